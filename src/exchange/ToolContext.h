@@ -1,0 +1,22 @@
+#pragma once
+
+#include "exchange/Controls.h"
+#include "exchange/ToolState.h"
+#include "serial/SerialComponent.h"
+#include "serial/StatusLamp.h"
+#include "serial/UserMessage.h"
+
+#include <functional>
+
+// What every handler acts on: the state record, the serial component, the window's fields, the lamp and
+// the message box. Built once by the window.
+struct ToolContext {
+    ToolState& state;
+    SerialComponent& MSComm1;
+    Controls& ui;
+    StatusLamp& lamp;
+    MessageSink message;
+    // Selection handlers of the two lists, run when an entry is chosen or selected by the program.
+    std::function<void()> Combo1_Click;
+    std::function<void()> Combo2_Click;
+};

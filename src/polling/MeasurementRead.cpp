@@ -1,0 +1,58 @@
+#include "polling/Polling.h"
+
+#include "exchange/Numbers.h"
+#include "exchange/Transmission.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+using Numbers::IntPart;
+using Numbers::IsNumeric;
+using Numbers::ToDouble;
+
+namespace {
+
+const QString kStationMessage = QStringLiteral("你输入的设备地址格式有误!");
+const QString kFunctionMessage = QStringLiteral("你输入的功能码格式有误!");
+const QString kLengthMessage = QStringLiteral("你输入的数据长度格式有误!");
+const QString kStartMessage = QStringLiteral("你输入的起始地址格式有误!");
+const QString kLengthRangeMessage = QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-30!");
+
+} // namespace
+
+void MeasurementRead(ToolContext& ctx)
+{
+    Controls& ui = ctx.ui;
+    ctx.state.SendHex.clear();
+
+    auto refuse = [&ctx](const QString& text) { ctx.message(PlainMessage(text)); };
+
+    // A header byte outside 0 to 255 is refused like a malformed field: sent as 0 it would address the
+    // broadcast station or the wrong register.
+    const auto station = Numbers::ByteFromIntPart(ui.txtStationID->text());
+    if (!station)
+        return refuse(kStationMessage);
+    const auto function = Numbers::ByteFromRounded(ui.txtFunID->text());
+    if (!function)
+        return refuse(kFunctionMessage);
+    if (!IsNumeric(ui.txtDataLength->text()))
+        return refuse(kLengthMessage);
+    const auto start = Numbers::ByteFromIntPart(ui.txtStartID->text());
+    if (!start)
+        return refuse(kStartMessage);
+    const double count = IntPart(ToDouble(ui.txtDataLength->text()));
+    if (count < 1 || count > 30)
+        return refuse(kLengthRangeMessage);
+
+    ui.txtState->clear();
+    const double loops = IntPart(ToDouble(ui.lblCounter->text())) + 1;
+    ui.lblCounter->setText(Numbers::FormatInteger(static_cast<std::int64_t>(loops)));
+
+    // More events than reads: hold back until the loop count has caught up.
+    if (IntPart(ToDouble(ui.lblErrCounter->text())) > loops)
+        return;
+
+    SendGuarded(ctx, km::MeasurementReadHeader(*station, *function, *start, static_cast<std::uint8_t>(count)),
+                ctMeasure);
+}

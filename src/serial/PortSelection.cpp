@@ -1,0 +1,70 @@
+#include "serial/PortSelection.h"
+
+QString SettingsText(std::int32_t CommRate) { return QString::number(CommRate) + QStringLiteral(",N,8,1"); }
+
+void OpenOnComm(SerialComponent& MSComm1)
+{
+    MSComm1.setRThreshold(1);
+    MSComm1.setInputMode(SerialComponent::comInputModeBinary);
+}
+
+void BaudSelection(SerialComponent& MSComm1, const QString& entryText, std::int32_t& CommRate, StatusLamp& lamp)
+{
+    bool ok = false;
+    const int rate = entryText.toInt(&ok);
+    if (ok)
+        CommRate = rate;
+    if (MSComm1.PortOpen()) {
+        MSComm1.setPortOpen(false);
+        MSComm1.setSettings(SettingsText(CommRate));
+        // The adapter may have gone since the port was opened; say so by the lamp, as a closed port does.
+        if (!MSComm1.setPortOpen(true))
+            lamp.Show(LampColour::Red);
+    } else {
+        MSComm1.setSettings(SettingsText(CommRate));
+    }
+}
+
+void PortSelection(SerialComponent& MSComm1, int selectedIndex, std::int32_t CommRate, std::int16_t& CommNum,
+                   bool& PollEnabled, const MessageSink& message)
+{
+    if (MSComm1.PortOpen())
+        MSComm1.setPortOpen(false);
+    if (selectedIndex < 0) {
+        message(PlainMessage(QStringLiteral("请选择端口")));
+        return;
+    }
+    MSComm1.setCommPort(static_cast<std::int16_t>(selectedIndex + 1));
+    CommNum = MSComm1.CommPort();
+    MSComm1.setSettings(SettingsText(CommRate));
+    if (MSComm1.PortOpen())
+        return;
+    MSComm1.setPortOpen(true); // a port that cannot be opened is passed over without a word
+    OpenOnComm(MSComm1);
+    PollEnabled = true;
+}
+
+void OpenButton(SerialComponent& MSComm1, std::int32_t CommRate, StatusLamp& lamp, const MessageSink& message)
+{
+    bool ok = true;
+    if (!MSComm1.PortOpen()) {
+        MSComm1.setSettings(SettingsText(CommRate));
+        lamp.Show(LampColour::Green);
+        ok = MSComm1.setPortOpen(true);
+    } else {
+        lamp.Show(LampColour::Green);
+        MSComm1.setPortOpen(false);
+        ok = MSComm1.setPortOpen(true);
+    }
+    if (!ok) {
+        lamp.Show(LampColour::Red);
+        message({QStringLiteral("串口已打开或被占用！"), QStringLiteral("出错提示"), MessageIcon::Warning});
+    }
+}
+
+void CloseButton(SerialComponent& MSComm1, StatusLamp& lamp)
+{
+    lamp.Show(LampColour::Red);
+    if (MSComm1.PortOpen())
+        MSComm1.setPortOpen(false);
+}

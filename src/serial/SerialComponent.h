@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+// The serial port component the window talks to: a stand-in for the classic communications control,
+// with its member names. Stores of the buffer and threshold members are accepted while the port is closed
+// and stay in force across closing and reopening. Tests use a real port (QtSerialComm on a pseudo-terminal)
+// or a fake that only records what was stored.
+class SerialComponent : public QObject
+{
+    Q_OBJECT
+
+public:
+    // CommEvent codes. Receive is the only one the reply handler acts on; the others only count.
+    static constexpr std::int16_t comEvReceive = 2;
+    static constexpr std::int16_t comEventBreak = 1001;
+    static constexpr std::int16_t comEventFrame = 1004;
+    static constexpr std::int16_t comEventOverrun = 1006;
+    static constexpr std::int16_t comEventRxParity = 1009;
+    static constexpr std::int16_t comEventDeviceLost = 1010; // port closed because the device vanished
+    static constexpr std::int16_t comEventIoError = 1011;
+
+    static constexpr int comInputModeBinary = 1;
+
+    using QObject::QObject;
+    ~SerialComponent() override = default;
+
+    virtual void setCommPort(std::int16_t port) { m_commPort = port; }
+    std::int16_t CommPort() const { return m_commPort; }
+
+    virtual void setSettings(const QString& settings) { m_settings = settings; }
+    QString Settings() const { return m_settings; }
+
+    virtual bool PortOpen() const = 0;
+    // Opens with the stored CommPort and Settings, or closes. Returns false when an open failed (no
+    // such port, settings text not understood, port held by another program); the port is then closed.
+    virtual bool setPortOpen(bool open) = 0;
+
+    virtual void setInputMode(int mode) { m_inputMode = mode; }
+    int InputMode() const { return m_inputMode; }
+    virtual void setInputLen(int len) { m_inputLen = len; }
+    int InputLen() const { return m_inputLen; }
+    virtual void setSThreshold(int threshold) { m_sThreshold = threshold; }
+    int SThreshold() const { return m_sThreshold; }
+
+    // n > 0: OnComm with CommEvent receive once at least n bytes are buffered; 0: no receive events.
+    virtual void setRThreshold(int threshold) { m_rThreshold = threshold; }
+    int RThreshold() const { return m_rThreshold; }
+
+    // Storing 0 discards the bytes received and not yet taken / not yet sent.
+    virtual void setInBufferCount(int count) = 0;
+    virtual int InBufferCount() const = 0;
+    virtual void setOutBufferCount(int count) = 0;
+
+    // Sends the bytes unchanged; ignored while the port is closed.
+    virtual void setOutput(const QByteArray& bytes) = 0;
+    // Takes every buffered byte, in order of arrival.
+    virtual QByteArray Input() = 0;
+
+    std::int16_t CommEvent() const { return m_commEvent; }
+
+signals:
+    void OnComm();
+
+protected:
+    void raiseOnComm(std::int16_t event)
+    {
+        m_commEvent = event;
+        emit OnComm();
+    }
+
+private:
+    std::int16_t m_commPort = 1;
+    QString m_settings = QStringLiteral("9600,N,8,1");
+    int m_inputMode = 0;
+    int m_inputLen = 0;
+    int m_sThreshold = 0;
+    int m_rThreshold = 0;
+    std::int16_t m_commEvent = 0;
+};
+
+// Parses "<baud>,N,8,1". Returns false for any other form; the line always runs 8N1.
+bool ParseSettings(const QString& settings, qint32& baud);

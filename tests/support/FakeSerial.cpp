@@ -1,0 +1,86 @@
+#include "FakeSerial.h"
+
+bool FakeSerial::setPortOpen(bool open)
+{
+    if (!open) {
+        if (m_open)
+            note(QStringLiteral("Close"));
+        m_open = false;
+        return true;
+    }
+    qint32 baud = 0;
+    if (m_open || failOpen || !ParseSettings(Settings(), baud)) {
+        note(QStringLiteral("OpenFailed")); // opening an open port fails too
+        return false;
+    }
+    m_open = true;
+    openedSettings << Settings();
+    note(QStringLiteral("Open"));
+    return true;
+}
+
+void FakeSerial::setCommPort(std::int16_t port)
+{
+    note(QStringLiteral("CommPort=%1").arg(port));
+    SerialComponent::setCommPort(port);
+}
+
+void FakeSerial::setSettings(const QString& settings)
+{
+    note(QStringLiteral("Settings=") + settings);
+    SerialComponent::setSettings(settings);
+}
+
+void FakeSerial::setInputMode(int mode)
+{
+    note(QStringLiteral("InputMode=%1").arg(mode));
+    SerialComponent::setInputMode(mode);
+}
+
+void FakeSerial::setInputLen(int len)
+{
+    note(QStringLiteral("InputLen=%1").arg(len));
+    SerialComponent::setInputLen(len);
+}
+
+void FakeSerial::setSThreshold(int threshold)
+{
+    note(QStringLiteral("SThreshold=%1").arg(threshold));
+    SerialComponent::setSThreshold(threshold);
+}
+
+void FakeSerial::setRThreshold(int threshold)
+{
+    note(QStringLiteral("RThreshold=%1").arg(threshold));
+    SerialComponent::setRThreshold(threshold);
+}
+
+void FakeSerial::setInBufferCount(int count)
+{
+    note(QStringLiteral("InBufferCount=%1").arg(count));
+    if (count == 0)
+        m_buffer.clear();
+}
+
+void FakeSerial::setOutBufferCount(int count) { note(QStringLiteral("OutBufferCount=%1").arg(count)); }
+
+void FakeSerial::setOutput(const QByteArray& bytes)
+{
+    note(QStringLiteral("Output=") + QString::fromLatin1(bytes.toHex(' ').toUpper()));
+    if (m_open)
+        written << bytes;
+}
+
+QByteArray FakeSerial::Input()
+{
+    QByteArray taken = m_buffer;
+    m_buffer.clear();
+    return taken;
+}
+
+void FakeSerial::deliver(const QByteArray& bytes)
+{
+    m_buffer += bytes;
+    if (RThreshold() > 0 && m_buffer.size() >= RThreshold())
+        raiseOnComm(comEvReceive);
+}
