@@ -1,0 +1,47 @@
+#pragma once
+
+#include "FakeSerial.h"
+#include "exchange/ToolContext.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+#include <memory>
+
+// The lamp as a journal: every colour shown, in order; also written into the serial fake's journal so a
+// test can see the lamp's place among the stores and the output.
+class RecordingLamp : public StatusLamp
+{
+public:
+    explicit RecordingLamp(FakeSerial* journalOf = nullptr) : m_serial(journalOf) {}
+    void Show(LampColour colour) override;
+    LampColour shown = LampColour::Green; // the window opens with the green image in front
+    QList<LampColour> history;
+
+private:
+    FakeSerial* m_serial;
+};
+
+// The handlers' world without the window: the fields the handlers touch, with the window's designed
+// texts, a fake serial component, a recording lamp and a recording message box.
+struct HandlerBench {
+    HandlerBench();
+
+    QWidget host;
+    Controls ui;
+    ToolState state;
+    FakeSerial serial;
+    RecordingLamp lamp{&serial};
+    QList<UserMessage> messages;
+    ToolContext ctx;
+
+    // Opens the fake port as startup would leave it (COM1, 9600, threshold 1, counters at "1").
+    void openPort();
+    QStringList messageTexts() const;
+};
+
+const char* LampName(LampColour colour);
