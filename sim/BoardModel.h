@@ -1,0 +1,73 @@
+#pragma once
+
+#include <modbus.h>
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+struct BoardSettings {
+    int address = 1;
+    int baud = 9600;
+    double temperatureStart = 21.5; // °C
+    double humidityStart = 45.0;    // %Rh
+    int co2Start = 650;             // ppm
+    int soilReading = 2352;         // raw probe reading, register 9
+    bool drift = true;
+    int driftIntervalMs = 1000;
+    unsigned seed = 7420;
+};
+
+// The board's register file and its answers to Modbus requests.
+//
+// Holding registers 0 to 29 as the tool's display grid reads them; parameters are written with
+// function 6 at 0x0A00 + k (stored in register k + 5), the bus address at 0x0B00, and station 250
+// reaches the board whatever its address for a read with function 3. Standard reads and exception
+// replies are built by libmodbus, whose reply goes into a socket pair so that the line can pace it.
+class BoardModel
+{
+public:
+    explicit BoardModel(const BoardSettings& settings);
+    ~BoardModel();
+    BoardModel(const BoardModel&) = delete;
+    BoardModel& operator=(const BoardModel&) = delete;
+
+    // Answer to one request whose CRC is correct; empty when the board stays silent (another
+    // station, or a request to station 250 that is not a read).
+    std::vector<std::uint8_t> answer(const std::vector<std::uint8_t>& request);
+
+    // The exception reply 04 (slave device failure) to a request for this board; empty for other stations.
+    std::vector<std::uint8_t> failureReply(const std::vector<std::uint8_t>& request);
+
+    // True when this board answers the request's station.
+    bool isAddressed(const std::vector<std::uint8_t>& request) const;
+
+    // Lets the measured values move on to the given moment.
+    void advance(std::chrono::steady_clock::time_point now);
+
+    int address() const { return m_address; }
+    std::uint16_t reg(int index) const { return m_map->tab_registers[index]; }
+
+    static constexpr int RegisterCount = 30;
+    static constexpr int ReadAnyStation = 250;
+    static constexpr std::uint16_t ParameterBase = 0x0A00;
+    static constexpr std::uint16_t AddressRegister = 0x0B00;
+
+private:
+    std::vector<std::uint8_t> libmodbusReply(const std::vector<std::uint8_t>& request, int exceptionCode);
+    void updateMeasurements();
+
+    modbus_t* m_ctx = nullptr;
+    modbus_mapping_t* m_map = nullptr;
+    int m_capture[2] = {-1, -1}; // [0] handed to libmodbus, [1] read back here
+    int m_address = 1;
+
+    BoardSettings m_settings;
+    std::mt19937 m_random;
+    std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_nextDrift;
+    double m_temperatureWalk = 0; // slow random part of each quantity, on top of the start value and a daily swing
+    double m_humidityWalk = 0;
+    double m_co2Walk = 0;
+};

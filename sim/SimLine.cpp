@@ -1,0 +1,205 @@
+#include "SimLine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+constexpr std::size_t MaxFrame = 256; // Modbus RTU frames are at most 256 bytes
+
+std::runtime_error systemError(const std::string& what)
+{
+    return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+speed_t speedFor(int baud)
+{
+    switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: throw std::runtime_error("unsupported baud rate " + std::to_string(baud));
+    }
+}
+
+void makeRaw(int fd, int baud)
+{
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0)
+        throw systemError("tcgetattr");
+    cfmakeraw(&tio); // no echo: otherwise the terminal side would send our replies straight back to us
+    tio.c_cflag = (tio.c_cflag & ~(CSIZE | PARENB | CSTOPB | CRTSCTS)) | CS8 | CLOCAL | CREAD;
+    cfsetispeed(&tio, speedFor(baud));
+    cfsetospeed(&tio, speedFor(baud));
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &tio) != 0)
+        throw systemError("tcsetattr");
+}
+
+// Sleeps until an absolute moment on the monotonic clock, so that small oversleeps do not add up
+// over the bytes of a paced reply.
+void sleepUntil(SimLine::Clock::time_point when, const volatile std::sig_atomic_t& stop)
+{
+    while (!stop && SimLine::Clock::now() < when)
+        std::this_thread::sleep_until(when);
+}
+
+} // namespace
+
+SimLine::SimLine(int baud, bool pacing)
+    : m_pacing(pacing), m_baud(baud), m_character(std::chrono::nanoseconds(10'000'000'000LL / baud)),
+      m_silence(baud > 19200 ? std::chrono::nanoseconds(1'750'000) : std::chrono::nanoseconds(35'000'000'000LL / baud))
+{
+    speedFor(baud); // refuse unsupported rates up front
+}
+
+SimLine::~SimLine()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    if (m_keepOpen >= 0)
+        close(m_keepOpen);
+}
+
+std::string SimLine::openPseudoTerminal()
+{
+    m_fd = posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0)
+        throw systemError("cannot create a pseudo-terminal");
+    const char* name = ptsname(m_fd);
+    if (!name)
+        throw systemError("ptsname");
+    std::string path = name;
+    // Holding the terminal side open keeps the master readable while no client is connected
+    // (otherwise it reports a hang-up between the tool closing and reopening the port).
+    m_keepOpen = open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (m_keepOpen < 0)
+        throw systemError("cannot open " + path);
+    makeRaw(m_keepOpen, m_baud);
+    fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    return path;
+}
+
+void SimLine::openDevice(const std::string& path)
+{
+    m_fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_fd < 0)
+        throw systemError("cannot open " + path);
+    makeRaw(m_fd, m_baud);
+    tcflush(m_fd, TCIOFLUSH);
+}
+
+bool SimLine::receive(Frame& frame, const volatile std::sig_atomic_t& stop, Clock::duration idleTick)
+{
+    frame.bytes.clear();
+    Clock::time_point first{}, last{};
+    while (!stop) {
+        const Clock::duration wait =
+            frame.bytes.empty() ? idleTick : std::max(Clock::duration::zero(), last + m_silence - Clock::now());
+        pollfd p{m_fd, POLLIN, 0};
+        const int timeoutMs =
+            int(std::chrono::ceil<std::chrono::milliseconds>(wait).count()); // round up: never cut a frame short
+        const int ready = poll(&p, 1, timeoutMs);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            throw systemError("poll");
+        }
+        if (ready > 0 && (p.revents & POLLIN)) {
+            std::uint8_t buffer[512];
+            const ssize_t got = read(m_fd, buffer, sizeof buffer);
+            if (got > 0) {
+                const auto now = Clock::now();
+                if (frame.bytes.empty())
+                    first = now;
+                last = now;
+                frame.bytes.insert(frame.bytes.end(), buffer, buffer + got);
+                if (frame.bytes.size() > MaxFrame)
+                    frame.bytes.clear(); // not a Modbus frame: drop it and wait for the line to fall silent
+                continue;
+            }
+            if (got < 0 && errno != EAGAIN && errno != EINTR)
+                throw systemError("read");
+        } else if (ready > 0 && (p.revents & (POLLHUP | POLLERR))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a device going away; try again
+            continue;
+        }
+        if (frame.bytes.empty()) {
+            if (ready == 0)
+                return true; // idle tick: lets the caller move the measurements on
+            continue;
+        }
+        if (Clock::now() - last >= m_silence) {
+            // On a pseudo-terminal the whole request arrives at once; on a real line it takes its time.
+            frame.wireEnd = m_pacing ? std::max(last, first + m_character * int(frame.bytes.size())) : last;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SimLine::transmit(const std::vector<std::uint8_t>& reply, Clock::time_point requestEnd,
+                       std::chrono::microseconds turnaround, int pieceBytes, std::chrono::milliseconds gap,
+                       const volatile std::sig_atomic_t& stop)
+{
+    if (reply.empty())
+        return;
+    // A slave knows the request is complete only after 3.5 quiet character times.
+    Clock::time_point at = (m_pacing ? std::max(Clock::now(), requestEnd + m_silence) : Clock::now()) + turnaround;
+    const std::size_t piece = pieceBytes > 0 ? std::size_t(pieceBytes) : reply.size();
+    for (std::size_t begin = 0; begin < reply.size() && !stop; begin += piece) {
+        if (begin > 0)
+            at = std::max(at, Clock::now()) + gap;
+        const std::size_t end = std::min(reply.size(), begin + piece);
+        if (!m_pacing) {
+            sleepUntil(at, stop);
+            if (!writeAll(reply.data() + begin, end - begin))
+                return;
+            continue;
+        }
+        for (std::size_t i = begin; i < end && !stop; ++i) {
+            // Each byte is handed over when its stop bit would have left the wire.
+            at += m_character;
+            sleepUntil(at, stop);
+            if (!writeAll(reply.data() + i, 1))
+                return;
+        }
+    }
+}
+
+bool SimLine::writeAll(const std::uint8_t* bytes, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t put = write(m_fd, bytes, count);
+        if (put > 0) {
+            bytes += put;
+            count -= std::size_t(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0 && errno == EAGAIN) {
+            // Nobody is reading the line; give it a moment, then drop the rest as a real line would.
+            pollfd p{m_fd, POLLOUT, 0};
+            if (poll(&p, 1, 1000) > 0)
+                continue;
+        }
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <csignal>
+#include <string>
+#include <vector>
+
+// The simulator's end of the serial line: a pseudo-terminal it creates, or a device it is given.
+//
+// Requests are framed by the Modbus RTU silent interval (3.5 character times, 1.75 ms above 19200 baud).
+// With pacing on, the line behaves like a real one at the selected baud rate: a request is taken to end
+// when its last character would have left the wire, and the reply's bytes go out one character time
+// (10 bits: start, 8 data, stop) apart.
+class SimLine
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Frame {
+        std::vector<std::uint8_t> bytes;
+        Clock::time_point wireEnd; // when the last character was (or would have been) received
+    };
+
+    SimLine(int baud, bool pacing);
+    ~SimLine();
+    SimLine(const SimLine&) = delete;
+    SimLine& operator=(const SimLine&) = delete;
+
+    // Creates a pseudo-terminal and returns the path of its terminal side; throws on failure.
+    std::string openPseudoTerminal();
+    // Opens and configures a serial device (raw, 8N1 at the baud rate); throws on failure.
+    void openDevice(const std::string& path);
+
+    // Waits until a frame is complete or `stop` is set; false when stopped.
+    bool receive(Frame& frame, const volatile std::sig_atomic_t& stop, Clock::duration idleTick);
+
+    // Sends the reply as the board would: after the silent interval and the turnaround, paced when
+    // pacing is on, split into pieces with gaps when pieceBytes > 0.
+    void transmit(const std::vector<std::uint8_t>& reply, Clock::time_point requestEnd,
+                  std::chrono::microseconds turnaround, int pieceBytes, std::chrono::milliseconds gap,
+                  const volatile std::sig_atomic_t& stop);
+
+    std::chrono::nanoseconds characterTime() const { return m_character; }
+    std::chrono::nanoseconds silentInterval() const { return m_silence; }
+
+private:
+    bool writeAll(const std::uint8_t* bytes, std::size_t count);
+
+    int m_fd = -1;
+    int m_keepOpen = -1; // the pty's own terminal side, held so the line survives clients coming and going
+    bool m_pacing = true;
+    int m_baud = 9600;
+    std::chrono::nanoseconds m_character;
+    std::chrono::nanoseconds m_silence;
+};
