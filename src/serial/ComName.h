@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// Folder of the per-user port links on systems without COM names: a link "COMn" there names the device
+// that stands for COMn (for example /dev/serial/by-id/usb-...). The tool only reads it.
+QString ComNameFolder();
+
+// The device the serial port opens for COM port n: "COMn" itself on Windows; elsewhere the target of the
+// link "COMn" in ComNameFolder() when there is one, else /dev/ttyS<n-1>. Empty for n < 1.
+QString ComDevice(int n);

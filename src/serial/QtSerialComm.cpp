@@ -1,0 +1,125 @@
+#include "serial/QtSerialComm.h"
+
+#include "serial/ComName.h"
+
+QtSerialComm::QtSerialComm(QObject* parent) : SerialComponent(parent)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &QtSerialComm::onReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialComm::onError);
+}
+
+QtSerialComm::~QtSerialComm()
+{
+    // The port is released with the window; no event may reach a half-destroyed component.
+    disconnect(&m_port, nullptr, this, nullptr);
+    m_port.close();
+}
+
+bool QtSerialComm::setPortOpen(bool open)
+{
+    if (!open) {
+        closePort();
+        return true;
+    }
+    if (m_port.isOpen())
+        return false;
+
+    const QString device = ComDevice(CommPort());
+    qint32 baud = 0;
+    if (device.isEmpty() || !ParseSettings(Settings(), baud))
+        return false;
+
+    m_port.setPortName(device);
+    m_port.setBaudRate(baud);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+
+    // A failed open is told to the caller by the result; the errors QSerialPort raises on the way are no
+    // communication events.
+    m_opening = true;
+    const bool ok = m_port.open(QIODevice::ReadWrite);
+    m_opening = false;
+    if (!ok) {
+        closePort();
+        return false;
+    }
+    m_buffer.clear();
+    return true;
+}
+
+void QtSerialComm::closePort()
+{
+    if (m_port.isOpen())
+        m_port.close();
+    m_buffer.clear();
+}
+
+void QtSerialComm::setInBufferCount(int count)
+{
+    if (count != 0)
+        return;
+    m_buffer.clear();
+    if (m_port.isOpen()) {
+        m_port.clear(QSerialPort::Input); // the driver's queue, not yet read
+        m_port.readAll();                 // and what QSerialPort already read but not yet announced
+    }
+}
+
+int QtSerialComm::InBufferCount() const
+{
+    return int(m_buffer.size() + (m_port.isOpen() ? m_port.bytesAvailable() : 0));
+}
+
+void QtSerialComm::setOutBufferCount(int count)
+{
+    if (count == 0 && m_port.isOpen())
+        m_port.clear(QSerialPort::Output);
+}
+
+void QtSerialComm::setOutput(const QByteArray& bytes)
+{
+    if (!m_port.isOpen() || bytes.isEmpty())
+        return;
+    m_port.write(bytes);
+    m_port.flush(); // hand the request to the driver now rather than at the next turn of the event loop
+}
+
+QByteArray QtSerialComm::Input()
+{
+    if (m_port.isOpen())
+        m_buffer += m_port.readAll();
+    QByteArray taken;
+    taken.swap(m_buffer);
+    return taken;
+}
+
+void QtSerialComm::onReadyRead()
+{
+    m_buffer += m_port.readAll();
+    if (RThreshold() > 0 && m_buffer.size() >= RThreshold())
+        raiseOnComm(comEvReceive);
+}
+
+void QtSerialComm::onError(QSerialPort::SerialPortError error)
+{
+    if (m_opening || error == QSerialPort::NoError || !m_port.isOpen())
+        return;
+    switch (error) {
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+        // The adapter was unplugged or the line hung up. Left open, the port would report the same error
+        // again at once, for ever; close it and tell the window once.
+        closePort();
+        raiseOnComm(comEventDeviceLost);
+        break;
+    case QSerialPort::WriteError:
+    case QSerialPort::UnknownError:
+        raiseOnComm(comEventIoError);
+        break;
+    default:
+        // Refused requests (settings, not open, time-outs of blocking calls we never make) are no line events.
+        break;
+    }
+}

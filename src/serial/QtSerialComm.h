@@ -1,0 +1,40 @@
+#pragma once
+
+#include "serial/SerialComponent.h"
+
+#include <QByteArray>
+#include <QSerialPort>
+
+// The serial component on a real port, driven by QSerialPort on the GUI thread. Received bytes are kept
+// in a buffer of our own so that the receive threshold counts every byte not yet taken, however the
+// reply was split on the line.
+class QtSerialComm : public SerialComponent
+{
+    Q_OBJECT
+
+public:
+    explicit QtSerialComm(QObject* parent = nullptr);
+    ~QtSerialComm() override;
+
+    bool PortOpen() const override { return m_port.isOpen(); }
+    bool setPortOpen(bool open) override;
+
+    void setInBufferCount(int count) override;
+    int InBufferCount() const override;
+    void setOutBufferCount(int count) override;
+
+    void setOutput(const QByteArray& bytes) override;
+    QByteArray Input() override;
+
+    // The device the last open used (or tried), for diagnostics.
+    QString deviceName() const { return m_port.portName(); }
+
+private:
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+    void closePort();
+
+    QSerialPort m_port;
+    QByteArray m_buffer;
+    bool m_opening = false;
+};

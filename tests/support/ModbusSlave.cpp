@@ -1,0 +1,102 @@
+#include "ModbusSlave.h"
+
+#include <modbus/modbus.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+ModbusSlave::ModbusSlave(int fd, int station) : m_fd(fd)
+{
+    // The device name is never opened: the fd is handed over with modbus_set_socket, and the RTU backend
+    // only read()s and write()s it.
+    m_ctx = modbus_new_rtu("/dev/null", 9600, 'N', 8, 1);
+    if (m_ctx == nullptr)
+        return;
+    modbus_set_slave(m_ctx, station);
+    modbus_set_socket(m_ctx, fd);
+    modbus_set_indication_timeout(m_ctx, 1, 0); // never block for ever on a line gone quiet
+    m_map = modbus_mapping_new(0, 0, kHoldingRegisters, 0);
+    if (::pipe(m_wake) == 0) {
+        fcntl(m_wake[0], F_SETFD, FD_CLOEXEC);
+        fcntl(m_wake[0], F_SETFL, O_NONBLOCK);
+        fcntl(m_wake[1], F_SETFD, FD_CLOEXEC);
+    }
+}
+
+ModbusSlave::~ModbusSlave()
+{
+    stop();
+    if (m_map != nullptr)
+        modbus_mapping_free(m_map);
+    if (m_ctx != nullptr) {
+        modbus_set_socket(m_ctx, -1); // the fd is the caller's; modbus_free must not close it
+        modbus_free(m_ctx);
+    }
+    for (int& end : m_wake)
+        if (end >= 0)
+            ::close(end);
+}
+
+void ModbusSlave::setHoldingRegister(int addr, std::uint16_t value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_map != nullptr && addr >= 0 && addr < kHoldingRegisters)
+        m_map->tab_registers[addr] = value;
+}
+
+std::uint16_t ModbusSlave::holdingRegister(int addr) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_map == nullptr || addr < 0 || addr >= kHoldingRegisters)
+        return 0;
+    return m_map->tab_registers[addr];
+}
+
+bool ModbusSlave::start()
+{
+    if (!isValid() || m_wake[0] < 0 || m_thread.joinable())
+        return false;
+    m_stop = false;
+    m_thread = std::thread(&ModbusSlave::run, this);
+    return true;
+}
+
+void ModbusSlave::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stop = true;
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &wake, 1);
+    m_thread.join();
+    char drain[16];
+    while (::read(m_wake[0], drain, sizeof drain) > 0) {
+    }
+}
+
+void ModbusSlave::run()
+{
+    std::uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
+    while (!m_stop) {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, 1000);
+        if (m_stop)
+            break;
+        if (ready <= 0)
+            continue;
+        if ((fds[0].revents & POLLIN) == 0) {
+            // Hang-up or a closed fd: nothing to serve, but do not spin on it.
+            if (fds[0].revents != 0)
+                ::usleep(10000);
+            continue;
+        }
+        // The first byte is in; libmodbus gathers the rest of the frame with its byte time-out.
+        const int length = modbus_receive(m_ctx, request);
+        if (length <= 0)
+            continue; // another station's request, a bad CRC, or a frame cut short
+        std::lock_guard<std::mutex> lock(m_mutex);
+        modbus_reply(m_ctx, request, length, m_map);
+        ++m_served;
+    }
+}

@@ -1,0 +1,405 @@
+// The serial component on a real pseudo-terminal: the receive threshold, the buffers, the bytes on the
+// wire, the open failures and the loss of the line.
+
+#include "Pty.h"
+#include "serial/ComName.h"
+#include "serial/QtSerialComm.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using ChunkSizes = QList<int>;
+
+namespace {
+
+QByteArray Pattern(int count, int seed = 0)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes.append(char((i * 37 + seed) & 0xFF));
+    return bytes;
+}
+
+// The board on one end of a pseudo-terminal, the component on the other, reached as COM1 through a
+// port link like the one a technician makes for a USB adapter.
+struct Line {
+    PtyPair pty;
+    PortLinkFolder links;
+    QtSerialComm comm;
+
+    Line()
+    {
+        links.link(1, pty.slavePath());
+        comm.setCommPort(1);
+        comm.setSettings(QStringLiteral("9600,N,8,1"));
+    }
+    bool ready() const { return pty.isValid() && links.isValid(); }
+};
+
+} // namespace
+
+class TestSerialComponent : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void receiveThreshold_data();
+    void receiveThreshold();
+    void inputTakesEverythingInOrder();
+    void inBufferCountZeroDiscards();
+    void outputReachesTheLineUnchanged();
+    void outputWhileClosedIsIgnored();
+    void storesWhileClosedLastAcrossReopen();
+    void openFails_data();
+    void openFails();
+    void openWhileOpenFails();
+    void heldPortCannotBeOpenedTwice();
+    void hangUpClosesThePortOnce();
+    void comDevice_data();
+    void comDevice();
+};
+
+void TestSerialComponent::receiveThreshold_data()
+{
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<ChunkSizes>("chunks");
+    QTest::addColumn<QList<int>>("eventsAfterChunk"); // OnComm count once each chunk is buffered
+
+    QTest::newRow("9: 4 then 5") << 9 << ChunkSizes {4, 5} << QList<int> {0, 1};
+    QTest::newRow("9: all at once") << 9 << ChunkSizes {9} << QList<int> {1};
+    QTest::newRow("9: 12 at once") << 9 << ChunkSizes {12} << QList<int> {1};
+    QTest::newRow("43: byte-sized pieces") << 43 << ChunkSizes {20, 1, 21, 1} << QList<int> {0, 0, 0, 1};
+    QTest::newRow("1: every arrival") << 1 << ChunkSizes {3, 2} << QList<int> {1, 2};
+    QTest::newRow("0: never") << 0 << ChunkSizes {8, 8} << QList<int> {0, 0};
+}
+
+void TestSerialComponent::receiveThreshold()
+{
+    QFETCH(int, threshold);
+    QFETCH(ChunkSizes, chunks);
+    QFETCH(QList<int>, eventsAfterChunk);
+
+    Line line;
+    QVERIFY(line.ready());
+    line.comm.setRThreshold(threshold);
+    QVERIFY(line.comm.setPortOpen(true));
+    QSignalSpy spy(&line.comm, &SerialComponent::OnComm);
+
+    int buffered = 0;
+    for (int i = 0; i < chunks.size(); ++i) {
+        QVERIFY(line.pty.writeMaster(Pattern(chunks[i], buffered)));
+        buffered += chunks[i];
+        QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), buffered, 10000);
+        QCOMPARE(spy.count(), eventsAfterChunk[i]);
+    }
+    if (!spy.isEmpty())
+        QCOMPARE(line.comm.CommEvent(), SerialComponent::comEvReceive);
+
+    const QByteArray all = line.comm.Input();
+    QCOMPARE(all.size(), buffered);
+}
+
+void TestSerialComponent::inputTakesEverythingInOrder()
+{
+    Line line;
+    QVERIFY(line.ready());
+    QVERIFY(line.comm.setPortOpen(true));
+
+    QCOMPARE(line.comm.Input(), QByteArray()); // nothing buffered yet
+    const QByteArray first = QByteArray::fromHex("010326");
+    const QByteArray second = QByteArray::fromHex("00ff0d0a1100");
+    QVERIFY(line.pty.writeMaster(first));
+    QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 3, 10000);
+    QVERIFY(line.pty.writeMaster(second));
+    QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 9, 10000);
+
+    QCOMPARE(line.comm.Input(), first + second);
+    QCOMPARE(line.comm.InBufferCount(), 0);
+    QCOMPARE(line.comm.Input(), QByteArray());
+}
+
+void TestSerialComponent::inBufferCountZeroDiscards()
+{
+    Line line;
+    QVERIFY(line.ready());
+    QVERIFY(line.comm.setPortOpen(true));
+
+    // Bytes the component has already read.
+    QVERIFY(line.pty.writeMaster(QByteArray::fromHex("0103040001")));
+    QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 5, 10000);
+
+    // Bytes still waiting in the driver: no event loop turn between their arrival and the store.
+    QVERIFY(line.pty.writeMaster(QByteArray::fromHex("aabbcc")));
+    QDeadlineTimer deadline(10000);
+    while (line.pty.pendingForSlave() < 3 && !deadline.hasExpired())
+        QThread::usleep(1000);
+    QCOMPARE(line.pty.pendingForSlave(), 3);
+
+    line.comm.setInBufferCount(0);
+    QCOMPARE(line.comm.InBufferCount(), 0);
+
+    // Only what the board sends afterwards is received.
+    const QByteArray fresh = QByteArray::fromHex("0206");
+    QVERIFY(line.pty.writeMaster(fresh));
+    // Stale bytes left in the driver would come first, so the count would pass 2 without stopping there.
+    QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 2, 10000);
+    QCOMPARE(line.comm.Input(), fresh);
+}
+
+void TestSerialComponent::outputReachesTheLineUnchanged()
+{
+    Line line;
+    QVERIFY(line.ready());
+    QVERIFY(line.comm.setPortOpen(true));
+
+    // Every byte value, with CR, LF, XON, XOFF, ^C and ^Z among them: none may be translated or eaten.
+    QByteArray every;
+    for (int b = 0; b < 256; ++b)
+        every.append(char(b));
+    line.comm.setOutput(every);
+    QCOMPARE(line.pty.readMaster(every.size(), 10000), every);
+
+    const QByteArray request = QByteArray::fromHex("010300000013" "0407");
+    line.comm.setOutBufferCount(0);
+    line.comm.setOutput(request);
+    QCOMPARE(line.pty.readMaster(request.size(), 10000), request);
+}
+
+void TestSerialComponent::outputWhileClosedIsIgnored()
+{
+    Line line;
+    QVERIFY(line.ready());
+    line.comm.setOutput(QByteArray::fromHex("0103000000130407")); // never opened
+    QVERIFY(line.comm.setPortOpen(true));
+    QVERIFY(line.comm.setPortOpen(false));
+    line.comm.setOutput(QByteArray::fromHex("01060a000001")); // closed again
+    QVERIFY(line.comm.setPortOpen(true));
+
+    const QByteArray marker = QByteArray::fromHex("fa0300000001");
+    line.comm.setOutput(marker);
+    QCOMPARE(line.pty.drainMaster(200, 10000), marker);
+}
+
+void TestSerialComponent::storesWhileClosedLastAcrossReopen()
+{
+    Line line;
+    QVERIFY(line.ready());
+    QtSerialComm& comm = line.comm;
+
+    // The startup order of stores, all on a closed port.
+    comm.setCommPort(1);
+    comm.setSettings(QStringLiteral("19200,N,8,1"));
+    comm.setInputMode(SerialComponent::comInputModeBinary);
+    comm.setInputLen(0);
+    comm.setInBufferCount(0);
+    comm.setOutBufferCount(0);
+    comm.setSThreshold(0);
+    comm.setRThreshold(3);
+    QVERIFY(!comm.PortOpen());
+
+    QSignalSpy spy(&comm, &SerialComponent::OnComm);
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(comm.setPortOpen(true));
+        QVERIFY(comm.PortOpen());
+        QCOMPARE(line.pty.lineBaud(), 19200);
+        QCOMPARE(comm.CommPort(), std::int16_t(1));
+        QCOMPARE(comm.RThreshold(), 3);
+        QCOMPARE(comm.InputMode(), SerialComponent::comInputModeBinary);
+
+        QVERIFY(line.pty.writeMaster(QByteArray::fromHex("010203")));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), round + 1, 10000);
+        QCOMPARE(comm.Input(), QByteArray::fromHex("010203"));
+
+        QVERIFY(comm.setPortOpen(false));
+        QVERIFY(!comm.PortOpen());
+    }
+
+    // New settings take effect at the next open.
+    comm.setSettings(QStringLiteral("2400,N,8,1"));
+    QVERIFY(comm.setPortOpen(true));
+    QCOMPARE(line.pty.lineBaud(), 2400);
+}
+
+void TestSerialComponent::openFails_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<int>("commPort");
+    QTest::addColumn<QString>("linkTarget"); // COM2's link; empty: none
+
+    const QString good = QStringLiteral("9600,N,8,1");
+    QTest::newRow("settings empty") << QString() << 1 << QString();
+    QTest::newRow("settings baud only") << QStringLiteral("9600") << 1 << QString();
+    QTest::newRow("settings even parity") << QStringLiteral("9600,E,8,1") << 1 << QString();
+    QTest::newRow("settings 7 data bits") << QStringLiteral("9600,N,7,1") << 1 << QString();
+    QTest::newRow("settings 2 stop bits") << QStringLiteral("9600,N,8,2") << 1 << QString();
+    QTest::newRow("settings baud not a number") << QStringLiteral("fast,N,8,1") << 1 << QString();
+    QTest::newRow("settings baud negative") << QStringLiteral("-9600,N,8,1") << 1 << QString();
+    QTest::newRow("settings baud zero") << QStringLiteral("0,N,8,1") << 1 << QString();
+    QTest::newRow("settings baud overflows") << QStringLiteral("99999999999,N,8,1") << 1 << QString();
+    QTest::newRow("settings fifth field") << QStringLiteral("9600,N,8,1,") << 1 << QString();
+    QTest::newRow("port 0") << good << 0 << QString();
+    QTest::newRow("link to a device that is gone") << good << 2 << QStringLiteral("/dev/km-no-such-adapter");
+    QTest::newRow("link to no terminal") << good << 2 << QStringLiteral("/dev/null");
+}
+
+void TestSerialComponent::openFails()
+{
+    QFETCH(QString, settings);
+    QFETCH(int, commPort);
+    QFETCH(QString, linkTarget);
+
+    Line line;
+    QVERIFY(line.ready());
+    if (!linkTarget.isEmpty())
+        QVERIFY(line.links.link(2, linkTarget));
+    line.comm.setCommPort(std::int16_t(commPort));
+    line.comm.setSettings(settings);
+    line.comm.setRThreshold(1);
+    QSignalSpy spy(&line.comm, &SerialComponent::OnComm);
+
+    QVERIFY(!line.comm.setPortOpen(true));
+    QVERIFY(!line.comm.PortOpen());
+    line.comm.setOutput(QByteArray::fromHex("0103000000130407"));
+    QTest::qWait(20);
+    QCOMPARE(spy.count(), 0); // the caller learns of the failure from the result alone
+
+    // Nothing is left half-open: with usable settings and port the same component opens.
+    line.comm.setCommPort(1);
+    line.comm.setSettings(QStringLiteral("9600,N,8,1"));
+    QVERIFY(line.comm.setPortOpen(true));
+}
+
+void TestSerialComponent::openWhileOpenFails()
+{
+    Line line;
+    QVERIFY(line.ready());
+    line.comm.setRThreshold(2);
+    QVERIFY(line.comm.setPortOpen(true));
+    QSignalSpy spy(&line.comm, &SerialComponent::OnComm);
+
+    QVERIFY(!line.comm.setPortOpen(true));
+    QVERIFY(line.comm.PortOpen()); // the open port is left as it was
+    QVERIFY(line.pty.writeMaster(QByteArray::fromHex("0103")));
+    QVERIFY(spy.wait(10000));
+    QCOMPARE(line.comm.CommEvent(), SerialComponent::comEvReceive);
+}
+
+void TestSerialComponent::heldPortCannotBeOpenedTwice()
+{
+    Line line;
+    QVERIFY(line.ready());
+    // COM2 names the same adapter through a second link, as by-id and by-path names do.
+    const QString viaLink = line.links.configHome() + QStringLiteral("/adapter-alias");
+    QVERIFY(QFile::link(line.pty.slavePath(), viaLink));
+    QVERIFY(line.links.link(2, viaLink));
+
+    auto holder = std::make_unique<QtSerialComm>();
+    holder->setCommPort(1);
+    QVERIFY(holder->setPortOpen(true));
+
+    for (std::int16_t port : {std::int16_t(1), std::int16_t(2)}) {
+        QtSerialComm other;
+        other.setCommPort(port);
+        other.setRThreshold(1);
+        QSignalSpy spy(&other, &SerialComponent::OnComm);
+        QVERIFY2(!other.setPortOpen(true), qPrintable(QStringLiteral("COM%1").arg(port)));
+        QVERIFY(!other.PortOpen());
+        QCOMPARE(spy.count(), 0);
+    }
+
+    // The holder is undisturbed.
+    holder->setRThreshold(1);
+    QSignalSpy holderSpy(holder.get(), &SerialComponent::OnComm);
+    QVERIFY(line.pty.writeMaster(QByteArray::fromHex("01")));
+    QVERIFY(holderSpy.wait(10000));
+
+    // Closing releases the port; so does the component going away with its window, without a close.
+    QVERIFY(holder->setPortOpen(false));
+    auto second = std::make_unique<QtSerialComm>();
+    second->setCommPort(2);
+    QVERIFY(second->setPortOpen(true));
+    QVERIFY(!holder->setPortOpen(true));
+    second.reset();
+    QVERIFY(holder->setPortOpen(true));
+}
+
+void TestSerialComponent::hangUpClosesThePortOnce()
+{
+    Line line;
+    QVERIFY(line.ready());
+    line.comm.setRThreshold(1);
+    QVERIFY(line.comm.setPortOpen(true));
+    QSignalSpy spy(&line.comm, &SerialComponent::OnComm);
+
+    line.pty.closeMaster();
+    QTRY_VERIFY_WITH_TIMEOUT(!line.comm.PortOpen(), 10000);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(line.comm.CommEvent(), SerialComponent::comEventDeviceLost);
+
+    // No error storm afterwards, and the event loop keeps serving timers.
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(10);
+    QTest::qWait(500);
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(ticks > 0);
+
+    // What the window may still do with a lost port passes quietly.
+    line.comm.setOutput(QByteArray::fromHex("0103000000130407"));
+    line.comm.setInBufferCount(0);
+    QCOMPARE(line.comm.Input(), QByteArray());
+    QVERIFY(line.comm.setPortOpen(false));
+    QVERIFY(!line.comm.setPortOpen(true)); // the line is gone
+    QCOMPARE(spy.count(), 1);
+}
+
+void TestSerialComponent::comDevice_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("linkTarget"); // "pty": the pseudo-terminal; empty: no link
+    QTest::addColumn<QString>("expected");   // "pty": the pseudo-terminal's path; "link": the link itself
+
+    QTest::newRow("COM1 linked") << 1 << QStringLiteral("pty") << QStringLiteral("pty");
+    QTest::newRow("COM25 linked") << 25 << QStringLiteral("pty") << QStringLiteral("pty");
+    QTest::newRow("COM1 unlinked") << 1 << QString() << QStringLiteral("/dev/ttyS0");
+    QTest::newRow("COM10 unlinked") << 10 << QString() << QStringLiteral("/dev/ttyS9");
+    QTest::newRow("COM25 unlinked") << 25 << QString() << QStringLiteral("/dev/ttyS24");
+    QTest::newRow("COM3 link dangling") << 3 << QStringLiteral("/dev/km-unplugged") << QStringLiteral("link");
+    QTest::newRow("port 0") << 0 << QString() << QString();
+}
+
+void TestSerialComponent::comDevice()
+{
+    QFETCH(int, n);
+    QFETCH(QString, linkTarget);
+    QFETCH(QString, expected);
+
+    PtyPair pty;
+    PortLinkFolder links;
+    QVERIFY(pty.isValid() && links.isValid());
+    QCOMPARE(ComNameFolder(), links.portsFolder()); // the config home is read afresh on every call
+
+    // Another port's link must not be taken for this one.
+    QVERIFY(links.link(n == 2 ? 4 : 2, pty.slavePath()));
+    if (linkTarget == QLatin1String("pty"))
+        linkTarget = pty.slavePath();
+    if (!linkTarget.isEmpty())
+        QVERIFY(links.link(n, linkTarget));
+
+    if (expected == QLatin1String("pty"))
+        expected = pty.slavePath();
+    else if (expected == QLatin1String("link"))
+        expected = links.portsFolder() + QStringLiteral("/COM%1").arg(n);
+    QCOMPARE(ComDevice(n), expected);
+}
+
+QTEST_GUILESS_MAIN(TestSerialComponent)
+#include "tst_serialcomponent.moc"
