@@ -1,0 +1,163 @@
+#include "HandlerBench.h"
+#include "exchange/Transmission.h"
+
+#include <QtTest>
+
+// The two send sequences: what reaches the component, in which order, and what they leave behind.
+class TestTransmission : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void guardedOrder();
+    void guardedHeaderWithoutByte();
+    void guardedPortClosed();
+    void plainOrder();
+    void plainPortClosed();
+    void plainPortVanishesWhileSending();
+    void staleBytesAreNotJoinedToNextReply();
+};
+
+// CmdType and the threshold must be in place before the frame goes out.
+class CheckingSerial : public FakeSerial
+{
+public:
+    ToolState* state = nullptr;
+    std::int16_t cmdTypeAtOutput = -1;
+    bool closeOnOutput = false;
+    void setOutput(const QByteArray& bytes) override
+    {
+        cmdTypeAtOutput = state ? state->CmdType : -1;
+        FakeSerial::setOutput(bytes);
+        if (closeOnOutput)
+            setPortOpen(false);
+    }
+};
+
+void TestTransmission::guardedOrder()
+{
+    HandlerBench b;
+    b.openPort();
+    b.ui.txtCommand->setPlainText("old");
+    b.state.SendHex.clear();
+    SendGuarded(b.ctx, km::MeasurementReadHeader(1, 3, 0, 19), ctMeasure);
+
+    QCOMPARE(b.serial.journal, QStringList({"Lamp=yellow", "InBufferCount=0", "InputLen=0", "InputMode=1",
+                                            "RThreshold=0", "RThreshold=43",
+                                            "Output=01 03 00 00 00 13 04 07"}));
+    QCOMPARE(b.ui.txtCommand->toPlainText(), QString("01 03 00 00 00 13 04 07 "));
+    QCOMPARE(b.state.SendHex, QString("01 03 00 00 00 13 04 07 "));
+    QCOMPARE(b.state.CmdType, std::int16_t(ctMeasure));
+    QCOMPARE(b.state.RecLength, std::int16_t(43));
+    QCOMPARE(b.state.HiByte, 0x04);
+    QCOMPARE(int(b.state.LoByte), 0x07);
+    QCOMPARE(b.lamp.shown, LampColour::Yellow);
+}
+
+void TestTransmission::guardedHeaderWithoutByte()
+{
+    HandlerBench b;
+    b.openPort();
+    GuardedHeader header{std::uint8_t(1), std::uint8_t(3), std::uint8_t(0), std::nullopt, std::uint8_t(0),
+                         std::uint8_t(1)};
+    SendGuarded(b.ctx, header, ctVoltLow);
+    QCOMPARE(b.serial.written.value(0).toHex(' ').toUpper(), QByteArray("01 03 00 00 00 01 84 0A"));
+    QCOMPARE(b.state.RecLength, std::int16_t(7));
+}
+
+void TestTransmission::guardedPortClosed()
+{
+    HandlerBench b;
+    b.openPort();
+    SendGuarded(b.ctx, km::MeasurementReadHeader(1, 3, 0, 19), ctMeasure);
+    b.serial.setPortOpen(false);
+    b.serial.journal.clear();
+    b.lamp.history.clear();
+
+    // The lamp turns red only after the box is closed, and PollEnabled is still true while it is open.
+    QList<LampColour> lampWhileOpen;
+    bool pollWhileOpen = false;
+    b.ctx.message = [&](const UserMessage& m) {
+        b.messages << m;
+        lampWhileOpen = b.lamp.history;
+        pollWhileOpen = b.state.PollEnabled;
+    };
+    SendGuarded(b.ctx, km::VoltageReadHeader(1), ctVoltHigh);
+
+    QCOMPARE(b.messageTexts(), QStringList{"打开串口出错，请确定串口是否已被占用"});
+    QCOMPARE(b.messages[0].icon, MessageIcon::None);
+    QVERIFY(lampWhileOpen.isEmpty());
+    QVERIFY(pollWhileOpen);
+    QCOMPARE(b.serial.journal, QStringList{"Lamp=red"});
+    QVERIFY(!b.state.PollEnabled);
+    // The earlier request is still described.
+    QCOMPARE(b.state.CmdType, std::int16_t(ctMeasure));
+    QCOMPARE(b.state.RecLength, std::int16_t(43));
+    QCOMPARE(b.serial.RThreshold(), 43);
+    QCOMPARE(b.ui.txtCommand->toPlainText(), QString("01 03 00 00 00 13 04 07 "));
+}
+
+void TestTransmission::plainOrder()
+{
+    HandlerBench b;
+    CheckingSerial serial;
+    serial.state = &b.state;
+    ToolContext ctx{b.state, serial, b.ui, b.lamp, b.ctx.message, {}, {}};
+    serial.setSettings("9600,N,8,1");
+    serial.setPortOpen(true);
+    serial.journal.clear();
+    b.ui.txtState->setPlainText(" 01 02");
+    b.state.SendHex = "stale";
+
+    SendPlain(ctx, km::AddressReadHeader(), ctAddrEcho);
+
+    QCOMPARE(serial.journal, QStringList({"InBufferCount=0", "InputLen=0", "InputMode=1", "RThreshold=0",
+                                          "RThreshold=6", "Output=FA 03 00 00 00 01 91 81"}));
+    QCOMPARE(serial.cmdTypeAtOutput, std::int16_t(ctAddrEcho));
+    QCOMPARE(b.lamp.history, QList<LampColour>{LampColour::Green});
+    QCOMPARE(b.ui.txtCommand->toPlainText(), QString("FA 03 00 00 00 01 91 81 "));
+    QCOMPARE(b.state.SendHex, QString("FA 03 00 00 00 01 91 81 "));
+    QVERIFY(b.ui.txtState->toPlainText().isEmpty());
+    QCOMPARE(b.state.RecLength, std::int16_t(6));
+}
+
+void TestTransmission::plainPortClosed()
+{
+    HandlerBench b;
+    SendPlain(b.ctx, km::AddressChangeHeader(1, 5), ctAddrChange);
+
+    QVERIFY(b.serial.written.isEmpty());
+    QVERIFY(b.messages.isEmpty());
+    QCOMPARE(b.lamp.shown, LampColour::Red);
+    QCOMPARE(b.ui.txtCommand->toPlainText(), QString("01 06 0B 00 00 05 4B ED "));
+    QCOMPARE(b.state.CmdType, std::int16_t(ctAddrChange));
+    QCOMPARE(b.serial.RThreshold(), 6);
+    QVERIFY(!b.state.PollEnabled);
+}
+
+void TestTransmission::plainPortVanishesWhileSending()
+{
+    HandlerBench b;
+    CheckingSerial serial;
+    serial.closeOnOutput = true;
+    ToolContext ctx{b.state, serial, b.ui, b.lamp, b.ctx.message, {}, {}};
+    serial.setPortOpen(true);
+
+    SendPlain(ctx, km::ParameterWriteHeader(1, 0, 150), ctAddrEcho);
+
+    QVERIFY(!serial.PortOpen());
+    QCOMPARE(b.lamp.shown, LampColour::Red);
+}
+
+void TestTransmission::staleBytesAreNotJoinedToNextReply()
+{
+    HandlerBench b;
+    b.openPort();
+    b.serial.setRThreshold(0);
+    b.serial.deliver(QByteArray::fromHex("0103"));
+    SendGuarded(b.ctx, km::MeasurementReadHeader(1, 3, 0, 1), ctMeasure);
+    QCOMPARE(b.serial.InBufferCount(), 0);
+}
+
+QTEST_MAIN(TestTransmission)
+#include "tst_transmission.moc"
