@@ -1,0 +1,288 @@
+#include "ui/frmMain.h"
+
+#include "config/Configuration.h"
+#include "exchange/ReplyHandler.h"
+#include "exchange/Startup.h"
+#include "serial/PortSelection.h"
+#include "ui/Layout.h"
+#include "ui/LineControl.h"
+#include "ui/ListCombo.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const QColor LightGrey(224, 224, 224);
+const QColor UnitRed(255, 0, 0);
+const QColor DarkBlue(0, 0, 128);
+
+const QString LampTip = QStringLiteral("数据采集通讯状态指示");
+
+void setTextColour(QWidget* w, const QColor& colour)
+{
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Active, QPalette::WindowText, colour);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
+    w->setPalette(palette);
+}
+
+void applyStyle(QWidget* w, unsigned style)
+{
+    if (style & Opaque)
+        w->setAutoFillBackground(true);
+    if (style & UnitText) {
+        QFont font = w->font();
+        font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                          QStringLiteral("WenQuanYi Micro Hei")});
+        font.setPointSizeF(10.5);
+        w->setFont(font);
+        setTextColour(w, UnitRed);
+    }
+    if (style & RedText)
+        setTextColour(w, UnitRed);
+    if (style & DarkBlueText)
+        setTextColour(w, DarkBlue);
+}
+
+} // namespace
+
+frmMain::frmMain(SerialComponent& comm, MessageSink message, QWidget* parent)
+    : QWidget(parent), m_ctx{m_state, comm, m_controls, *this, message ? std::move(message) : modalBoxes(), {}, {}}
+{
+    Q_INIT_RESOURCE(resources);
+
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("KM7420T温湿度土壤CO2一体式看板工具软件"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/km7420t.png")));
+    // Sizable, with minimise and close boxes but no maximise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    // The board's users run Chinese Windows; on Linux the CJK glyphs come from WenQuanYi.
+    QFont font = this->font();
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Microsoft YaHei"),
+                      QStringLiteral("SimSun")});
+    font.setPointSize(9);
+    setFont(font);
+
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, LightGrey);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    resize(TwipsToPixels(ClientWidthTwips), TwipsToPixels(ClientHeightTwips));
+
+    buildControls();
+    bindControls();
+    wireEvents();
+
+    // Designed with interval 0 and enabled: no ticks until polling sets an interval.
+    m_timer2.setInterval(0);
+    m_timer2.setEnabled(true);
+}
+
+void frmMain::Load() { Startup(m_ctx); }
+
+MessageSink frmMain::modalBoxes()
+{
+    return [this](const UserMessage& m) {
+        const QMessageBox::Icon icon = m.icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon;
+        QMessageBox box(icon, m.title.isEmpty() ? ApplicationTitle() : m.title, m.text, QMessageBox::Ok, this);
+        box.exec();
+    };
+}
+
+void frmMain::buildControls()
+{
+    m_widgets.insert(objectName(), this);
+    for (const LayoutRow& row : MainWindowLayout()) {
+        QWidget* parent = m_widgets.value(QString::fromUtf8(row.parent));
+        Q_ASSERT_X(parent, row.name, "layout row before its parent");
+        QWidget* w = createControl(row, parent);
+        w->setObjectName(QString::fromUtf8(row.name));
+        if (row.kind != ControlKind::Line)
+            w->setGeometry(TwipsToPixels(row.left, row.top, row.width, row.height));
+        applyStyle(w, row.style);
+        if (!row.visible)
+            w->setVisible(false);
+        w->setEnabled(row.enabled);
+        m_widgets.insert(w->objectName(), w);
+    }
+}
+
+QWidget* frmMain::createControl(const LayoutRow& row, QWidget* parent)
+{
+    const QString text = QString::fromUtf8(row.text);
+    const Qt::Alignment horizontal = (row.style & Centred) ? Qt::AlignHCenter : Qt::AlignLeft;
+    switch (row.kind) {
+    case ControlKind::Frame: {
+        auto* frame = new QGroupBox(text, parent);
+        frame->setAutoFillBackground(true);
+        return frame;
+    }
+    case ControlKind::Picture:
+        return new QWidget(parent);
+    case ControlKind::Image: {
+        auto* image = new QLabel(parent);
+        image->setPixmap(QPixmap(text));
+        image->setScaledContents(true);
+        image->setToolTip(LampTip);
+        return image;
+    }
+    case ControlKind::Label: {
+        auto* label = new QLabel(text, parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(horizontal | Qt::AlignTop);
+        return label;
+    }
+    case ControlKind::TextBox: {
+        auto* box = new QLineEdit(text, parent);
+        box->setAlignment(horizontal | Qt::AlignVCenter);
+        return box;
+    }
+    case ControlKind::MultiText: {
+        auto* box = new QPlainTextEdit(text, parent);
+        box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        return box;
+    }
+    case ControlKind::Combo: {
+        auto* combo = new ListCombo(parent);
+        if (row.items)
+            combo->addItems(QString::fromUtf8(row.items).split(QLatin1Char('|')));
+        // The designed text is only text: no entry is selected until startup selects one.
+        combo->setCurrentIndex(-1);
+        combo->setEditText(text);
+        return combo;
+    }
+    case ControlKind::Button: {
+        auto* button = new QPushButton(text, parent);
+        button->setAutoDefault(false);
+        return button;
+    }
+    case ControlKind::Line:
+        return new LineControl(QPoint(row.left, row.top), QPoint(row.width, row.height), parent);
+    }
+    Q_UNREACHABLE();
+}
+
+template <typename T> T* frmMain::control(const QString& name) const
+{
+    T* w = qobject_cast<T*>(m_widgets.value(name));
+    Q_ASSERT_X(w, qPrintable(name), "no such control of that kind in the layout");
+    return w;
+}
+
+void frmMain::bindControls()
+{
+    Controls& ui = m_controls;
+    ui.Combo1 = control<QComboBox>(QStringLiteral("Combo1"));
+    ui.Combo2 = control<QComboBox>(QStringLiteral("Combo2"));
+    ui.txtStationID = control<QLineEdit>(QStringLiteral("txtStationID"));
+    ui.txtFunID = control<QLineEdit>(QStringLiteral("txtFunID"));
+    ui.txtStartID = control<QLineEdit>(QStringLiteral("txtStartID"));
+    ui.txtDataLength = control<QLineEdit>(QStringLiteral("txtDataLength"));
+    ui.txtCommand = control<QPlainTextEdit>(QStringLiteral("txtCommand"));
+    ui.txtState = control<QPlainTextEdit>(QStringLiteral("txtState"));
+    ui.lblCounter = control<QLabel>(QStringLiteral("lblCounter"));
+    ui.lblErrCounter = control<QLabel>(QStringLiteral("lblErrCounter"));
+    for (int k = 0; k < int(ui.txtValue.size()); ++k)
+        ui.txtValue[k] = control<QLineEdit>(QStringLiteral("txtValue(%1)").arg(k));
+    for (int k = 0; k < int(ui.txtSetID.size()); ++k)
+        ui.txtSetID[k] = control<QLineEdit>(QStringLiteral("txtSetID(%1)").arg(k));
+    ui.txtTimerSet = control<QLineEdit>(QStringLiteral("txtTimerSet"));
+    ui.txtVoltageL = control<QLineEdit>(QStringLiteral("txtVoltageL"));
+    ui.txtVoltageH = control<QLineEdit>(QStringLiteral("txtVoltageH"));
+    ui.txtDisplayLS = control<QLineEdit>(QStringLiteral("txtDisplayLS"));
+    ui.txtDisplayHS = control<QLineEdit>(QStringLiteral("txtDisplayHS"));
+}
+
+void frmMain::wireEvents()
+{
+    // The two lists: a choice from the list, or a program store through StoreListIndex.
+    m_ctx.Combo1_Click = [this] { Combo1_Click(); };
+    m_ctx.Combo2_Click = [this] { Combo2_Click(); };
+    connect(control<ListCombo>(QStringLiteral("Combo1")), &ListCombo::chosen, this, [this] { Combo1_Click(); });
+    connect(control<ListCombo>(QStringLiteral("Combo2")), &ListCombo::chosen, this, [this] { Combo2_Click(); });
+
+    const std::vector<std::pair<const char*, std::function<void()>>> clicks = {
+        {"cmdCom", [this] { OpenButton(m_ctx.MSComm1, m_state.CommRate, *this, m_ctx.message); }},
+        {"Command1", [this] { CloseButton(m_ctx.MSComm1, *this); }},
+        {"comDoOnce", [this] { MeasurementRead(m_ctx); }},
+        {"cmdOneM", [this] { StartPolling(m_ctx, m_timer2); }},
+        {"cmdStopOnce", [this] { StopPolling(m_timer2); }},
+        {"cmdReadAdd", [this] { AddressRead(m_ctx); }},
+        {"cmdChangeID", [this] { AddressChange(m_ctx); }},
+        {"cmdReadVL", [this] { ReadReferenceVoltage(m_ctx, ctVoltLow); }},
+        {"cmdReadVH", [this] { ReadReferenceVoltage(m_ctx, ctVoltHigh); }},
+        {"cmdCatalute", [this] { ComputeCalibration(m_ctx); }},
+        // "参数复位" was never given an action on the board's side.
+    };
+    for (const auto& [name, handler] : clicks)
+        connect(control<QPushButton>(QString::fromUtf8(name)), &QPushButton::clicked, this, handler);
+
+    // One handler for the whole array of "设置" buttons, told apart by index.
+    for (int k = 0; k < 14; ++k)
+        connect(control<QPushButton>(QStringLiteral("cmdSet(%1)").arg(k)), &QPushButton::clicked, this,
+                [this, k] { cmdSet_Click(k); });
+
+    connect(&m_ctx.MSComm1, &SerialComponent::OnComm, this, [this] { ReplyHandler(m_ctx); });
+    m_timer2.setTickHandler([this] { PollTick(m_ctx); });
+}
+
+void frmMain::Combo1_Click()
+{
+    PortSelection(m_ctx.MSComm1, m_controls.Combo1->currentIndex(), m_state.CommRate, m_state.CommNum,
+                  m_state.PollEnabled, m_ctx.message);
+}
+
+void frmMain::Combo2_Click() { BaudSelection(m_ctx.MSComm1, m_controls.Combo2->currentText(), m_state.CommRate, *this); }
+
+void frmMain::cmdSet_Click(int index) { ParameterWrite(m_ctx, index); }
+
+QLabel* frmMain::lampImage(LampColour colour) const
+{
+    switch (colour) {
+    case LampColour::Green:
+        return control<QLabel>(QStringLiteral("imgConnected"));
+    case LampColour::Yellow:
+        return control<QLabel>(QStringLiteral("ImgYellow"));
+    case LampColour::Red:
+        return control<QLabel>(QStringLiteral("imgNotConnected"));
+    }
+    Q_UNREACHABLE();
+}
+
+void frmMain::Show(LampColour colour) { lampImage(colour)->raise(); }
+
+LampColour frmMain::lampShown() const
+{
+    // Qt paints siblings in the order of the parent's child list, so the last lamp image is in front.
+    const QObjectList& stack = control<QWidget>(QStringLiteral("Picture2"))->children();
+    for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
+        for (LampColour colour : {LampColour::Green, LampColour::Yellow, LampColour::Red})
+            if (*it == lampImage(colour))
+                return colour;
+    }
+    Q_UNREACHABLE();
+}
+
+void frmMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_centred || !isWindow())
+        return;
+    m_centred = true;
+    if (const QScreen* s = screen())
+        move(s->availableGeometry().center() - rect().center());
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "exchange/Controls.h"
+#include "exchange/ToolContext.h"
+#include "exchange/ToolState.h"
+#include "polling/Polling.h"
+#include "serial/SerialComponent.h"
+#include "serial/StatusLamp.h"
+#include "serial/UserMessage.h"
+
+#include <QHash>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+struct LayoutRow;
+
+// The tool's one window: builds the designed controls from the layout table and routes every event to
+// its handler. It keeps no protocol logic of its own; it is also the status lamp.
+class frmMain : public QWidget, public StatusLamp
+{
+    Q_OBJECT
+
+public:
+    // An empty sink shows real modal message boxes.
+    explicit frmMain(SerialComponent& comm, MessageSink message = {}, QWidget* parent = nullptr);
+
+    // The window's load event: fills the defaults, selects 9600 baud and COM1 (which opens the port).
+    void Load();
+
+    // Brings the image of that colour to the front of the lamp holder.
+    void Show(LampColour colour) override;
+    // The colour whose image is really in front, read from the stacking order of the holder's children.
+    LampColour lampShown() const;
+
+    Controls& controls() { return m_controls; }
+    ToolState& state() { return m_state; }
+    ToolContext& context() { return m_ctx; }
+    PollTimer& timer2() { return m_timer2; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    MessageSink modalBoxes();
+    void buildControls();
+    QWidget* createControl(const LayoutRow& row, QWidget* parent);
+    void bindControls();
+    void wireEvents();
+
+    void Combo1_Click();
+    void Combo2_Click();
+    void cmdSet_Click(int index);
+
+    template <typename T> T* control(const QString& name) const;
+    QLabel* lampImage(LampColour colour) const;
+
+    ToolState m_state;
+    Controls m_controls;
+    PollTimer m_timer2;
+    ToolContext m_ctx;
+    QHash<QString, QWidget*> m_widgets; // by objectName, including "frmMain" itself
+    bool m_centred = false;
+};
