@@ -4,11 +4,11 @@
 #include "exchange/ReplyHandler.h"
 #include "exchange/Startup.h"
 #include "serial/PortSelection.h"
+#include "ui/FrameBox.h"
 #include "ui/Layout.h"
 #include "ui/LineControl.h"
 #include "ui/ListCombo.h"
 
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -43,7 +43,8 @@ void applyStyle(QWidget* w, unsigned style)
         w->setAutoFillBackground(true);
     if (style & UnitText) {
         QFont font = w->font();
-        font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+        // "℃" is not in Arial; DejaVu has a printable one (WenQuanYi's renders blank).
+        font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
                           QStringLiteral("WenQuanYi Micro Hei")});
         font.setPointSizeF(10.5);
         w->setFont(font);
@@ -125,11 +126,8 @@ QWidget* frmMain::createControl(const LayoutRow& row, QWidget* parent)
     const QString text = QString::fromUtf8(row.text);
     const Qt::Alignment horizontal = (row.style & Centred) ? Qt::AlignHCenter : Qt::AlignLeft;
     switch (row.kind) {
-    case ControlKind::Frame: {
-        auto* frame = new QGroupBox(text, parent);
-        frame->setAutoFillBackground(true);
-        return frame;
-    }
+    case ControlKind::Frame:
+        return new FrameBox(text, parent);
     case ControlKind::Picture:
         return new QWidget(parent);
     case ControlKind::Image: {
