@@ -130,7 +130,7 @@ std::vector<std::uint8_t> BoardModel::answer(const std::vector<std::uint8_t>& re
         const int k = address - ParameterBase;
         if (k >= 0 && k + 5 < RegisterCount) {
             m_map->tab_registers[k + 5] = std::uint16_t(value);
-            updateMeasurements(); // calibrations act on the readings at once
+            publishCalibrated(); // a calibration acts on the readings at once
             return request;       // function 6 is answered with the echo of the request
         }
         if (address == AddressRegister) {
@@ -186,6 +186,15 @@ void BoardModel::advance(std::chrono::steady_clock::time_point now)
     updateMeasurements();
 }
 
+void BoardModel::publishCalibrated()
+{
+    // The calibration registers are added to what the sensors measure, in hundredths.
+    std::uint16_t* r = m_map->tab_registers;
+    r[AirTemperature] = signedRegister(std::lround(m_temperature * 100) + signedValue(r[AirCalibration]));
+    r[Humidity] = std::uint16_t(
+        std::clamp(std::lround(m_humidity * 100) + signedValue(r[HumidityCalibration]), 0L, 10000L));
+}
+
 void BoardModel::updateMeasurements()
 {
     std::uint16_t* r = m_map->tab_registers;
@@ -193,14 +202,10 @@ void BoardModel::updateMeasurements()
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count() / 60.0;
     const double cycle = m_settings.drift ? std::sin(minutes * 2 * M_PI / 10.0) : 0.0; // ten-minute swing
 
-    const double temperature = m_settings.temperatureStart + 0.8 * cycle + m_temperatureWalk;
-    const double humidity = std::clamp(m_settings.humidityStart - 2.0 * cycle + m_humidityWalk, 0.0, 100.0);
+    m_temperature = m_settings.temperatureStart + 0.8 * cycle + m_temperatureWalk;
+    m_humidity = std::clamp(m_settings.humidityStart - 2.0 * cycle + m_humidityWalk, 0.0, 100.0);
     const double co2 = std::max(0.0, m_settings.co2Start + 60.0 * cycle + m_co2Walk);
-
-    // The calibration registers are added to what the sensors measure, in hundredths.
-    r[AirTemperature] = signedRegister(std::lround(temperature * 100) + signedValue(r[AirCalibration]));
-    r[Humidity] = std::uint16_t(
-        std::clamp(std::lround(humidity * 100) + signedValue(r[HumidityCalibration]), 0L, 10000L));
+    publishCalibrated();
     r[Co2] = std::uint16_t(std::min(65534L, std::lround(co2)));
 
     // The CO2 sensor's voltage is mapped linearly onto the display range; show the voltage it would give.

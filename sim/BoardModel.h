@@ -56,7 +56,8 @@ public:
 
 private:
     std::vector<std::uint8_t> libmodbusReply(const std::vector<std::uint8_t>& request, int exceptionCode);
-    void updateMeasurements();
+    void updateMeasurements(); // all sensor registers, from the start values and the drift
+    void publishCalibrated();  // air temperature and humidity, from the sensors and their calibrations
 
     modbus_t* m_ctx = nullptr;
     modbus_mapping_t* m_map = nullptr;
@@ -70,4 +71,6 @@ private:
     double m_temperatureWalk = 0; // slow random part of each quantity, on top of the start value and a daily swing
     double m_humidityWalk = 0;
     double m_co2Walk = 0;
+    double m_temperature = 0; // what the sensors measure now, before calibration
+    double m_humidity = 0;
 };

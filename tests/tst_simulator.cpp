@@ -1,0 +1,524 @@
+// km7420t-sim against an independent master: libmodbus's own RTU client, and raw bytes on the line
+// where the board departs from standard Modbus or misbehaves on purpose.
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+#include <modbus.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+QString simulatorPath()
+{
+    return QFileInfo(QCoreApplication::applicationDirPath() + "/../sim/km7420t-sim").absoluteFilePath();
+}
+
+// One simulator process, stopped by its handle when the test ends.
+class Simulator
+{
+public:
+    ~Simulator() { stop(); }
+
+    // Starts it and waits for the line naming the path it serves ("PTY /dev/pts/N" or "DEVICE <path>").
+    bool start(const QStringList& arguments)
+    {
+        m_process.setProgram(simulatorPath());
+        m_process.setArguments(arguments);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_process.canReadLine() && waited.elapsed() < 10000)
+            m_process.waitForReadyRead(100);
+        const QList<QByteArray> words = m_process.readLine().trimmed().split(' ');
+        if (words.size() != 2)
+            return false;
+        m_kind = QString::fromLatin1(words[0]);
+        m_path = QString::fromLatin1(words[1]);
+        return true;
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+    QProcess& process() { return m_process; }
+    QString kind() const { return m_kind; }
+    QString path() const { return m_path; }
+
+private:
+    QProcess m_process;
+    QString m_kind;
+    QString m_path;
+};
+
+using ModbusContext = std::unique_ptr<modbus_t, void (*)(modbus_t*)>;
+
+void closeContext(modbus_t* ctx)
+{
+    modbus_close(ctx);
+    modbus_free(ctx);
+}
+
+// libmodbus's RTU master on the simulator's pseudo-terminal. Answers are awaited generously (the
+// machine may be loaded); `responseMs` is shortened only where silence is the expected outcome.
+ModbusContext connectMaster(const QString& path, int station, int responseMs = 3000)
+{
+    ModbusContext ctx(modbus_new_rtu(path.toLocal8Bit().constData(), 9600, 'N', 8, 1), closeContext);
+    if (!ctx || modbus_connect(ctx.get()) != 0)
+        return ModbusContext(nullptr, closeContext);
+    modbus_set_slave(ctx.get(), station);
+    modbus_set_response_timeout(ctx.get(), responseMs / 1000, (responseMs % 1000) * 1000);
+    return ctx;
+}
+
+// A raw terminal on the line, for frames libmodbus will not send or judge the way this board needs.
+class RawLine
+{
+public:
+    explicit RawLine(const QString& path) : m_fd(open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY)) { raw(); }
+    explicit RawLine(int fd) : m_fd(fd) { raw(); }
+    ~RawLine()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool isOpen() const { return m_fd >= 0; }
+
+    void send(const Bytes& frame) { QCOMPARE(write(m_fd, frame.data(), frame.size()), ssize_t(frame.size())); }
+
+    // Collects what arrives, one entry per read, until `expected` bytes are in or the line has been
+    // quiet for `quietMs`.
+    std::vector<Bytes> collect(std::size_t expected, int quietMs)
+    {
+        std::vector<Bytes> chunks;
+        std::size_t total = 0;
+        pollfd p{m_fd, POLLIN, 0};
+        while (total < expected && poll(&p, 1, quietMs) > 0) {
+            std::uint8_t buffer[512];
+            const ssize_t got = read(m_fd, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            chunks.emplace_back(buffer, buffer + got);
+            total += std::size_t(got);
+        }
+        return chunks;
+    }
+
+    Bytes exchange(const Bytes& frame, std::size_t expected, int quietMs = 3000)
+    {
+        send(frame);
+        Bytes all;
+        for (const Bytes& chunk : collect(expected, quietMs))
+            all.insert(all.end(), chunk.begin(), chunk.end());
+        return all;
+    }
+
+private:
+    void raw()
+    {
+        termios tio{};
+        if (m_fd >= 0 && tcgetattr(m_fd, &tio) == 0) {
+            cfmakeraw(&tio);
+            tcsetattr(m_fd, TCSANOW, &tio);
+        }
+    }
+    int m_fd = -1;
+};
+
+Bytes concat(const std::vector<Bytes>& chunks)
+{
+    Bytes all;
+    for (const Bytes& chunk : chunks)
+        all.insert(all.end(), chunk.begin(), chunk.end());
+    return all;
+}
+
+// Requests as they go on the wire, CRC included.
+const Bytes ReadTwoFromStation1 = {0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B};
+const Bytes ReadAddressAtStation250 = {0xFA, 0x03, 0x00, 0x00, 0x00, 0x01, 0x91, 0x81};
+
+const QStringList Still = {"--no-drift", "--no-pacing"};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Bytes)
+
+class tst_Simulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(simulatorPath()).isExecutable(), qPrintable("not built: " + simulatorPath()));
+    }
+
+    void holdsTheBoardRegisterMap_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("reg");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("air temperature 21.50") << QStringList{"--temperature-start", "21.5"} << 0 << 2150;
+        // Below 0 °C the board keeps two's complement: −5.25 °C is 65536 − 525.
+        QTest::newRow("air temperature -5.25") << QStringList{"--temperature-start", "-5.25"} << 0 << 65011;
+        QTest::newRow("humidity 45.00") << QStringList{} << 1 << 4500;
+        QTest::newRow("co2 650 ppm") << QStringList{} << 2 << 650;
+        QTest::newRow("soil probe reading") << QStringList{} << 9 << 2352;
+        QTest::newRow("soil probe reading given") << QStringList{"--soil-reading", "400"} << 9 << 400;
+        QTest::newRow("baud rate") << QStringList{} << 11 << 9600;
+        QTest::newRow("baud rate 19200") << QStringList{"--baud", "19200"} << 11 << 19200;
+        QTest::newRow("co2 moisture coefficient 1.0000") << QStringList{} << 12 << 10000;
+        QTest::newRow("co2 display maximum") << QStringList{} << 18 << 5000;
+    }
+    void holdsTheBoardRegisterMap()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, reg);
+        QFETCH(int, expected);
+        Simulator sim;
+        QVERIFY(sim.start(Still + arguments));
+        QCOMPARE(sim.kind(), QString("PTY"));
+        ModbusContext master = connectMaster(sim.path(), 1);
+        QVERIFY(master);
+        std::uint16_t registers[30] = {};
+        QCOMPARE(modbus_read_registers(master.get(), 0, 19, registers), 19);
+        QCOMPARE(int(registers[reg]), expected);
+        // The whole block of 30 is readable, and reads the same.
+        std::uint16_t block[30] = {};
+        QCOMPARE(modbus_read_registers(master.get(), 0, 30, block), 30);
+        QCOMPARE(int(block[reg]), expected);
+    }
+
+    void storesParameterWrites_data()
+    {
+        QTest::addColumn<int>("k");
+        QTest::addColumn<int>("value");
+        QTest::newRow("air temperature calibration 1.50") << 0 << 150;
+        QTest::newRow("humidity calibration -10.00") << 1 << 64536;
+        QTest::newRow("soil coefficient 1.2345") << 2 << 12345;
+        QTest::newRow("co2 voltage live 9600") << 9 << 9600;
+        QTest::newRow("co2 display maximum 65535") << 13 << 65535;
+    }
+    void storesParameterWrites()
+    {
+        QFETCH(int, k);
+        QFETCH(int, value);
+        Simulator sim;
+        QVERIFY(sim.start(Still));
+        ModbusContext master = connectMaster(sim.path(), 1);
+        QVERIFY(master);
+        // modbus_write_register checks that the echo matches the request.
+        QCOMPARE(modbus_write_register(master.get(), 0x0A00 + k, value), 1);
+        std::uint16_t registers[19] = {};
+        QCOMPARE(modbus_read_registers(master.get(), 0, 19, registers), 19);
+        QCOMPARE(int(registers[k + 5]), value);
+    }
+
+    void calibrationMovesTheReading()
+    {
+        Simulator sim;
+        QVERIFY(sim.start(Still + QStringList{"--temperature-start", "20", "--humidity-start", "50"}));
+        ModbusContext master = connectMaster(sim.path(), 1);
+        QVERIFY(master);
+        QCOMPARE(modbus_write_register(master.get(), 0x0A00, 150), 1);        // +1.50 °C
+        QCOMPARE(modbus_write_register(master.get(), 0x0A01, 65536 - 250), 1); // −2.50 %Rh
+        std::uint16_t registers[2] = {};
+        QCOMPARE(modbus_read_registers(master.get(), 0, 2, registers), 2);
+        QCOMPARE(int(registers[0]), 2150);
+        QCOMPARE(int(registers[1]), 4750);
+    }
+
+    void changesItsAddress()
+    {
+        Simulator sim;
+        QVERIFY(sim.start(Still));
+        ModbusContext master = connectMaster(sim.path(), 1);
+        QVERIFY(master);
+        // The echo comes under the old address (libmodbus rejects a reply from another station).
+        QCOMPARE(modbus_write_register(master.get(), 0x0B00, 7), 1);
+        std::uint16_t reg = 0;
+        modbus_set_response_timeout(master.get(), 0, 400000);
+        QCOMPARE(modbus_read_registers(master.get(), 11, 1, &reg), -1);
+        QCOMPARE(errno, ETIMEDOUT);
+        modbus_flush(master.get());
+        modbus_set_slave(master.get(), 7);
+        modbus_set_response_timeout(master.get(), 3, 0);
+        QCOMPARE(modbus_read_registers(master.get(), 11, 1, &reg), 1);
+        QCOMPARE(int(reg), 9600);
+        // Station 250 now finds it at 7.
+        RawLine line(sim.path());
+        QVERIFY(line.isOpen());
+        const Bytes reply = line.exchange(ReadAddressAtStation250, 7);
+        QCOMPARE(reply.size(), std::size_t(7));
+        QCOMPARE(int(reply[0]), 7);
+    }
+
+    void answersStation250UnderItsOwnAddress()
+    {
+        Simulator sim;
+        QVERIFY(sim.start(Still + QStringList{"--address", "12", "--temperature-start", "25.34"}));
+        RawLine line(sim.path());
+        QVERIFY(line.isOpen());
+        const Bytes reply = line.exchange(ReadAddressAtStation250, 7);
+        QCOMPARE(reply.size(), std::size_t(7));
+        QCOMPARE(int(reply[0]), 0x0C);
+        QCOMPARE(int(reply[1]), 0x03);
+        QCOMPARE(int(reply[2]), 2);
+        QCOMPARE(int(reply[3] << 8 | reply[4]), 2534);
+        // Byte for byte the reply to the same read sent to station 12, so its CRC is the one libmodbus accepts.
+        QCOMPARE(line.exchange({0x0C, 0x03, 0x00, 0x00, 0x00, 0x01, 0x85, 0x17}, 7), reply);
+        ModbusContext master = connectMaster(sim.path(), 12);
+        QVERIFY(master);
+        std::uint16_t reg = 0;
+        QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), 1);
+        QCOMPARE(int(reg), 2534);
+    }
+
+    void answersWhatItCannotDoWithAnException_data()
+    {
+        QTest::addColumn<int>("request");
+        QTest::addColumn<int>("expectedErrno");
+        QTest::newRow("function 4 is not served") << 0 << int(EMBXILFUN);
+        QTest::newRow("write to 0x0C00") << 1 << int(EMBXILADD);
+        QTest::newRow("write straight to register 5") << 2 << int(EMBXILADD);
+        QTest::newRow("read past register 29") << 3 << int(EMBXILADD);
+        QTest::newRow("address change to 0") << 4 << int(EMBXILVAL);
+        QTest::newRow("address change to 251") << 5 << int(EMBXILVAL);
+    }
+    void answersWhatItCannotDoWithAnException()
+    {
+        QFETCH(int, request);
+        QFETCH(int, expectedErrno);
+        Simulator sim;
+        QVERIFY(sim.start(Still));
+        ModbusContext master = connectMaster(sim.path(), 1);
+        QVERIFY(master);
+        std::uint16_t registers[2] = {};
+        int result = 0;
+        switch (request) {
+        case 0: result = modbus_read_input_registers(master.get(), 0, 1, registers); break;
+        case 1: result = modbus_write_register(master.get(), 0x0C00, 1); break;
+        case 2: result = modbus_write_register(master.get(), 5, 1); break;
+        case 3: result = modbus_read_registers(master.get(), 29, 2, registers); break;
+        case 4: result = modbus_write_register(master.get(), 0x0B00, 0); break;
+        case 5: result = modbus_write_register(master.get(), 0x0B00, 251); break;
+        }
+        QCOMPARE(result, -1);
+        QCOMPARE(errno, expectedErrno);
+        // Nothing was changed: the board still answers at 1.
+        QCOMPARE(modbus_read_registers(master.get(), 0, 1, registers), 1);
+    }
+
+    void ignoresWhatARealSlaveIgnores_data()
+    {
+        QTest::addColumn<Bytes>("frame");
+        QTest::newRow("another station") << Bytes{0x02, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x38};
+        QTest::newRow("bad CRC") << Bytes{0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0C};
+        QTest::newRow("write at station 250") << Bytes{0xFA, 0x06, 0x0B, 0x00, 0x00, 0x05, 0x5E, 0x66};
+        QTest::newRow("a lone byte") << Bytes{0x01};
+    }
+    void ignoresWhatARealSlaveIgnores()
+    {
+        QFETCH(Bytes, frame);
+        Simulator sim;
+        QVERIFY(sim.start(Still));
+        RawLine line(sim.path());
+        QVERIFY(line.isOpen());
+        QVERIFY(line.exchange(frame, 1, 400).empty());
+        // Still alive, and the ignored bytes did not stick to the next request.
+        QCOMPARE(line.exchange(ReadTwoFromStation1, 9).size(), std::size_t(9));
+    }
+
+    void faultsOnDemand_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("libmodbusErrno"); // what the independent master makes of it; 0: success
+        QTest::newRow("split") << "split" << 0;
+        QTest::newRow("bad-crc") << "bad-crc" << int(EMBBADCRC);
+        QTest::newRow("exception") << "exception" << int(EMBXSFAIL);
+        QTest::newRow("other-station") << "other-station" << int(EMBBADSLAVE);
+        QTest::newRow("silence") << "silence" << int(ETIMEDOUT);
+        QTest::newRow("stray") << "stray" << -1; // no particular error: it depends on how libmodbus resyncs
+    }
+    void faultsOnDemand()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, libmodbusErrno);
+
+        Bytes normal;
+        {
+            Simulator sound;
+            QVERIFY(sound.start(Still));
+            RawLine line(sound.path());
+            normal = line.exchange(ReadTwoFromStation1, 9);
+            QCOMPARE(normal.size(), std::size_t(9));
+        }
+
+        Simulator sim;
+        QVERIFY(sim.start(Still + QStringList{"--fault", fault, "--split-gap-ms", "250"}));
+        RawLine line(sim.path());
+        QVERIFY(line.isOpen());
+        line.send(ReadTwoFromStation1);
+        const std::vector<Bytes> chunks = line.collect(64, fault == "silence" ? 500 : 1500);
+        const Bytes reply = concat(chunks);
+
+        if (fault == "split") {
+            QCOMPARE(reply, normal);
+            QCOMPARE(chunks.front().size(), std::size_t(3)); // pieces of 3 bytes, 250 ms apart
+            QVERIFY(chunks.size() >= 2);
+        } else if (fault == "bad-crc") {
+            QCOMPARE(reply.size(), normal.size());
+            QVERIFY(std::equal(reply.begin(), reply.end() - 2, normal.begin()));
+            QVERIFY(reply != normal);
+        } else if (fault == "exception") {
+            QCOMPARE(reply.size(), std::size_t(5));
+            QCOMPARE(int(reply[0]), 0x01);
+            QCOMPARE(int(reply[1]), 0x83);
+            QCOMPARE(int(reply[2]), 0x04);
+        } else if (fault == "other-station") {
+            QCOMPARE(reply.size(), normal.size());
+            QCOMPARE(int(reply[0]), 0x02);
+            QVERIFY(std::equal(reply.begin() + 1, reply.end() - 2, normal.begin() + 1));
+        } else if (fault == "silence") {
+            QVERIFY(reply.empty());
+        } else if (fault == "stray") {
+            Bytes expected = {0xFF, 0x00};
+            expected.insert(expected.end(), normal.begin(), normal.end());
+            QCOMPARE(reply, expected);
+        }
+
+        if (libmodbusErrno >= 0) {
+            ModbusContext master = connectMaster(sim.path(), 1, 1500);
+            QVERIFY(master);
+            std::uint16_t registers[2] = {};
+            const int result = modbus_read_registers(master.get(), 0, 2, registers);
+            if (libmodbusErrno == 0) {
+                QCOMPARE(result, 2);
+            } else {
+                QCOMPARE(result, -1);
+                QCOMPARE(errno, libmodbusErrno);
+            }
+        }
+    }
+
+    void faultsHitOnlyTheFirstRequestsWhenCounted()
+    {
+        Simulator sim;
+        QVERIFY(sim.start(Still + QStringList{"--fault", "silence", "--fault-count", "1"}));
+        RawLine line(sim.path());
+        QVERIFY(line.exchange(ReadTwoFromStation1, 9, 500).empty());
+        QCOMPARE(line.exchange(ReadTwoFromStation1, 9).size(), std::size_t(9));
+    }
+
+    // A measurement, not a benchmark: the median of a few paced 19-register reads at 9600 baud, against
+    // the wire time of the 8 + 43 characters (53.1 ms). Only a generous bound is asserted; the lower
+    // one holds on any machine because the reply alone takes 43 character times.
+    void pacesTheLineAtTheBaudRate()
+    {
+        std::vector<double> paced, unpaced;
+        for (bool pacing : {true, false}) {
+            Simulator sim;
+            QVERIFY(sim.start(pacing ? QStringList{"--no-drift"} : Still));
+            ModbusContext master = connectMaster(sim.path(), 1);
+            QVERIFY(master);
+            std::uint16_t registers[19] = {};
+            for (int i = 0; i < 9; ++i) {
+                QElapsedTimer timer;
+                timer.start();
+                QCOMPARE(modbus_read_registers(master.get(), 0, 19, registers), 19);
+                (pacing ? paced : unpaced).push_back(timer.nsecsElapsed() / 1e6);
+            }
+        }
+        const double wire = 51 * 10 * 1000.0 / 9600;
+        const double medianPaced = median(paced);
+        qInfo("paced 19-register read at 9600 baud: median %.1f ms over %zu reads (wire time %.1f ms, %+.1f %%); "
+              "without pacing: median %.1f ms",
+              medianPaced, paced.size(), wire, (medianPaced / wire - 1) * 100, median(unpaced));
+        QVERIFY2(medianPaced >= 43 * 10 * 1000.0 / 9600, "reply faster than the line allows");
+        QVERIFY2(medianPaced < 10 * wire, "paced read far slower than the line");
+    }
+
+    void measurementsDriftPlausibly()
+    {
+        Simulator sim;
+        QVERIFY(sim.start({"--no-pacing", "--temperature-start", "-3", "--drift-interval-ms", "20"}));
+        ModbusContext master = connectMaster(sim.path(), 1);
+        QVERIFY(master);
+        std::uint16_t first[3] = {}, now[3] = {};
+        QCOMPARE(modbus_read_registers(master.get(), 0, 3, first), 3);
+        auto plausible = [](const std::uint16_t* r) {
+            const int temperature = r[0] >= 32768 ? int(r[0]) - 65536 : int(r[0]);
+            return temperature > -1000 && temperature < 500 && r[1] <= 10000 && r[2] > 200 && r[2] < 2000;
+        };
+        QVERIFY(plausible(first));
+        QVERIFY(first[0] > 32768); // below 0 °C, in two's complement
+        QTRY_VERIFY_WITH_TIMEOUT((modbus_read_registers(master.get(), 0, 3, now) == 3 && plausible(now) &&
+                                  (now[0] != first[0] || now[1] != first[1] || now[2] != first[2])),
+                                 20000);
+    }
+
+    void servesAGivenDevice()
+    {
+        int master = -1, terminal = -1;
+        char name[128] = {};
+        QCOMPARE(openpty(&master, &terminal, name, nullptr, nullptr), 0);
+        RawLine line(master);
+        Simulator sim;
+        QVERIFY(sim.start(Still + QStringList{"--device", QString::fromLocal8Bit(name)}));
+        close(terminal); // the simulator holds its own descriptor now
+        QCOMPARE(sim.kind(), QString("DEVICE"));
+        QCOMPARE(sim.path(), QString::fromLocal8Bit(name));
+        QCOMPARE(line.exchange(ReadTwoFromStation1, 9).size(), std::size_t(9));
+    }
+
+    void stopsCleanlyOnSignal_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void stopsCleanlyOnSignal()
+    {
+        QFETCH(int, signalNumber);
+        Simulator sim;
+        QVERIFY(sim.start({}));
+        ::kill(pid_t(sim.process().processId()), signalNumber);
+        QVERIFY(sim.process().waitForFinished(10000));
+        QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.process().exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Simulator)
+#include "tst_simulator.moc"
