@@ -63,7 +63,9 @@ void QtSerialComm::setInBufferCount(int count)
     m_buffer.clear();
     if (m_port.isOpen()) {
         m_port.clear(QSerialPort::Input); // the driver's queue, not yet read
-        m_port.readAll();                 // and what QSerialPort already read but not yet announced
+        // The clear may find the line hung up, which closes the port.
+        if (m_port.isOpen())
+            m_port.readAll(); // and what QSerialPort already read but not yet announced
     }
 }
 
@@ -97,6 +99,9 @@ QByteArray QtSerialComm::Input()
 
 void QtSerialComm::onReadyRead()
 {
+    // A hang-up seen while reading closes the port before QSerialPort announces what it read.
+    if (!m_port.isOpen())
+        return;
     m_buffer += m_port.readAll();
     if (RThreshold() > 0 && m_buffer.size() >= RThreshold())
         raiseOnComm(comEvReceive);
