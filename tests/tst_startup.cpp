@@ -15,6 +15,7 @@ private slots:
     void startup_data();
     void startup();
     void firstByteBeforeAnyRequest();
+    void listChoiceRunsHandlerTypedTextDoesNot();
 };
 
 void TestStartup::startup_data()
@@ -95,6 +96,31 @@ void TestStartup::firstByteBeforeAnyRequest()
     QCOMPARE(tool.ui().txtState->toPlainText(), QString(" 0F"));
     QCOMPARE(tool.window->lampShown(), LampColour::Green);
     QCOMPARE(tool.ui().txtStationID->text(), QString("1"));
+}
+
+void TestStartup::listChoiceRunsHandlerTypedTextDoesNot()
+{
+    ToolOnPty tool(0);
+    QVERIFY(tool.start());
+    QComboBox* baud = tool.ui().Combo2;
+
+    // Qt matches typed text against the entries on Enter and on focus-out; neither is a choice.
+    baud->lineEdit()->selectAll();
+    QTest::keyClicks(baud->lineEdit(), "38400");
+    QTest::keyClick(baud, Qt::Key_Return);
+    QCOMPARE(tool.state().CommRate, 9600);
+    QCOMPARE(tool.comm.Settings(), QString("9600,N,8,1"));
+    QCOMPARE(tool.pty.lineBaud(), 9600);
+
+    // Stepping through the list with the arrow keys is a choice: the port is reopened at that rate.
+    baud->setCurrentIndex(2);
+    QTest::keyClick(baud, Qt::Key_Down);
+    QCOMPARE(baud->currentText(), QString("19200"));
+    QCOMPARE(tool.state().CommRate, 19200);
+    QCOMPARE(tool.comm.Settings(), QString("19200,N,8,1"));
+    QVERIFY(tool.comm.PortOpen());
+    QCOMPARE(tool.pty.lineBaud(), 19200);
+    QVERIFY(tool.messages.isEmpty());
 }
 
 QTEST_MAIN(TestStartup)
