@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The tool against the board simulator: starts km7420t-sim, gives its pseudo-terminal to the tool as COM1
+# through a private COM name folder, starts the tool (which opens COM1 at startup) and stops the
+# simulator when the window closes. Ctrl-C or a kill of this script stops both.
+#
+# Usage: scripts/demo.sh TOOL SIM [simulator options...]   (for example --fault stray; see SIM --help)
+# Without options the simulator is paced at 9600 baud, drifts, and logs every frame here.
+set -euo pipefail
+
+if [ $# -lt 2 ]; then
+    echo "usage: $0 TOOL SIM [simulator options...]" >&2
+    exit 2
+fi
+tool=$1
+sim=$2
+shift 2
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    cat >&2 <<'EOF'
+demo: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).
+Run it on a virtual X display instead:
+    xvfb-run -a bash scripts/run.sh
+or choose a Qt platform yourself, for example QT_QPA_PLATFORM=offscreen.
+EOF
+    exit 2
+fi
+for program in "$tool" "$sim"; do
+    [ -x "$program" ] || { echo "demo: $program is not an executable" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/km7420t-demo.XXXXXX")
+sim_pid=
+tool_pid=
+
+stop() {
+    local pid
+    for pid in $tool_pid $sim_pid; do
+        kill -TERM "$pid" 2>/dev/null || true
+    done
+    for pid in $tool_pid $sim_pid; do
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap stop EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# The simulator's frame log goes to this terminal; its first line on stdout names its pseudo-terminal.
+"$sim" --verbose "$@" >"$work/sim.out" &
+sim_pid=$!
+pty=
+for _ in $(seq 100); do
+    pty=$(sed -n 's/^PTY //p' "$work/sim.out")
+    [ -n "$pty" ] && break
+    kill -0 "$sim_pid" 2>/dev/null || { echo "demo: the simulator did not start" >&2; exit 1; }
+    sleep 0.1
+done
+[ -n "$pty" ] || { echo "demo: the simulator did not name its line" >&2; exit 1; }
+
+# COM1 for this run only. The tool finds COM names under $XDG_CONFIG_HOME/km7420t-tool/ports; the user's
+# other settings (fonts, Qt theme) stay visible through links, and the user's own COM names are not used.
+config="$work/config"
+mkdir -p "$config/km7420t-tool/ports"
+user_config=${XDG_CONFIG_HOME:-${HOME:-/nonexistent}/.config}
+if [ -d "$user_config" ]; then
+    for entry in "$user_config"/* "$user_config"/.[!.]*; do
+        [ -e "$entry" ] || [ -L "$entry" ] || continue
+        [ "$(basename "$entry")" = km7420t-tool ] && continue
+        ln -s "$entry" "$config/$(basename "$entry")"
+    done
+fi
+ln -s "$pty" "$config/km7420t-tool/ports/COM1"
+
+echo "demo: km7420t-sim (pid $sim_pid) serves $pty as COM1" >&2
+XDG_CONFIG_HOME="$config" "$tool" &
+tool_pid=$!
+echo "demo: km7420t-tool (pid $tool_pid) started; close its window to end the demo" >&2
+
+status=0
+wait "$tool_pid" || status=$?
+tool_pid=
+echo "demo: the tool has ended; stopping the simulator" >&2
+exit "$status"

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# The demo as a new user runs it: scripts/demo.sh with the built tool and simulator, here on Qt's offscreen
+# platform. Checks that the tool opens the simulator's line as COM1 through a private COM name folder,
+# and that closing the tool, killing the script or pressing Ctrl-C leaves no process and no folder behind.
+#
+# Usage: tests/demo_test.sh DEMO_SCRIPT TOOL SIM
+set -uo pipefail
+
+demo=$1
+tool=$2
+sim=$3
+
+scratch=$(mktemp -d)
+passed=0
+failed=0
+started=() # every pid this test learnt of, stopped at the end whatever happened
+
+finish() {
+    local pid
+    for pid in "${started[@]}"; do
+        kill -KILL "$pid" 2>/dev/null || true
+    done
+    rm -rf "$scratch"
+}
+trap finish EXIT
+
+ok() { echo "ok - $1"; passed=$((passed + 1)); }
+not_ok() { echo "not ok - $1"; failed=$((failed + 1)); }
+check() { # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then ok "$what"; else not_ok "$what"; fi
+}
+
+alive() { # a process that exists and is not a zombie
+    [ -r "/proc/$1/stat" ] && [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != Z ]
+}
+
+# A user's home with COM names of its own and a font setting, neither of which the demo may touch.
+home="$scratch/home"
+mkdir -p "$home/.config/km7420t-tool/ports" "$home/.config/fontconfig"
+ln -s /dev/ttyUSB7 "$home/.config/km7420t-tool/ports/COM1"
+echo '<fontconfig/>' >"$home/.config/fontconfig/fonts.conf"
+home_before=$(cd "$home" && find . -printf '%p %l %s\n' | sort)
+
+tmp="$scratch/tmp" # the demo's TMPDIR: it must be empty again afterwards
+mkdir -p "$tmp"
+
+# A desktop session's runtime folder, so that Qt does not make one of its own in TMPDIR.
+runtime="$scratch/runtime"
+mkdir -m 700 "$runtime"
+
+# Starts the demo as a terminal runs a command: in a process group of its own, Ctrl-C not ignored (a
+# background job of a script without job control would ignore it). Waits for the two pids it reports.
+demo_pid= sim_pid= tool_pid= out=
+start_demo() {
+    out="$scratch/demo-$1.log"
+    shift
+    set -m
+    env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME HOME="$home" TMPDIR="$tmp" XDG_RUNTIME_DIR="$runtime" \
+        QT_QPA_PLATFORM=offscreen bash "$demo" "$tool" "$sim" "$@" >"$out" 2>&1 &
+    demo_pid=$!
+    set +m
+    started+=("$demo_pid")
+    sim_pid= tool_pid=
+    for _ in $(seq 300); do
+        sim_pid=$(sed -n 's/^demo: km7420t-sim (pid \([0-9]*\)).*/\1/p' "$out")
+        tool_pid=$(sed -n 's/^demo: km7420t-tool (pid \([0-9]*\)).*/\1/p' "$out")
+        [ -n "$sim_pid" ] && [ -n "$tool_pid" ] && break
+        alive "$demo_pid" || break
+        sleep 0.1
+    done
+    [ -n "$sim_pid" ] && started+=("$sim_pid")
+    [ -n "$tool_pid" ] && started+=("$tool_pid")
+    [ -n "$sim_pid" ] && [ -n "$tool_pid" ]
+}
+
+# True once the tool process holds the simulator's pseudo-terminal open: COM1 was opened at startup.
+tool_holds_line() {
+    local pty
+    pty=$(sed -n 's/^demo: km7420t-sim (pid [0-9]*) serves \(.*\) as COM1$/\1/p' "$out")
+    [ -n "$pty" ] || return 1
+    for _ in $(seq 200); do
+        for fd in /proc/"$tool_pid"/fd/*; do
+            [ "$(readlink "$fd" 2>/dev/null)" = "$pty" ] && return 0
+        done
+        alive "$tool_pid" || return 1
+        sleep 0.05
+    done
+    return 1
+}
+
+# The tool's COM1 is a link in a private folder, to the simulator's line.
+private_com1() {
+    local config
+    config=$(tr '\0' '\n' <"/proc/$tool_pid/environ" | sed -n 's/^XDG_CONFIG_HOME=//p')
+    case "$config" in "$tmp"/km7420t-demo.*) ;; *) return 1 ;; esac
+    [ "$(readlink "$config/km7420t-tool/ports/COM1")" = "$(sed -n 's/.* serves \(.*\) as COM1$/\1/p' "$out")" ] &&
+        [ "$(readlink "$config/fontconfig")" = "$home/.config/fontconfig" ]
+}
+
+# Waits (bounded) for the script to end; its status is left in demo_status.
+demo_status=
+wait_demo() {
+    for _ in $(seq 200); do
+        alive "$demo_pid" || break
+        sleep 0.1
+    done
+    if alive "$demo_pid"; then
+        demo_status=timeout
+        return 1
+    fi
+    wait "$demo_pid"
+    demo_status=$?
+}
+
+nothing_left() {
+    ! alive "$sim_pid" && ! alive "$tool_pid" && [ -z "$(ls -A "$tmp")" ] &&
+        [ "$(cd "$home" && find . -printf '%p %l %s\n' | sort)" = "$home_before" ]
+}
+
+# 1. No display at all: the demo says how to get one and starts nothing.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" TMPDIR="$tmp" \
+    bash "$demo" "$tool" "$sim" >"$scratch/nodisplay.log" 2>&1
+status=$?
+check "without a display the demo refuses (status $status)" [ "$status" -ne 0 ]
+check "and shows the xvfb-run command" grep -q 'xvfb-run -a bash scripts/run.sh' "$scratch/nodisplay.log"
+check "and leaves no folder" [ -z "$(ls -A "$tmp")" ]
+
+# 2. The window closes: the tool ends, and the script stops the simulator and cleans up.
+if start_demo close; then
+    ok "the demo starts the simulator and the tool"
+    check "the simulator is paced at 9600 baud" grep -qx 'km7420t-sim: station 1, 9600 baud' "$out"
+    check "the tool opened the simulator's line as COM1" tool_holds_line
+    check "COM1 comes from a private COM name folder that keeps the user's font settings" private_com1
+    kill -TERM "$tool_pid"
+    wait_demo
+    check "the script ends with the tool (status $demo_status)" [ "$demo_status" != timeout ]
+    check "the simulator was stopped by the script" grep -qx 'km7420t-sim: stopped' "$out"
+    check "no process and no folder is left, the user's config untouched" nothing_left
+else
+    not_ok "the demo starts the simulator and the tool: $(cat "$out")"
+fi
+
+# 3. The script is killed: it takes the tool and the simulator with it. Simulator options pass through.
+if start_demo kill --address 5 --no-pacing; then
+    check "simulator options reach the simulator" grep -qx 'km7420t-sim: station 5, 9600 baud, no pacing' "$out"
+    check "the tool opened the simulator's line as COM1" tool_holds_line
+    kill -TERM "$demo_pid"
+    wait_demo
+    check "the killed script ends (status $demo_status)" [ "$demo_status" = 143 ]
+    check "no process and no folder is left after a kill" nothing_left
+else
+    not_ok "the demo starts for the kill case: $(cat "$out")"
+fi
+
+# 4. Ctrl-C in the terminal: SIGINT to the whole process group.
+if start_demo interrupt; then
+    check "the tool opened the simulator's line as COM1" tool_holds_line
+    kill -INT -- "-$demo_pid"
+    wait_demo
+    check "the interrupted script ends (status $demo_status)" [ "$demo_status" = 130 ]
+    check "no process and no folder is left after Ctrl-C" nothing_left
+else
+    not_ok "the demo starts for the Ctrl-C case: $(cat "$out")"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
