@@ -2,7 +2,7 @@
 # The demo: installs what the build needs, builds the tool and the board simulator into build/, and opens
 # the tool's window with COM1 connected to a simulated board (paced like a real line at 9600 baud).
 # Closing the window (or Ctrl-C here) stops both. Options are passed to the simulator, for example
-#   scripts/run.sh --fault stray        (see build/km7420t-sim --help)
+#   scripts/run.sh --fault stray        (see build/sim/km7420t-sim --help)
 # Without a display: xvfb-run -a bash scripts/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,4 +19,4 @@ fi
 
 cmake --preset default >/dev/null
 cmake --build --preset default --target km7420t-tool km7420t-sim
-exec bash scripts/demo.sh build/km7420t-tool build/km7420t-sim "$@"
+exec bash scripts/demo.sh build/km7420t-tool build/sim/km7420t-sim "$@"
