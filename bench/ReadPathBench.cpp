@@ -21,6 +21,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -119,6 +120,13 @@ struct Stats {
     }
     double median() const { return percentile(50); }
     double max() const { return values.empty() ? NAN : *std::max_element(values.begin(), values.end()); }
+    double mean() const
+    {
+        double sum = 0;
+        for (double v : values)
+            sum += v;
+        return values.empty() ? NAN : sum / double(values.size());
+    }
     double min() const { return values.empty() ? NAN : *std::min_element(values.begin(), values.end()); }
 };
 
@@ -215,9 +223,19 @@ public:
 
     QObject* watchedCell = nullptr;
     std::function<void()> afterCellPainted;
+    // Set by the reader: the next read-readiness of a descriptor (the port's) is stamped in portWoke.
+    bool stampPortWake = false;
+    std::int64_t portWoke = 0;
 
     bool notify(QObject* receiver, QEvent* event) override
     {
+        if (stampPortWake && event->type() == QEvent::SockAct) {
+            auto* notifier = qobject_cast<QSocketNotifier*>(receiver);
+            if (notifier != nullptr && notifier->type() == QSocketNotifier::Read) {
+                portWoke = NowNs();
+                stampPortWake = false;
+            }
+        }
         if (receiver == watchedCell && event->type() == QEvent::Paint)
             m_cellPainted = true;
         ++m_depth;
@@ -290,10 +308,12 @@ std::int64_t WaitForStamp(const std::function<std::int64_t()>& read)
 struct LatencyResult {
     Stats handled;      // reply written -> reply handler done (grid holds the values)
     Stats painted;      // reply written -> frame with the new grid painted
+    Stats woke;         // reply written -> the event loop dispatching the port's readiness
+    Stats inTool;       // that dispatch -> reply handler done: reading the port, decoding, filling the grid
     Stats writeCall;    // duration of the board's write, the uncertainty of the start stamp
     int overlapped = 0; // replies that were complete before the send handler had returned
     int wrong = 0;      // grid not showing exactly the answer's values
-    int missing = 0;    // no reply within the watchdog time
+    int missing = 0;    // no reply, or no frame showing it, within the watchdog time
     int messages = 0;
 };
 
@@ -325,8 +345,10 @@ LatencyResult MeasureLatency(BenchApplication& app, int reads, int replyDelayUs)
         }
         ++sent;
         awaiting = tool.board->requests() + 1;
+        app.portWoke = 0;
         tool.click("comDoOnce");
         sendReturned = NowNs();
+        app.stampPortWake = true;
         watchdog.start(2000);
     };
 
@@ -338,6 +360,10 @@ LatencyResult MeasureLatency(BenchApplication& app, int reads, int replyDelayUs)
         const std::int64_t written = WaitForStamp([&] { return tool.board->replyWritten(awaiting); });
         r.handled.add(double(done - written) / 1e6);
         r.writeCall.add(double(written - tool.board->replyStarted(awaiting)) / 1e6);
+        if (app.portWoke != 0) {
+            r.woke.add(double(app.portWoke - written) / 1e6);
+            r.inTool.add(double(done - app.portWoke) / 1e6);
+        }
         if (written < sendReturned)
             ++r.overlapped;
         awaitingPaint = true;
@@ -363,6 +389,7 @@ LatencyResult MeasureLatency(BenchApplication& app, int reads, int replyDelayUs)
     loop.exec();
     app.watchedCell = nullptr;
     app.afterCellPainted = nullptr;
+    app.stampPortWake = false;
     r.messages = int(tool.messages.size());
     return r;
 }
@@ -572,12 +599,14 @@ int main(int argc, char* argv[])
         AddInfoRow("(a)   max / reads measured / reply in before send returned",
                    Format("%.3f ms", now.handled.max()) + " / " + std::to_string(now.handled.size()) + " / " +
                        std::to_string(now.overlapped));
+        AddInfoRow("(a)   median split: until the port's event is dispatched / in the tool",
+                   Format("%.3f", now.woke.median()) + " / " + Format("%.3f ms", now.inTool.median()));
         AddInfoRow("(a) reply written -> new grid painted, median", Format("%.3f ms", now.painted.median()));
         AddCompareRow("(a) reply written -> new grid painted, p99", now.painted.percentile(99), "%.3f", "ms", 1.0,
                       "vs 1 ms");
         AddInfoRow("(a)   board's write() call, median / p99",
                    Format("%.3f", now.writeCall.median()) + " / " + Format("%.3f ms", now.writeCall.percentile(99)));
-        AddInfoRow("(a)   wrong grid / no reply / messages",
+        AddInfoRow("(a)   wrong grid / no reply or frame / messages",
                    std::to_string(now.wrong) + " / " + std::to_string(now.missing) + " / " + std::to_string(now.messages));
 
         Note("(a') %d single reads, board answering after 5 ms (the tool idle, as on a real line) ...", s.reads);
@@ -585,10 +614,12 @@ int main(int argc, char* argv[])
         AddInfoRow("(a') board answering after 5 ms: grid holds values, median", Format("%.3f ms", idle.handled.median()));
         AddCompareRow("(a') board answering after 5 ms: grid holds values, p99", idle.handled.percentile(99), "%.3f",
                       "ms", 1.0, "vs 1 ms");
+        AddInfoRow("(a')  median split: until the port's event is dispatched / in the tool",
+                   Format("%.3f", idle.woke.median()) + " / " + Format("%.3f ms", idle.inTool.median()));
         AddInfoRow("(a') board answering after 5 ms: painted, median", Format("%.3f ms", idle.painted.median()));
         AddCompareRow("(a') board answering after 5 ms: painted, p99", idle.painted.percentile(99), "%.3f", "ms", 1.0,
                       "vs 1 ms");
-        AddInfoRow("(a')  wrong grid / no reply / messages",
+        AddInfoRow("(a')  wrong grid / no reply or frame / messages",
                    std::to_string(idle.wrong) + " / " + std::to_string(idle.missing) + " / " + std::to_string(idle.messages));
     }
 
@@ -598,16 +629,19 @@ int main(int argc, char* argv[])
         const int lost = p.requests - p.displayed;
         g_rows.push_back({"(b) 50 ms polling " + std::to_string(s.pollSeconds) + " s: requests sent",
                           std::to_string(p.requests), "", "", ""});
-        g_rows.push_back({"(b) replies displayed", std::to_string(p.displayed), "all", "", ""});
-        g_rows.push_back({"(b) lost (sent - displayed)", std::to_string(lost), "0",
-                          p.requests > 0 ? Format("%.4f", double(p.displayed) / p.requests) : "",
+        g_rows.push_back({"(b) replies displayed (share of requests)",
+                          std::to_string(p.displayed) +
+                              (p.requests > 0 ? Format(" (%.1f %%)", 100.0 * p.displayed / p.requests) : ""),
+                          "every reply", "", ""});
+        g_rows.push_back({"(b) lost (sent - displayed)", std::to_string(lost), "0", "",
                           lost == 0 && p.requests > 0 && p.wrong == 0 && p.outOfOrder == 0 ? "met" : "MISSED"});
         AddInfoRow("(b)   reads started / wrong grid / out of order / messages",
                    std::to_string(p.reads) + " / " + std::to_string(p.wrong) + " / " + std::to_string(p.outOfOrder) +
                        " / " + std::to_string(p.messages));
-        AddInfoRow("(b)   request interval median / p99 / max",
-                   Format("%.1f", p.intervals.median()) + " / " + Format("%.1f", p.intervals.percentile(99)) + " / " +
-                       Format("%.1f ms", p.intervals.max()));
+        AddInfoRow("(b)   request interval min / median / mean / p99 / max",
+                   Format("%.1f", p.intervals.min()) + " / " + Format("%.1f", p.intervals.median()) + " / " +
+                       Format("%.1f", p.intervals.mean()) + " / " + Format("%.1f", p.intervals.percentile(99)) +
+                       " / " + Format("%.1f ms", p.intervals.max()));
         AddInfoRow("(b)   GUI thread CPU (in-process), per minute", Format("%.3f s", p.cpuPerMinute));
     }
 
