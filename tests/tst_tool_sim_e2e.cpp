@@ -28,6 +28,7 @@ private slots:
     void boardFaults();
     void nextRequestRecovers_data();
     void nextRequestRecovers();
+    void pollingFollowsDriftingBoard();
 };
 
 namespace {
@@ -363,6 +364,39 @@ void TestToolAgainstSimulator::nextRequestRecovers()
     QCOMPARE(Grid(tool), kGrid);
     QCOMPARE(tool.ui().lblCounter->text(), QString("3"));
     QCOMPARE(tool.window->lampShown(), LampColour::Green);
+}
+
+void TestToolAgainstSimulator::pollingFollowsDriftingBoard()
+{
+    // A board whose readings move every 10 ms, on a line paced at 9600 baud: one exchange of 19 registers
+    // takes about 60 ms, well inside the polling interval.
+    ToolOnSim tool({"--drift-interval-ms", "10", "--co2-start", "650"});
+    QVERIFY(tool.start());
+    tool.ui().txtTimerSet->setText("200");
+    tool.click("cmdOneM");
+
+    QSet<QString> co2;
+    QDeadlineTimer deadline(30000);
+    while (co2.size() < 3 && !deadline.hasExpired()) {
+        QTest::qWait(20);
+        const QString echo = tool.ui().txtState->toPlainText();
+        if (echo.isEmpty())
+            continue; // between a tick's request and its reply
+        QVERIFY2(echo.startsWith(" 01 03 26") && echo.size() == 43 * 3, qPrintable(echo));
+        const int ppm = tool.ui().txtValue[2]->text().toInt();
+        QVERIFY2(ppm > 400 && ppm < 900, qPrintable(tool.ui().txtValue[2]->text()));
+        co2.insert(tool.ui().txtValue[2]->text());
+    }
+    QVERIFY2(co2.size() >= 3, "the grid did not follow the board's CO2 reading");
+    // Every read was answered: the event count keeps up with the loop count.
+    QVERIFY(tool.ui().lblErrCounter->text().toInt() >= tool.ui().lblCounter->text().toInt() - 1);
+
+    tool.click("cmdStopOnce");
+    QTest::qWait(400); // the last reply may still be on its way
+    const QString stoppedAt = tool.ui().lblCounter->text();
+    QTest::qWait(600);
+    QCOMPARE(tool.ui().lblCounter->text(), stoppedAt);
+    QVERIFY(tool.messages.isEmpty());
 }
 
 QTEST_MAIN(TestToolAgainstSimulator)
