@@ -40,7 +40,7 @@ struct ToolOnSim {
 
     // The simulator's log so far, one line per frame ("<- 01 03 ..." taken, "-> 01 03 ..." answered).
     QString simLog() const { return m_log; }
-    // Waits until the log holds `count` lines containing `text`.
+    // Waits until `text` occurs `count` times in the log.
     bool waitForSimLog(const QString& text, int count = 1, int timeoutMs = 10000);
 
 private:
