@@ -1,5 +1,6 @@
 #include "HandlerBench.h"
 #include "config/Configuration.h"
+#include "NumberLocale.h"
 #include "exchange/Numbers.h"
 
 #include <QtTest>
@@ -10,12 +11,7 @@ class TestAddressCommands : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QLocale locale(QStringLiteral("C"));
-        locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
-        Numbers::Locale() = locale;
-    }
+    void initTestCase() { UseNumberLocale(QStringLiteral("C")); }
     void cleanupTestCase() { Numbers::Locale() = m_saved; }
 
     void addressReadIgnoresFields();

@@ -1,5 +1,6 @@
 #include "HandlerBench.h"
 #include "config/Configuration.h"
+#include "NumberLocale.h"
 #include "exchange/Numbers.h"
 
 #include <QtTest>
@@ -11,8 +12,8 @@ class TestCalibration : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { useLocale(QStringLiteral("C")); }
-    void cleanup() { useLocale(QStringLiteral("C")); }
+    void initTestCase() { UseNumberLocale(QStringLiteral("C")); }
+    void cleanup() { UseNumberLocale(QStringLiteral("C")); }
     void cleanupTestCase() { Numbers::Locale() = m_saved; }
 
     void readReference_data();
@@ -26,13 +27,6 @@ private slots:
     void computeRefusals();
 
 private:
-    static void useLocale(const QString& name)
-    {
-        QLocale locale(name);
-        locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
-        Numbers::Locale() = locale;
-    }
-
     QLocale m_saved = Numbers::Locale();
 };
 
@@ -160,7 +154,7 @@ void TestCalibration::compute()
     QFETCH(QString, coefficient);
     QFETCH(QString, offset);
 
-    useLocale(locale);
+    UseNumberLocale(locale);
     HandlerBench bench;
     bench.openPort();
     bench.ui.txtVoltageL->setText(voltageL);

@@ -1,3 +1,4 @@
+#include "NumberLocale.h"
 #include "exchange/Numbers.h"
 
 #include <QtTest>
@@ -21,13 +22,6 @@ private slots:
     void singlePrecision();
 
 private:
-    void useLocale(const QString& name)
-    {
-        QLocale locale(name);
-        locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
-        Numbers::Locale() = locale;
-    }
-
     QLocale m_saved = Numbers::Locale();
 };
 
@@ -59,7 +53,7 @@ void TestNumbers::isNumeric()
     QFETCH(QString, text);
     QFETCH(bool, numeric);
     QFETCH(double, value);
-    useLocale(locale);
+    UseNumberLocale(locale);
     QCOMPARE(Numbers::IsNumeric(text), numeric);
     QCOMPARE(Numbers::ToDouble(text), value);
 }
@@ -108,7 +102,7 @@ void TestNumbers::bytes()
     QFETCH(QString, text);
     QFETCH(int, floored);
     QFETCH(int, rounded);
-    useLocale("C");
+    UseNumberLocale("C");
     const auto f = Numbers::ByteFromIntPart(text);
     const auto r = Numbers::ByteFromRounded(text);
     QCOMPARE(f ? int(*f) : -1, floored);
@@ -138,14 +132,14 @@ void TestNumbers::formats()
     QFETCH(qint64, value);
     QFETCH(int, decimals);
     QFETCH(QString, text);
-    useLocale(locale);
+    UseNumberLocale(locale);
     QCOMPARE(Numbers::FormatScaled(value, decimals), text);
     QCOMPARE(Numbers::FormatInteger(-11765), QString("-11765"));
 }
 
 void TestNumbers::singlePrecision()
 {
-    useLocale("C");
+    UseNumberLocale("C");
     // Parsed straight to the nearest float: 1.005f * 100 is exactly 100.5 in single precision.
     const auto v = Numbers::ToSingle("1.005");
     QVERIFY(v);

@@ -1,5 +1,6 @@
 #include "HandlerBench.h"
 #include "config/Configuration.h"
+#include "NumberLocale.h"
 #include "exchange/Numbers.h"
 
 #include <QtTest>
@@ -11,7 +12,7 @@ class TestParameterWrite : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { useLocale(QStringLiteral("C")); }
+    void initTestCase() { UseNumberLocale(QStringLiteral("C")); }
     void cleanupTestCase() { Numbers::Locale() = m_saved; }
 
     void registerValue_data();
@@ -27,13 +28,6 @@ private slots:
     void portVanishesWhileSending();
 
 private:
-    static void useLocale(const QString& name)
-    {
-        QLocale locale(name);
-        locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
-        Numbers::Locale() = locale;
-    }
-
     QLocale m_saved = Numbers::Locale();
 };
 
@@ -103,12 +97,12 @@ void TestParameterWrite::registerValue()
 
 void TestParameterWrite::commaLocale()
 {
-    useLocale(QStringLiteral("de_DE"));
+    UseNumberLocale(QStringLiteral("de_DE"));
     HandlerBench bench;
     bench.openPort();
     bench.ui.txtValue[5]->setText(QStringLiteral("1,5"));
     ParameterWrite(bench.ctx, 0);
-    useLocale(QStringLiteral("C"));
+    UseNumberLocale(QStringLiteral("C"));
 
     QCOMPARE(bench.ui.txtCommand->toPlainText(), QStringLiteral("01 06 0A 00 00 96 0A 7C "));
 }
