@@ -1,15 +1,9 @@
 #include "ToolOnPty.h"
 
-#include <QAbstractButton>
-#include <QDeadlineTimer>
-#include <QLabel>
-#include <QTest>
-
 ToolOnPty::ToolOnPty(int station)
 {
     if (station > 0)
         board = std::make_unique<ModbusSlave>(pty.masterFd(), station);
-    window = std::make_unique<frmMain>(comm, [this](const UserMessage& m) { messages << m; });
 }
 
 ToolOnPty::~ToolOnPty()
@@ -27,30 +21,4 @@ bool ToolOnPty::start()
         return false;
     window->Load();
     return comm.PortOpen();
-}
-
-void ToolOnPty::click(const QString& button)
-{
-    auto* b = window->findChild<QAbstractButton*>(button);
-    Q_ASSERT_X(b, "ToolOnPty::click", qPrintable(button));
-    b->click();
-}
-
-QStringList ToolOnPty::messageTexts() const
-{
-    QStringList texts;
-    for (const UserMessage& m : messages)
-        texts << m.text;
-    return texts;
-}
-
-bool ToolOnPty::waitForEvents(int count, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (ui().lblErrCounter->text().toInt() < count) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
 }

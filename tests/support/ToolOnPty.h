@@ -2,36 +2,22 @@
 
 #include "ModbusSlave.h"
 #include "Pty.h"
-#include "serial/QtSerialComm.h"
-#include "ui/frmMain.h"
-
-#include <QList>
-#include <QStringList>
+#include "ToolWindow.h"
 
 #include <memory>
 
 // The whole tool as a technician starts it: the window on a real serial component whose COM1 is a
 // pseudo-terminal, with a libmodbus slave playing the board on the other end when a station is given.
 // Messages are recorded instead of shown.
-struct ToolOnPty {
+struct ToolOnPty : ToolWindow {
     // station > 0: a libmodbus board at that address serves the line; 0: the test plays the board itself.
     explicit ToolOnPty(int station = 1);
-    ~ToolOnPty();
+    ~ToolOnPty() override;
 
     PtyPair pty;
     PortLinkFolder links;
     std::unique_ptr<ModbusSlave> board;
-    QtSerialComm comm;
-    QList<UserMessage> messages;
-    std::unique_ptr<frmMain> window;
 
     // Links COM1, starts the board and runs the window's load event, which opens COM1.
     bool start();
-
-    Controls& ui() { return window->controls(); }
-    ToolState& state() { return window->state(); }
-    void click(const QString& button);
-    QStringList messageTexts() const;
-    // Waits until the reply handler has counted `count` events in lblErrCounter.
-    bool waitForEvents(int count, int timeoutMs = 10000);
 };

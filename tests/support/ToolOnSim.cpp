@@ -1,9 +1,7 @@
 #include "ToolOnSim.h"
 
-#include <QAbstractButton>
 #include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QLabel>
 #include <QTest>
 
 ToolOnSim::ToolOnSim(QStringList simOptions) : m_options(std::move(simOptions))
@@ -12,7 +10,6 @@ ToolOnSim::ToolOnSim(QStringList simOptions) : m_options(std::move(simOptions))
     QObject::connect(&sim, &QProcess::readyReadStandardError, [this] {
         m_log += QString::fromLocal8Bit(sim.readAllStandardError());
     });
-    window = std::make_unique<frmMain>(comm, [this](const UserMessage& m) { messages << m; });
 }
 
 ToolOnSim::~ToolOnSim()
@@ -64,32 +61,6 @@ bool ToolOnSim::start()
 
     window->Load();
     return comm.PortOpen();
-}
-
-void ToolOnSim::click(const QString& button)
-{
-    auto* b = window->findChild<QAbstractButton*>(button);
-    Q_ASSERT_X(b, "ToolOnSim::click", qPrintable(button));
-    b->click();
-}
-
-QStringList ToolOnSim::messageTexts() const
-{
-    QStringList texts;
-    for (const UserMessage& m : messages)
-        texts << m.text;
-    return texts;
-}
-
-bool ToolOnSim::waitForEvents(int count, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (ui().lblErrCounter->text().toInt() < count) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
 }
 
 bool ToolOnSim::waitForSimLog(const QString& text, int count, int timeoutMs)

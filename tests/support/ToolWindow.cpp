@@ -1,0 +1,39 @@
+#include "ToolWindow.h"
+
+#include <QAbstractButton>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QTest>
+
+ToolWindow::ToolWindow()
+{
+    window = std::make_unique<frmMain>(comm, [this](const UserMessage& m) { messages << m; });
+}
+
+ToolWindow::~ToolWindow() = default;
+
+void ToolWindow::click(const QString& button)
+{
+    auto* b = window->findChild<QAbstractButton*>(button);
+    Q_ASSERT_X(b, "ToolWindow::click", qPrintable(button));
+    b->click();
+}
+
+QStringList ToolWindow::messageTexts() const
+{
+    QStringList texts;
+    for (const UserMessage& m : messages)
+        texts << m.text;
+    return texts;
+}
+
+bool ToolWindow::waitForEvents(int count, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (ui().lblErrCounter->text().toInt() < count) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}

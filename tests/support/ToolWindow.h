@@ -1,0 +1,29 @@
+#pragma once
+
+#include "serial/QtSerialComm.h"
+#include "ui/frmMain.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+
+// The window on a real serial component, with its messages recorded instead of shown; what stands on the
+// other end of COM1 is up to the fixture built on it.
+struct ToolWindow {
+    ToolWindow();
+    virtual ~ToolWindow();
+    ToolWindow(const ToolWindow&) = delete;
+    ToolWindow& operator=(const ToolWindow&) = delete;
+
+    QtSerialComm comm;
+    QList<UserMessage> messages;
+    std::unique_ptr<frmMain> window;
+
+    Controls& ui() { return window->controls(); }
+    ToolState& state() { return window->state(); }
+    void click(const QString& button);
+    QStringList messageTexts() const;
+    // Waits until the reply handler has counted `count` events in lblErrCounter.
+    bool waitForEvents(int count, int timeoutMs = 10000);
+};
