@@ -95,8 +95,16 @@ void ModbusSlave::run()
         const int length = modbus_receive(m_ctx, request);
         if (length <= 0)
             continue; // another station's request, a bad CRC, or a frame cut short
-        std::lock_guard<std::mutex> lock(m_mutex);
-        modbus_reply(m_ctx, request, length, m_map);
-        ++m_served;
+        const int n = m_served.load() + 1;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (onRequest)
+                onRequest(n, m_map->tab_registers);
+            // libmodbus hands the whole answer to one write().
+            modbus_reply(m_ctx, request, length, m_map);
+        }
+        if (onReplied)
+            onReplied(n);
+        m_served.store(n);
     }
 }

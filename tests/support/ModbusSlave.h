@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -30,6 +31,12 @@ public:
 
     // Requests answered so far (valid frames for this station, exception replies included).
     int requestsServed() const { return m_served.load(); }
+
+    // Optional, set before start(); both run on the slave's thread for each request it answers, n counting
+    // from 1. onRequest comes before the answer and may rewrite the holding registers (or take its time,
+    // as a slow board does); onReplied comes once the answer's write() has returned.
+    std::function<void(int n, std::uint16_t* holdingRegisters)> onRequest;
+    std::function<void(int n)> onReplied;
 
     bool start();
     void stop();
