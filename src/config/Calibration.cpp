@@ -1,6 +1,7 @@
 #include "config/Configuration.h"
 
 #include "exchange/Numbers.h"
+#include "exchange/StationMessage.h"
 #include "exchange/Transmission.h"
 
 #include <QLineEdit>
@@ -13,7 +14,6 @@
 
 namespace {
 
-const QString kStationMessage = QStringLiteral("你输入的设备地址格式有误!");
 const QString kPanelFieldMessage = QStringLiteral("你输入的电压或电阻值格式有误!");
 const QString kDivisorMessage = QStringLiteral("除数不能为零");
 const QString kResultRangeMessage = QStringLiteral("计算结果超出范围!");

@@ -1,6 +1,7 @@
 #include "config/Configuration.h"
 
 #include "exchange/Numbers.h"
+#include "exchange/StationMessage.h"
 #include "exchange/Transmission.h"
 
 #include <QLineEdit>
@@ -14,7 +15,6 @@ const QString kNotNumericMessage = QStringLiteral("你输入的值有误，请�
 const QString kCorrectionRangeMessage = QStringLiteral("你输入的值有误，正确的值范围为-10到10!");
 const QString kBaudMessage = QStringLiteral("你输入的值有误，正确的值范围为2400,4800,9600,19200或38400!");
 const QString kRegisterRangeMessage = QStringLiteral("你输入的值有误，超出了寄存器的取值范围!");
-const QString kStationMessage = QStringLiteral("你输入的设备地址格式有误!");
 
 constexpr int kRows = 14;
 

@@ -1,6 +1,7 @@
 #include "polling/Polling.h"
 
 #include "exchange/Numbers.h"
+#include "exchange/StationMessage.h"
 #include "exchange/Transmission.h"
 
 #include <QLabel>
@@ -13,7 +14,6 @@ using Numbers::ToDouble;
 
 namespace {
 
-const QString kStationMessage = QStringLiteral("你输入的设备地址格式有误!");
 const QString kFunctionMessage = QStringLiteral("你输入的功能码格式有误!");
 const QString kLengthMessage = QStringLiteral("你输入的数据长度格式有误!");
 const QString kStartMessage = QStringLiteral("你输入的起始地址格式有误!");
