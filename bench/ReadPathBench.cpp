@@ -8,6 +8,7 @@
 #include "ChildTool.h"
 
 #include "Pty.h"
+#include "board/BoardMap.h"
 #include "exchange/ReplyHandler.h"
 #include "serial/QtSerialComm.h"
 #include "ui/frmMain.h"
@@ -290,7 +291,7 @@ struct ToolInProcess {
     bool gridShows(int n)
     {
         for (int k = 0; k < 19; ++k)
-            if (ui().txtValue[std::size_t(k)]->text() != DecodeRegister(k, BenchBoard::Register(n, k)))
+            if (ui().txtValue[std::size_t(k)]->text() != board::DecodeRegister(k, BenchBoard::Register(n, k)))
                 return false;
         return true;
     }

@@ -1,6 +1,6 @@
 #include "config/Configuration.h"
 
-#include "exchange/Numbers.h"
+#include "board/BoardMap.h"
 #include "exchange/Transmission.h"
 
 #include <QLineEdit>
@@ -21,26 +21,19 @@ void AddressChange(ToolContext& ctx)
     Controls& ui = ctx.ui;
     auto refuse = [&ctx](const QString& text) { ctx.message(PlainMessage(text)); };
 
-    const QString oldText = ui.txtSetID[0]->text();
-    const QString newText = ui.txtSetID[1]->text();
-    if (!Numbers::IsNumeric(oldText))
+    const board::AddressChange change = board::CheckAddressChange(ui.txtSetID[0]->text(), ui.txtSetID[1]->text());
+    switch (change.error) {
+    case board::AddressError::None:
+        break;
+    case board::AddressError::OldNotNumeric:
         return refuse(kOldAddressMessage);
-    if (!Numbers::IsNumeric(newText))
+    case board::AddressError::NewNotNumeric:
         return refuse(kNewAddressMessage);
-
-    const double oldAddress = Numbers::IntPart(Numbers::ToDouble(oldText));
-    const double newAddress = Numbers::IntPart(Numbers::ToDouble(newText));
-    // 0 is the broadcast address: every board on the line would take the new address.
-    if (oldAddress == 0 || newAddress == 0)
+    case board::AddressError::Zero:
         return refuse(kZeroAddressMessage);
-    if (newAddress > 250)
+    case board::AddressError::NewAbove250:
+    case board::AddressError::NotAByte:
         return refuse(kAddressRangeMessage);
-    // Neither address fits the station byte. An old address of 251 to 255 is still a byte, and a board
-    // that somehow carries one can only be reached under it, so it goes out.
-    if (oldAddress < 0 || oldAddress > 255 || newAddress < 0)
-        return refuse(kAddressRangeMessage);
-
-    SendPlain(ctx,
-              km::AddressChangeHeader(static_cast<std::uint8_t>(oldAddress), static_cast<std::uint8_t>(newAddress)),
-              ctAddrChange);
+    }
+    SendPlain(ctx, km::AddressChangeHeader(change.oldAddress, change.newAddress), ctAddrChange);
 }

@@ -1,6 +1,6 @@
 #include "exchange/ReplyHandler.h"
 
-#include "exchange/Numbers.h"
+#include "board/BoardMap.h"
 #include "protocol/RequestFrame.h"
 
 #include <QLabel>
@@ -27,6 +27,62 @@ bool IsAddressChangeEcho(const QByteArray& reply)
            ByteAt(reply, 3) == 0x00;
 }
 
+void ShowEcho(Controls& ui, const QByteArray& bytes)
+{
+    ui.txtState->setPlainText(QString::fromStdString(
+        km::ReplyEcho(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()))));
+}
+
+// A correct reply to the outstanding request: its payload goes where the kind says.
+void Dispatch(ToolContext& ctx, const QByteArray& reply)
+{
+    ToolState& st = ctx.state;
+    Controls& ui = ctx.ui;
+    switch (st.CmdType) {
+    case ctMeasure:
+        RegisterDisplay(ui, reply);
+        break;
+    case ctVoltLow:
+    case ctVoltHigh: {
+        // The probe reading is an unsigned register: 0 to 65535.
+        QLineEdit* field = st.CmdType == ctVoltLow ? ui.txtVoltageL : ui.txtVoltageH;
+        field->setText(QString::number(ByteAt(reply, 3) * 256 + ByteAt(reply, 4)));
+        break;
+    }
+    case ctAddrChange:
+        ShowAddress(ui, IsAddressChangeEcho(reply) ? ByteAt(reply, 5) : ByteAt(reply, 3));
+        break;
+    case ctAddrEcho:
+        ShowAddress(ui, ByteAt(reply, 0));
+        break;
+    default:
+        break;
+    }
+}
+
+// No correct reply to the outstanding request: the readings on screen are no longer current.
+void MarkUnanswered(ToolContext& ctx)
+{
+    ctx.lamp.Show(LampColour::Red);
+    if (ctx.state.CmdType == ctMeasure)
+        for (QLineEdit* box : ctx.ui.txtValue)
+            SetReadingColour(box, StaleReadingColour());
+}
+
+// The exchange is decided: echo the frame as it came, use it only when it passed every check.
+void Conclude(ToolContext& ctx, const km::ReplyVerdict& verdict)
+{
+    const QByteArray reply = ctx.exchange.received();
+    ShowEcho(ctx.ui, reply);
+    if (verdict.ok()) {
+        Dispatch(ctx, reply);
+        ctx.lamp.Show(LampColour::Green);
+    } else {
+        MarkUnanswered(ctx);
+    }
+    ctx.exchange.end();
+}
+
 } // namespace
 
 void ReplyHandler(ToolContext& ctx)
@@ -42,53 +98,58 @@ void ReplyHandler(ToolContext& ctx)
     if (ctx.MSComm1.CommEvent() != SerialComponent::comEvReceive)
         return;
 
-    const QByteArray reply = ctx.MSComm1.Input();
+    const QByteArray bytes = ctx.MSComm1.Input();
     ctx.MSComm1.setInBufferCount(0);
-    ui.txtState->setPlainText(QString::fromStdString(
-        km::ReplyEcho(reinterpret_cast<const std::uint8_t*>(reply.constData()), std::size_t(reply.size()))));
 
-    switch (st.CmdType) {
-    case ctMeasure:
-        RegisterDisplay(ui, reply);
-        break;
-    case ctVoltLow:
-    case ctVoltHigh:
-        // The probe reading is an unsigned register: 0 to 65535.
-        if (reply.size() >= 5) {
-            QLineEdit* field = st.CmdType == ctVoltLow ? ui.txtVoltageL : ui.txtVoltageH;
-            field->setText(QString::number(ByteAt(reply, 3) * 256 + ByteAt(reply, 4)));
-        }
-        break;
-    case ctAddrChange:
-        if (IsAddressChangeEcho(reply))
-            ShowAddress(ui, ByteAt(reply, 5));
-        else if (reply.size() >= 4)
-            ShowAddress(ui, ByteAt(reply, 3));
-        break;
-    case ctAddrEcho:
-        if (!reply.isEmpty())
-            ShowAddress(ui, ByteAt(reply, 0));
-        break;
-    default:
-        break;
+    // Bytes nobody asked for (line noise, the tail of a reply whose deadline has passed) are shown and
+    // go nowhere; the lamp keeps telling how the last exchange ended.
+    if (!ctx.exchange.outstanding()) {
+        ShowEcho(ui, bytes);
+        return;
     }
 
-    ctx.lamp.Show(LampColour::Green);
+    const km::ReplyVerdict verdict = ctx.exchange.add(bytes);
+    if (verdict.status == km::ReplyStatus::Incomplete) {
+        // The configuration requests trigger at 6 bytes, before a 7- or 8-byte reply is whole: wait for
+        // the rest, up to the deadline.
+        ctx.MSComm1.setRThreshold(verdict.missing);
+        return;
+    }
+    Conclude(ctx, verdict);
 }
 
-QString DecodeRegister(int k, int raw)
+void DeadlineHandler(ToolContext& ctx)
 {
-    struct Rule {
-        int threshold; // raw values above it are negative (two's complement); 0: unsigned
-        int decimals;  // 0: integer, 2: hundredths, 4: ten-thousandths
-    };
-    static const Rule rules[19] = {
-        {20000, 2}, {20000, 2}, {0, 0}, {32768, 2}, {32768, 2}, {32768, 2}, {32768, 2}, {0, 4}, {0, 0}, {0, 0},
-        {0, 0},     {0, 0},     {0, 4}, {0, 0},     {0, 0},     {0, 0},     {0, 0},     {0, 0}, {0, 0},
-    };
-    const Rule rule = (k >= 0 && k < 19) ? rules[k] : Rule{0, 0};
-    const int value = (rule.threshold > 0 && raw > rule.threshold) ? raw - 65536 : raw;
-    return rule.decimals == 0 ? Numbers::FormatInteger(value) : Numbers::FormatScaled(value, rule.decimals);
+    if (!ctx.exchange.outstanding())
+        return;
+    // What arrived below the receive threshold, such as a 5-byte exception reply to a 43-byte read.
+    QByteArray bytes;
+    if (ctx.MSComm1.PortOpen()) {
+        bytes = ctx.MSComm1.Input();
+        ctx.MSComm1.setInBufferCount(0);
+    }
+    Conclude(ctx, ctx.exchange.add(bytes));
+}
+
+const QColor& CurrentReadingColour()
+{
+    static const QColor black(0, 0, 0);
+    return black;
+}
+
+const QColor& StaleReadingColour()
+{
+    static const QColor grey(128, 128, 128);
+    return grey;
+}
+
+void SetReadingColour(QLineEdit* box, const QColor& colour)
+{
+    // The active and inactive groups only: a disabled box keeps the greyed text of its kind.
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Active, QPalette::Text, colour);
+    palette.setColor(QPalette::Inactive, QPalette::Text, colour);
+    box->setPalette(palette);
 }
 
 void RegisterDisplay(Controls& ui, const QByteArray& reply)
@@ -99,15 +160,11 @@ void RegisterDisplay(Controls& ui, const QByteArray& reply)
     int k = 0;
     // Only complete pairs are decoded; a count announcing more bytes than arrived leaves the rest alone.
     for (int i = 3; i <= byteCount + 1 && i + 1 < reply.size(); i += 2, ++k) {
-        int raw = ByteAt(reply, i) * 256 + ByteAt(reply, i + 1);
-        if (raw >= 65535)
-            raw = 0; // the board sends 0xFFFF for a channel without a value
+        const int raw = ByteAt(reply, i) * 256 + ByteAt(reply, i + 1);
         if (k >= int(ui.txtValue.size()))
             continue;
         QLineEdit* box = ui.txtValue[std::size_t(k)];
-        box->setText(DecodeRegister(k, raw));
-        QPalette palette = box->palette();
-        palette.setColor(QPalette::Text, Qt::black);
-        box->setPalette(palette);
+        box->setText(board::DecodeRegister(k, raw));
+        SetReadingColour(box, CurrentReadingColour());
     }
 }

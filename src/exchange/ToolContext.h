@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/Controls.h"
+#include "exchange/LineExchange.h"
 #include "exchange/ToolState.h"
 #include "serial/SerialComponent.h"
 #include "serial/StatusLamp.h"
@@ -16,6 +17,8 @@ struct ToolContext {
     Controls& ui;
     StatusLamp& lamp;
     MessageSink message;
+    // The line: the request outstanding, its deadline, and the commands waiting for it to end.
+    LineExchange& exchange;
     // Selection handlers of the two lists, run when an entry is chosen or selected by the program.
     std::function<void()> Combo1_Click;
     std::function<void()> Combo2_Click;

@@ -43,6 +43,10 @@ void SendGuarded(ToolContext& ctx, const GuardedHeader& header, RequestKind kind
     MSComm1.setRThreshold(st.RecLength);
     st.CmdType = kind;
     MSComm1.setOutput(FrameBytes(frame));
+    if (MSComm1.PortOpen())
+        ctx.exchange.begin(frame, km::RegistersReplyTo(frame), st.CommRate);
+    else
+        ctx.lamp.Show(LampColour::Red); // the adapter vanished while the frame went out
     st.SendHex += QString::fromStdString(km::RequestEcho(frame));
     ctx.ui.txtCommand->setPlainText(st.SendHex);
 }
@@ -75,7 +79,9 @@ void SendPlain(ToolContext& ctx, const km::RequestHeader& header, RequestKind ki
         ctx.lamp.Show(LampColour::Green);
         MSComm1.setOutput(FrameBytes(frame));
         // The adapter can vanish while the frame goes out; the component has closed the port by then.
-        if (!MSComm1.PortOpen())
+        if (MSComm1.PortOpen())
+            ctx.exchange.begin(frame, km::ReplyTo(frame), st.CommRate);
+        else
             ctx.lamp.Show(LampColour::Red);
     } else {
         ctx.lamp.Show(LampColour::Red);

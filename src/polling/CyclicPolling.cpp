@@ -66,7 +66,7 @@ void StartPolling(ToolContext& ctx, PollTimer& Timer2)
 
 void StopPolling(PollTimer& Timer2) { Timer2.setEnabled(false); }
 
-void PollTick(ToolContext& ctx)
+void PollTick(ToolContext& ctx, PollTimer& Timer2)
 {
     Controls& ui = ctx.ui;
     if (!Numbers::IsNumeric(ui.txtDataLength->text()))
@@ -80,6 +80,6 @@ void PollTick(ToolContext& ctx)
         ctx.state.RecvCount = 0;
     }
 
-    if (ctx.state.PollEnabled)
-        MeasurementRead(ctx);
+    if (ctx.state.PollEnabled && !MeasurementRead(ctx))
+        StopPolling(Timer2);
 }

@@ -21,12 +21,15 @@ const QString kLengthRangeMessage = QStringLiteral("你输入的数据长度格�
 
 } // namespace
 
-void MeasurementRead(ToolContext& ctx)
+bool MeasurementRead(ToolContext& ctx)
 {
     Controls& ui = ctx.ui;
     ctx.state.SendHex.clear();
 
-    auto refuse = [&ctx](const QString& text) { ctx.message(PlainMessage(text)); };
+    auto refuse = [&ctx](const QString& text) {
+        ctx.message(PlainMessage(text));
+        return false;
+    };
 
     // A header byte outside 0 to 255 is refused like a malformed field: sent as 0 it would address the
     // broadcast station or the wrong register.
@@ -49,10 +52,10 @@ void MeasurementRead(ToolContext& ctx)
     const double loops = IntPart(ToDouble(ui.lblCounter->text())) + 1;
     ui.lblCounter->setText(Numbers::FormatInteger(static_cast<std::int64_t>(loops)));
 
-    // More events than reads: hold back until the loop count has caught up.
-    if (IntPart(ToDouble(ui.lblErrCounter->text())) > loops)
-        return;
-
+    // The counts are only shown. Holding reads back while more events than reads were counted would stop
+    // the reads after every configuration reply or burst of noise; one request at a time is kept by the
+    // line exchange instead.
     SendGuarded(ctx, km::MeasurementReadHeader(*station, *function, *start, static_cast<std::uint8_t>(count)),
                 ctMeasure);
+    return true;
 }

@@ -8,8 +8,8 @@
 #include <functional>
 
 // "单次", and the read every polling tick runs: validates the MODBUS fields, advances the loop count,
-// holds back while more events than reads were counted, then sends through SendGuarded.
-void MeasurementRead(ToolContext& ctx);
+// then sends through SendGuarded. False when a field test refused the read (its message was shown).
+bool MeasurementRead(ToolContext& ctx);
 
 // The window's periodic timer. Interval 0 means no ticks even while enabled (the window is designed with
 // interval 0 and enabled). A tick whose handler is still running (a message box open) runs nothing more.
@@ -43,5 +43,6 @@ private:
 void StartPolling(ToolContext& ctx, PollTimer& Timer2);
 // "停止": disarms the timer only.
 void StopPolling(PollTimer& Timer2);
-// One tick: repair a non-numeric length, bound the loop count, read while PollEnabled.
-void PollTick(ToolContext& ctx);
+// One tick: repair a non-numeric length, bound the loop count, read while PollEnabled. A read refused by
+// a field test disarms the timer as "停止" does, so its message is shown once, not at every tick.
+void PollTick(ToolContext& ctx, PollTimer& Timer2);

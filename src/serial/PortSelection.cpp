@@ -26,7 +26,7 @@ void BaudSelection(SerialComponent& MSComm1, const QString& entryText, std::int3
 }
 
 void PortSelection(SerialComponent& MSComm1, int selectedIndex, std::int32_t CommRate, std::int16_t& CommNum,
-                   bool& PollEnabled, const MessageSink& message)
+                   bool& PollEnabled, StatusLamp& lamp, const MessageSink& message)
 {
     if (MSComm1.PortOpen())
         MSComm1.setPortOpen(false);
@@ -39,7 +39,10 @@ void PortSelection(SerialComponent& MSComm1, int selectedIndex, std::int32_t Com
     MSComm1.setSettings(SettingsText(CommRate));
     if (MSComm1.PortOpen())
         return;
-    MSComm1.setPortOpen(true); // a port that cannot be opened is passed over without a word
+    // A port that cannot be opened is passed over without a word, but the lamp must not stay green
+    // from an earlier open: nothing can be exchanged on a closed port.
+    if (!MSComm1.setPortOpen(true))
+        lamp.Show(LampColour::Red);
     OpenOnComm(MSComm1);
     PollEnabled = true;
 }

@@ -18,9 +18,9 @@ void OpenOnComm(SerialComponent& MSComm1);
 // When the reopen fails the port stays closed and the lamp turns red.
 void BaudSelection(SerialComponent& MSComm1, const QString& entryText, std::int32_t& CommRate, StatusLamp& lamp);
 
-// Port list choice; failures pass silently and leave the port closed.
+// Port list choice; a port that cannot be opened gives no message, only the red lamp.
 void PortSelection(SerialComponent& MSComm1, int selectedIndex, std::int32_t CommRate, std::int16_t& CommNum,
-                   bool& PollEnabled, const MessageSink& message);
+                   bool& PollEnabled, StatusLamp& lamp, const MessageSink& message);
 
 // "打开串口": (re)opens with the stored port; any failure gives the red lamp and one warning box.
 void OpenButton(SerialComponent& MSComm1, std::int32_t CommRate, StatusLamp& lamp, const MessageSink& message);

@@ -59,7 +59,8 @@ void applyStyle(QWidget* w, unsigned style)
 } // namespace
 
 frmMain::frmMain(SerialComponent& comm, MessageSink message, QWidget* parent)
-    : QWidget(parent), m_ctx{m_state, comm, m_controls, *this, message ? std::move(message) : modalBoxes(), {}, {}}
+    : QWidget(parent),
+      m_ctx{m_state, comm, m_controls, *this, message ? std::move(message) : modalBoxes(), m_exchange, {}, {}}
 {
     Q_INIT_RESOURCE(resources);
 
@@ -216,32 +217,52 @@ void frmMain::wireEvents()
     const std::vector<std::pair<const char*, std::function<void()>>> clicks = {
         {"cmdCom", [this] { OpenButton(m_ctx.MSComm1, m_state.CommRate, *this, m_ctx.message); }},
         {"Command1", [this] { CloseButton(m_ctx.MSComm1, *this); }},
-        {"comDoOnce", [this] { MeasurementRead(m_ctx); }},
         {"cmdOneM", [this] { StartPolling(m_ctx, m_timer2); }},
         {"cmdStopOnce", [this] { StopPolling(m_timer2); }},
-        {"cmdReadAdd", [this] { AddressRead(m_ctx); }},
-        {"cmdChangeID", [this] { AddressChange(m_ctx); }},
-        {"cmdReadVL", [this] { ReadReferenceVoltage(m_ctx, ctVoltLow); }},
-        {"cmdReadVH", [this] { ReadReferenceVoltage(m_ctx, ctVoltHigh); }},
         {"cmdCatalute", [this] { ComputeCalibration(m_ctx); }},
         // "参数复位" was never given an action on the board's side.
     };
     for (const auto& [name, handler] : clicks)
         connect(control<QPushButton>(QString::fromUtf8(name)), &QPushButton::clicked, this, handler);
 
+    // The commands that send wait for the line: a press while the board is still answering runs once the
+    // exchange is over, with the fields as they are then.
+    const std::vector<std::pair<const char*, std::function<void()>>> requests = {
+        {"comDoOnce", [this] { MeasurementRead(m_ctx); }},
+        {"cmdReadAdd", [this] { AddressRead(m_ctx); }},
+        {"cmdChangeID", [this] { AddressChange(m_ctx); }},
+        {"cmdReadVL", [this] { ReadReferenceVoltage(m_ctx, ctVoltLow); }},
+        {"cmdReadVH", [this] { ReadReferenceVoltage(m_ctx, ctVoltHigh); }},
+    };
+    for (const auto& [name, handler] : requests) {
+        const QString key = QString::fromUtf8(name);
+        connect(control<QPushButton>(key), &QPushButton::clicked, this,
+                [this, key, work = handler] { m_exchange.whenFree(key, work); });
+    }
+
     // One handler for the whole array of "设置" buttons, told apart by index.
-    for (int k = 0; k < 14; ++k)
-        connect(control<QPushButton>(QStringLiteral("cmdSet(%1)").arg(k)), &QPushButton::clicked, this,
-                [this, k] { cmdSet_Click(k); });
+    for (int k = 0; k < 14; ++k) {
+        const QString key = QStringLiteral("cmdSet(%1)").arg(k);
+        connect(control<QPushButton>(key), &QPushButton::clicked, this,
+                [this, key, k] { m_exchange.whenFree(key, [this, k] { cmdSet_Click(k); }); });
+    }
 
     connect(&m_ctx.MSComm1, &SerialComponent::OnComm, this, [this] { ReplyHandler(m_ctx); });
-    m_timer2.setTickHandler([this] { PollTick(m_ctx); });
+    connect(&m_exchange, &LineExchange::deadlinePassed, this, [this] { DeadlineHandler(m_ctx); });
+    // A tick that finds the board still answering waits for the exchange to end; one waiting tick is
+    // enough, and it runs nothing if polling was stopped meanwhile.
+    m_timer2.setTickHandler([this] {
+        m_exchange.whenFree(QStringLiteral("Timer2"), [this] {
+            if (m_timer2.isTicking())
+                PollTick(m_ctx, m_timer2);
+        });
+    });
 }
 
 void frmMain::Combo1_Click()
 {
     PortSelection(m_ctx.MSComm1, m_controls.Combo1->currentIndex(), m_state.CommRate, m_state.CommNum,
-                  m_state.PollEnabled, m_ctx.message);
+                  m_state.PollEnabled, *this, m_ctx.message);
 }
 
 void frmMain::Combo2_Click() { BaudSelection(m_ctx.MSComm1, m_controls.Combo2->currentText(), m_state.CommRate, *this); }

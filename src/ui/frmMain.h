@@ -37,6 +37,7 @@ public:
     ToolState& state() { return m_state; }
     ToolContext& context() { return m_ctx; }
     PollTimer& timer2() { return m_timer2; }
+    LineExchange& exchange() { return m_exchange; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -58,6 +59,7 @@ private:
     ToolState m_state;
     Controls m_controls;
     PollTimer m_timer2;
+    LineExchange m_exchange;
     ToolContext m_ctx;
     QHash<QString, QWidget*> m_widgets; // by objectName, including "frmMain" itself
     bool m_centred = false;

@@ -34,7 +34,7 @@ QLineEdit* Field(QWidget* host, const QString& text)
 } // namespace
 
 HandlerBench::HandlerBench()
-    : ctx{state, serial, ui, lamp, [this](const UserMessage& m) { messages << m; }, {}, {}}
+    : ctx{state, serial, ui, lamp, [this](const UserMessage& m) { messages << m; }, exchange, {}, {}}
 {
     ui.Combo1 = new QComboBox(&host);
     ui.Combo1->setEditable(true);
@@ -63,7 +63,7 @@ HandlerBench::HandlerBench()
     ui.txtDisplayHS = Field(&host, QStringLiteral("119.4"));
 
     ctx.Combo1_Click = [this] {
-        PortSelection(serial, ui.Combo1->currentIndex(), state.CommRate, state.CommNum, state.PollEnabled,
+        PortSelection(serial, ui.Combo1->currentIndex(), state.CommRate, state.CommNum, state.PollEnabled, lamp,
                       ctx.message);
     };
     ctx.Combo2_Click = [this] { BaudSelection(serial, ui.Combo2->currentText(), state.CommRate, lamp); };

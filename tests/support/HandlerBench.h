@@ -37,6 +37,7 @@ struct HandlerBench {
     FakeSerial serial;
     RecordingLamp lamp{&serial};
     QList<UserMessage> messages;
+    LineExchange exchange;
     ToolContext ctx;
 
     // Opens the fake port as startup would leave it (COM1, 9600, threshold 1, counters at "1").

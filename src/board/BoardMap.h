@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// What the board's registers mean, in one place for the window and the command line: the positions of
+// a measurement read (by their place in the reply, counted from 0) and the parameter rows that write
+// them back.
+namespace board {
+
+struct Position {
+    const char* key;  // stable English name for the command line
+    const char* name; // the window's row label
+    const char* unit; // "" for none
+    int threshold;    // raw values above it are negative (two's complement); 0: unsigned
+    int decimals;     // 0: integer, 2: hundredths, 4: ten-thousandths
+};
+
+constexpr int kPositions = 19;
+const std::array<Position, kPositions>& Positions();
+// Position index of a key, or nothing.
+std::optional<int> PositionByKey(const QString& key);
+
+// The board sends 0xFFFF for a channel without a value; it reads as 0 at every position.
+constexpr int kNoValue = 0xFFFF;
+
+// The register value at position k after the 0xFFFF rule and the position's sign rule, in the position's
+// smallest unit (hundredths for a "#0.00" position). Positions beyond the map read unsigned.
+std::int32_t DecodedValue(int k, int raw);
+// The same in the position's unit: 2534 at position 0 is 25.34 (℃).
+double DecodedNumber(int k, int raw);
+// The text the value grid shows for it: "25.34", "450", "1.2345", in the locale's decimal separator.
+QString DecodeRegister(int k, int raw);
+
+// The parameter rows: row k writes register 0x0A00 + k and the board shows it again at position k + 5.
+constexpr int kParameterRows = 14;
+constexpr int kParameterPositionOffset = 5;
+
+enum class ParameterCheck {
+    None,
+    Correction, // the two air corrections: -10 to 10
+    BaudRate,   // one of the five line speeds
+};
+
+struct ParameterRow {
+    int k;
+    const Position& shownAt; // key, name and unit are those of the position the board shows it at
+    float factor;            // the board keeps the value as an integer in the position's smallest unit
+    ParameterCheck check;
+};
+ParameterRow Parameter(int k);
+std::optional<int> ParameterByKey(const QString& key);
+
+enum class ParameterError {
+    None,
+    NotNumeric,
+    CorrectionRange,
+    BaudRate,
+    RegisterRange, // the scaled value does not fit the 16-bit register
+};
+
+struct EncodedParameter {
+    ParameterError error = ParameterError::None;
+    std::uint16_t value = 0;
+};
+
+// The text of a parameter as the register value the board takes: the checks of its row, the scaling,
+// every step in single precision, negative values in two's complement, ties to even.
+EncodedParameter EncodeParameter(int k, const QString& text);
+
+// The address change's checks on the two address texts.
+enum class AddressError {
+    None,
+    OldNotNumeric,
+    NewNotNumeric,
+    Zero,       // 0 is the broadcast address: every board on the line would take the new address
+    NewAbove250,
+    NotAByte,   // an address that fits no station byte
+};
+
+struct AddressChange {
+    AddressError error = AddressError::None;
+    std::uint8_t oldAddress = 0;
+    std::uint8_t newAddress = 0;
+};
+
+AddressChange CheckAddressChange(const QString& oldText, const QString& newText);
+
+// The five line speeds the board knows.
+constexpr std::array<int, 5> kBaudRates{2400, 4800, 9600, 19200, 38400};
+
+} // namespace board
