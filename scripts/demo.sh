@@ -47,18 +47,6 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-# The simulator's frame log goes to this terminal; its first line on stdout names its pseudo-terminal.
-"$sim" --verbose "$@" >"$work/sim.out" &
-sim_pid=$!
-pty=
-for _ in $(seq 100); do
-    pty=$(sed -n 's/^PTY //p' "$work/sim.out")
-    [ -n "$pty" ] && break
-    kill -0 "$sim_pid" 2>/dev/null || { echo "demo: the simulator did not start" >&2; exit 1; }
-    sleep 0.1
-done
-[ -n "$pty" ] || { echo "demo: the simulator did not name its line" >&2; exit 1; }
-
 # COM1 for this run only. The tool finds COM names under $XDG_CONFIG_HOME/km7420t-tool/ports; the user's
 # other settings (fonts, Qt theme) stay visible through links, and the user's own COM names are not used.
 config="$work/config"
@@ -71,7 +59,19 @@ if [ -d "$user_config" ]; then
         ln -s "$entry" "$config/$(basename "$entry")"
     done
 fi
-ln -s "$pty" "$config/km7420t-tool/ports/COM1"
+
+# The simulator's frame log goes to this terminal; its first line on stdout names its pseudo-terminal.
+# The simulator keeps COM1 linked to its line itself, so a restarted simulator is found under the same name.
+"$sim" --verbose --link "$config/km7420t-tool/ports/COM1" "$@" >"$work/sim.out" &
+sim_pid=$!
+pty=
+for _ in $(seq 100); do
+    pty=$(sed -n 's/^PTY //p' "$work/sim.out")
+    [ -n "$pty" ] && break
+    kill -0 "$sim_pid" 2>/dev/null || { echo "demo: the simulator did not start" >&2; exit 1; }
+    sleep 0.1
+done
+[ -n "$pty" ] || { echo "demo: the simulator did not name its line" >&2; exit 1; }
 
 echo "demo: km7420t-sim (pid $sim_pid) serves $pty as COM1" >&2
 XDG_CONFIG_HOME="$config" "$tool" &

@@ -36,6 +36,14 @@ speed_t speedFor(int baud)
     }
 }
 
+int baudOf(speed_t speed)
+{
+    for (const int baud : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
+        if (speedFor(baud) == speed)
+            return baud;
+    return -1; // a speed the board can never run at
+}
+
 void makeRaw(int fd, int baud)
 {
     termios tio{};
@@ -92,6 +100,7 @@ std::string SimLine::openPseudoTerminal()
         throw systemError("cannot open " + path);
     makeRaw(m_keepOpen, m_baud);
     fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    m_pseudoTerminal = true;
     return path;
 }
 
@@ -180,6 +189,16 @@ void SimLine::transmit(const std::vector<std::uint8_t>& reply, Clock::time_point
                 return;
         }
     }
+}
+
+int SimLine::clientBaud() const
+{
+    if (!m_pseudoTerminal)
+        return 0;
+    termios tio{};
+    if (tcgetattr(m_keepOpen, &tio) != 0)
+        return 0;
+    return baudOf(cfgetispeed(&tio));
 }
 
 bool SimLine::writeAll(const std::uint8_t* bytes, std::size_t count)

@@ -41,6 +41,10 @@ public:
                   std::chrono::microseconds turnaround, int pieceBytes, std::chrono::milliseconds gap,
                   const volatile std::sig_atomic_t& stop);
 
+    // The speed the client set on the line, when it can be seen: on a pseudo-terminal the master side
+    // reads the terminal settings of the side the tool opened. 0 when unknown (a real device).
+    int clientBaud() const;
+
     std::chrono::nanoseconds characterTime() const { return m_character; }
     std::chrono::nanoseconds silentInterval() const { return m_silence; }
 
@@ -49,6 +53,7 @@ private:
 
     int m_fd = -1;
     int m_keepOpen = -1; // the pty's own terminal side, held so the line survives clients coming and going
+    bool m_pseudoTerminal = false;
     bool m_pacing = true;
     int m_baud = 9600;
     std::chrono::nanoseconds m_character;

@@ -8,9 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +26,7 @@ struct Options {
     BoardSettings board;
     Faults faults;
     std::string device;
+    std::string link;
     bool pacing = true;
     int turnaroundMs = 0;
     bool verbose = false;
@@ -37,6 +42,8 @@ Line:
   --address N            bus address of the board, 1-250 (default 1)
   --baud N               2400, 4800, 9600, 19200 or 38400 (default 9600); also held in register 11
   --device PATH          serve this serial device instead of a new pseudo-terminal
+  --link PATH            make PATH a symbolic link to the pseudo-terminal (replaced if it exists, removed
+                         at exit), so a COM name stays valid across restarts of the simulator
   --no-pacing            send replies at once instead of at the baud rate's character time
   --turnaround-ms N      the board's think time before it answers (default 0)
 Measurements:
@@ -47,6 +54,8 @@ Measurements:
   --no-drift             keep the measurements still
   --drift-interval-ms N  how often the measurements move (default 1000)
   --seed N               seed of the drift (default 7420)
+A pseudo-terminal also carries the line speed the tool set: when it is not the board's --baud, the
+board hears garbage and answers nothing, as a real board would.
 Faults (may be combined, separated by commas or given repeatedly):
   --fault silence        take no request: no answer, nothing stored
   --fault split          send each reply in pieces (--split-bytes N, default 3; --split-gap-ms N, default 100)
@@ -130,6 +139,8 @@ Options parse(int argc, char** argv)
             o.board.baud = int(integerArgument(option, value(), 1200, 115200));
         } else if (option == "--device") {
             o.device = value();
+        } else if (option == "--link") {
+            o.link = value();
         } else if (option == "--no-pacing") {
             o.pacing = false;
         } else if (option == "--turnaround-ms") {
@@ -164,6 +175,8 @@ Options parse(int argc, char** argv)
             fail("unknown option " + option);
         }
     }
+    if (!o.link.empty() && !o.device.empty())
+        fail("--link is for the pseudo-terminal; --device names the line already");
     switch (o.board.baud) {
     case 2400: case 4800: case 9600: case 19200: case 38400: break;
     default: fail("--baud must be 2400, 4800, 9600, 19200 or 38400");
@@ -195,6 +208,28 @@ std::vector<std::uint8_t> damage(std::vector<std::uint8_t> reply, const Faults& 
     return reply;
 }
 
+// Points `link` at `target`, replacing whatever was there, in one step: a tool that opens the link
+// meanwhile sees the old line or the new one, never none.
+void makeLink(const std::string& link, const std::string& target)
+{
+    const std::string temporary = link + ".km7420t-sim-" + std::to_string(getpid());
+    unlink(temporary.c_str());
+    if (symlink(target.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), link.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        unlink(temporary.c_str());
+        throw std::runtime_error("cannot link " + link + " to " + target + ": " + why);
+    }
+}
+
+// Removes the link at exit when it still names this simulator's line.
+void removeLink(const std::string& link, const std::string& target)
+{
+    char buffer[4096];
+    const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (n > 0 && std::string(buffer, std::size_t(n)) == target)
+        unlink(link.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -209,12 +244,17 @@ int main(int argc, char** argv)
     sigaction(SIGHUP, &stop, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    std::string pty;
+    int status = 0;
     try {
         SimLine line(options.board.baud, options.pacing);
         BoardModel board(options.board);
-        if (options.device.empty())
-            std::printf("PTY %s\n", line.openPseudoTerminal().c_str());
-        else {
+        if (options.device.empty()) {
+            pty = line.openPseudoTerminal();
+            if (!options.link.empty())
+                makeLink(options.link, pty);
+            std::printf("PTY %s\n", pty.c_str());
+        } else {
             line.openDevice(options.device);
             std::printf("DEVICE %s\n", options.device.c_str());
         }
@@ -232,6 +272,14 @@ int main(int argc, char** argv)
             if (!hasValidCrc(frame.bytes)) {
                 if (options.verbose)
                     logFrame("<-", frame.bytes, "   (bad CRC, ignored)");
+                continue;
+            }
+            const int lineBaud = line.clientBaud();
+            if (lineBaud != 0 && lineBaud != options.board.baud) {
+                // Characters sent at another speed reach the board as garbage; it cannot tell a request.
+                if (options.verbose)
+                    std::fprintf(stderr, "<- (%zu bytes at %d baud; the board runs at %d baud: garbage, ignored)\n",
+                                 frame.bytes.size(), lineBaud, options.board.baud);
                 continue;
             }
             if (!board.isAddressed(frame.bytes)) {
@@ -260,9 +308,11 @@ int main(int argc, char** argv)
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "km7420t-sim: %s\n", error.what());
-        return 1;
+        status = 1;
     }
-    if (options.verbose)
+    if (!options.link.empty() && !pty.empty())
+        removeLink(options.link, pty);
+    if (options.verbose && status == 0)
         std::fprintf(stderr, "km7420t-sim: stopped\n");
-    return 0;
+    return status;
 }
