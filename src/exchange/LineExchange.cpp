@@ -46,6 +46,15 @@ km::ReplyVerdict LineExchange::verdict() const
                           std::size_t(m_received.size()));
 }
 
+km::ReplyVerdict LineExchange::takeFrom(SerialComponent& port)
+{
+    const km::ReplyVerdict verdict = add(port.Input());
+    port.setInBufferCount(0);
+    if (verdict.status == km::ReplyStatus::Incomplete)
+        port.setRThreshold(verdict.missing);
+    return verdict;
+}
+
 void LineExchange::end()
 {
     if (!m_outstanding)

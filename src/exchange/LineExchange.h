@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/ReplyRules.h"
+#include "serial/SerialComponent.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -32,6 +33,10 @@ public:
     // Bytes taken from the line for the outstanding request; the verdict on everything taken so far.
     km::ReplyVerdict add(const QByteArray& bytes);
     km::ReplyVerdict verdict() const;
+    // Takes every byte the port holds for the outstanding request (its receive event, or its deadline);
+    // while the frame is not yet whole, arms the port's receive threshold at the bytes still missing, so
+    // the rest raises the next receive event.
+    km::ReplyVerdict takeFrom(SerialComponent& port);
     const QByteArray& received() const { return m_received; }
     const km::RequestFrame& request() const { return m_request; }
     std::chrono::microseconds deadline() const { return m_deadline; }

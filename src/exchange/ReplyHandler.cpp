@@ -98,24 +98,20 @@ void ReplyHandler(ToolContext& ctx)
     if (ctx.MSComm1.CommEvent() != SerialComponent::comEvReceive)
         return;
 
-    const QByteArray bytes = ctx.MSComm1.Input();
-    ctx.MSComm1.setInBufferCount(0);
-
     // Bytes nobody asked for (line noise, the tail of a reply whose deadline has passed) are shown and
     // go nowhere; the lamp keeps telling how the last exchange ended.
     if (!ctx.exchange.outstanding()) {
+        const QByteArray bytes = ctx.MSComm1.Input();
+        ctx.MSComm1.setInBufferCount(0);
         ShowEcho(ui, bytes);
         return;
     }
 
-    const km::ReplyVerdict verdict = ctx.exchange.add(bytes);
-    if (verdict.status == km::ReplyStatus::Incomplete) {
-        // The configuration requests trigger at 6 bytes, before a 7- or 8-byte reply is whole: wait for
-        // the rest, up to the deadline.
-        ctx.MSComm1.setRThreshold(verdict.missing);
-        return;
-    }
-    Conclude(ctx, verdict);
+    // The configuration requests trigger at 6 bytes, before a 7- or 8-byte reply is whole: the exchange
+    // then waits for the rest, up to the deadline.
+    const km::ReplyVerdict verdict = ctx.exchange.takeFrom(ctx.MSComm1);
+    if (verdict.status != km::ReplyStatus::Incomplete)
+        Conclude(ctx, verdict);
 }
 
 void DeadlineHandler(ToolContext& ctx)
@@ -123,12 +119,7 @@ void DeadlineHandler(ToolContext& ctx)
     if (!ctx.exchange.outstanding())
         return;
     // What arrived below the receive threshold, such as a 5-byte exception reply to a 43-byte read.
-    QByteArray bytes;
-    if (ctx.MSComm1.PortOpen()) {
-        bytes = ctx.MSComm1.Input();
-        ctx.MSComm1.setInBufferCount(0);
-    }
-    Conclude(ctx, ctx.exchange.add(bytes));
+    Conclude(ctx, ctx.exchange.takeFrom(ctx.MSComm1));
 }
 
 const QColor& CurrentReadingColour()
