@@ -461,9 +461,11 @@ void TestLayout::setButtonsShareOneHandler()
         button->setEnabled(true);
         const qsizetype sent = win.serial.written.size();
         button->click();
+        // The click waits for the line while the previous write's echo leaves it silent.
+        QTRY_COMPARE(win.serial.written.size(), sent + 1);
         QVERIFY2(win.messages.isEmpty(), qPrintable(win.messages.value(0).text));
-        QCOMPARE(win.serial.written.size(), sent + 1);
         const QByteArray frame = win.serial.written.last();
+        win.serial.deliver(frame); // the board's echo ends the exchange
         QCOMPARE(frame.size(), 8);
         QCOMPARE(quint8(frame[1]), quint8(0x06));
         QCOMPARE(quint8(frame[2]), quint8(0x0A));

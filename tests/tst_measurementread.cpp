@@ -3,7 +3,7 @@
 
 #include <QtTest>
 
-// "单次": the field tests, the loop count, the interlock with the event count, and the frame sent.
+// "单次": the field tests, the loop count, and the frame sent.
 class TestMeasurementRead : public QObject
 {
     Q_OBJECT
@@ -12,7 +12,7 @@ private slots:
     void defaultRead();
     void fields_data();
     void fields();
-    void interlock();
+    void countsHoldNothingBack();
     void portClosed();
 };
 
@@ -112,25 +112,21 @@ void TestMeasurementRead::fields()
     QCOMPARE(b.ui.lblCounter->text(), QString("2"));
 }
 
-void TestMeasurementRead::interlock()
+void TestMeasurementRead::countsHoldNothingBack()
 {
     HandlerBench b;
     b.openPort();
+    // More events than reads, as after two writes and an address read: the counts are only shown.
     b.ui.lblErrCounter->setText("5");
     b.ui.lblCounter->setText("3");
     b.ui.txtState->setPlainText(" 01");
-    b.lamp.shown = LampColour::Green;
 
-    MeasurementRead(b.ctx);
+    QVERIFY(MeasurementRead(b.ctx));
     QCOMPARE(b.ui.lblCounter->text(), QString("4"));
+    QCOMPARE(b.ui.lblErrCounter->text(), QString("5"));
     QVERIFY(b.ui.txtState->toPlainText().isEmpty());
-    QVERIFY(b.serial.journal.isEmpty());
-    QCOMPARE(b.lamp.shown, LampColour::Green);
-    QCOMPARE(b.state.CmdType, std::int16_t(0));
-
-    MeasurementRead(b.ctx);
-    QCOMPARE(b.ui.lblCounter->text(), QString("5"));
     QCOMPARE(b.serial.written.size(), 1);
+    QCOMPARE(b.lamp.shown, LampColour::Yellow);
 }
 
 void TestMeasurementRead::portClosed()

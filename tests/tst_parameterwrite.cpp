@@ -285,7 +285,7 @@ void TestParameterWrite::portVanishesWhileSending()
     VanishingSerial serial;
     QVERIFY(serial.setPortOpen(true));
     RecordingLamp lamp;
-    ToolContext ctx{bench.state, serial, bench.ui, lamp, bench.ctx.message, {}, {}};
+    ToolContext ctx{bench.state, serial, bench.ui, lamp, bench.ctx.message, bench.exchange, {}, {}};
 
     ParameterWrite(ctx, 0);
 

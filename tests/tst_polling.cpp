@@ -111,7 +111,7 @@ void TestPolling::tickRepairsLength()
     HandlerBench b;
     b.openPort();
     b.ui.txtDataLength->setText("abc");
-    PollTick(b.ctx);
+    PollTick(b.ctx, b.Timer2);
     QCOMPARE(b.ui.txtDataLength->text(), QString("1"));
     QCOMPARE(b.serial.written.value(0).toHex(' ').toUpper(), QByteArray("01 03 00 00 00 01 84 0A"));
     QCOMPARE(b.serial.RThreshold(), 7);
@@ -122,8 +122,8 @@ void TestPolling::tickKeepsBadLengthAndReports()
     HandlerBench b;
     b.openPort();
     b.ui.txtDataLength->setText("31");
-    PollTick(b.ctx);
-    PollTick(b.ctx);
+    PollTick(b.ctx, b.Timer2);
+    PollTick(b.ctx, b.Timer2);
     QCOMPARE(b.ui.txtDataLength->text(), QString("31"));
     QCOMPARE(b.messages.size(), 2); // polling goes on, every tick reports
     QVERIFY(b.serial.written.isEmpty());
@@ -138,14 +138,14 @@ void TestPolling::counterWrapRestartsBothCounts()
     b.ui.lblErrCounter->setText("65536");
     b.state.RecvCount = 65536;
 
-    PollTick(b.ctx);
+    PollTick(b.ctx, b.Timer2);
     QCOMPARE(b.ui.lblCounter->text(), QString("1"));
     QCOMPARE(b.serial.written.size(), 1);
     b.serial.deliver(QByteArray(43, '\0'));
     QCOMPARE(b.ui.lblErrCounter->text(), QString("1"));
 
     // The next reads go on at once instead of holding back for some 65535 ticks.
-    PollTick(b.ctx);
+    PollTick(b.ctx, b.Timer2);
     QCOMPARE(b.ui.lblCounter->text(), QString("2"));
     QCOMPARE(b.serial.written.size(), 2);
 }
@@ -158,20 +158,20 @@ void TestPolling::stalledWhenPortVanishes()
     QObject::connect(&b.serial, &SerialComponent::OnComm, [&] { ReplyHandler(b.ctx); });
     StartPolling(b.ctx, timer);
     StopPolling(timer); // ticks are driven by hand below
-    PollTick(b.ctx);
+    PollTick(b.ctx, b.Timer2);
     b.serial.deliver(QByteArray(43, '\0'));
 
     // The adapter goes: the component closes the port and says so once.
     b.serial.setPortOpen(false);
     b.serial.raiseError(SerialComponent::comEventDeviceLost);
-    PollTick(b.ctx);
-    PollTick(b.ctx);
-    PollTick(b.ctx);
+    PollTick(b.ctx, b.Timer2);
+    PollTick(b.ctx, b.Timer2);
+    PollTick(b.ctx, b.Timer2);
     QCOMPARE(b.messageTexts(), QStringList{"打开串口出错，请确定串口是否已被占用"});
     QCOMPARE(b.lamp.shown, LampColour::Red);
     QVERIFY(!b.state.PollEnabled);
     const QString stalledAt = b.ui.lblCounter->text();
-    PollTick(b.ctx);
+    PollTick(b.ctx, b.Timer2);
     QCOMPARE(b.ui.lblCounter->text(), stalledAt);
 
     // Choosing the port again resumes the reads.
@@ -179,7 +179,7 @@ void TestPolling::stalledWhenPortVanishes()
     b.ctx.Combo1_Click();
     QVERIFY(b.state.PollEnabled);
     const int sent = b.serial.written.size();
-    PollTick(b.ctx);
+    PollTick(b.ctx, b.Timer2);
     QCOMPARE(b.serial.written.size(), sent + 1);
 }
 
@@ -187,7 +187,7 @@ void TestPolling::ticksWaitWhileMessageOpen()
 {
     HandlerBench b; // port closed: the first tick's read raises the box
     PollTimer timer;
-    timer.setTickHandler([&] { PollTick(b.ctx); });
+    timer.setTickHandler([&] { PollTick(b.ctx, b.Timer2); });
     b.ui.txtDataLength->setText("31"); // every read reports, whatever PollEnabled says
     int ticksDuringBox = 0;
     b.ctx.message = [&](const UserMessage& m) {

@@ -11,7 +11,7 @@ class TestPortSelection : public QObject
 
 private slots:
     void portChoiceReopensOnNewPort();
-    void portChoiceOfMissingPortIsSilent();
+    void portChoiceOfMissingPortTurnsRed();
     void portChoiceWithoutEntry();
     void baudChoice_data();
     void baudChoice();
@@ -40,7 +40,7 @@ void TestPortSelection::portChoiceReopensOnNewPort()
     QVERIFY(b.messages.isEmpty());
 }
 
-void TestPortSelection::portChoiceOfMissingPortIsSilent()
+void TestPortSelection::portChoiceOfMissingPortTurnsRed()
 {
     HandlerBench b;
     b.openPort();
@@ -49,9 +49,10 @@ void TestPortSelection::portChoiceOfMissingPortIsSilent()
     b.ui.Combo1->setCurrentIndex(24);
     b.ctx.Combo1_Click();
 
+    // No message, but the lamp no longer shows green from the port that was open before.
     QVERIFY(!b.serial.PortOpen());
     QVERIFY(b.messages.isEmpty());
-    QVERIFY(b.lamp.history.isEmpty());
+    QCOMPARE(b.lamp.history, QList<LampColour>{LampColour::Red});
     QVERIFY(b.state.PollEnabled);
     QCOMPARE(b.state.CommNum, std::int16_t(25));
 }

@@ -17,8 +17,8 @@ private slots:
     void singleReadFillsGrid();
     void splitReplyIsTakenAtThreshold();
     void strayBytesBeforeRequestAreDiscarded();
-    void oddRepliesAreEchoed_data();
-    void oddRepliesAreEchoed();
+    void oddRepliesAreEchoedNotUsed_data();
+    void oddRepliesAreEchoedNotUsed();
     void pollingFollowsBoard();
     void peerVanishesMidPoll();
 };
@@ -91,6 +91,10 @@ void TestReadPathEndToEnd::strayBytesBeforeRequestAreDiscarded()
     QVERIFY(tool.pty.writeMaster(QByteArray::fromHex("7755"))); // noise below the threshold of 7
     QTRY_COMPARE(tool.comm.InBufferCount(), 2);
     QCOMPARE(tool.ui().lblErrCounter->text(), QString("1"));
+    // At the deadline the noise is taken and shown; it answers nothing.
+    QVERIFY(tool.waitForIdle());
+    QCOMPARE(tool.ui().txtState->toPlainText(), QString(" 77 55"));
+    QCOMPARE(tool.window->lampShown(), LampColour::Red);
 
     tool.click("comDoOnce");
     QCOMPARE(tool.pty.readMaster(8), QByteArray::fromHex("010300000001840A"));
@@ -101,11 +105,11 @@ void TestReadPathEndToEnd::strayBytesBeforeRequestAreDiscarded()
     QCOMPARE(tool.ui().txtValue[0]->text(), QString("25.34"));
 }
 
-void TestReadPathEndToEnd::oddRepliesAreEchoed_data()
+void TestReadPathEndToEnd::oddRepliesAreEchoedNotUsed_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("echo");
-    // Nothing checks a reply: an exception, a bad CRC or another station are shown all the same.
+    // An exception, a bad CRC or another station are shown as they came, and used nowhere.
     const QByteArray exception = WithCrc(QByteArray::fromHex("018302"));
     QTest::newRow("exception reply, padded to the threshold")
         << exception + QByteArray::fromHex("0000") << " 01 83 02 C0 F1 00 00";
@@ -113,7 +117,7 @@ void TestReadPathEndToEnd::oddRepliesAreEchoed_data()
     QTest::newRow("another station") << WithCrc(QByteArray::fromHex("07030209E6")) << "";
 }
 
-void TestReadPathEndToEnd::oddRepliesAreEchoed()
+void TestReadPathEndToEnd::oddRepliesAreEchoedNotUsed()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, echo);
@@ -129,7 +133,8 @@ void TestReadPathEndToEnd::oddRepliesAreEchoed()
                                                                std::size_t(reply.size())))
                        : echo;
     QCOMPARE(tool.ui().txtState->toPlainText(), expected);
-    QCOMPARE(tool.window->lampShown(), LampColour::Green);
+    QCOMPARE(tool.ui().txtValue[0]->text(), QString("0"));
+    QCOMPARE(tool.window->lampShown(), LampColour::Red);
 }
 
 void TestReadPathEndToEnd::pollingFollowsBoard()

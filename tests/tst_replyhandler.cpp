@@ -1,9 +1,35 @@
 #include "HandlerBench.h"
+#include "board/BoardMap.h"
+#include "config/Configuration.h"
 #include "exchange/Numbers.h"
 #include "exchange/ReplyHandler.h"
 #include "exchange/Transmission.h"
 
 #include <QtTest>
+
+using board::DecodeRegister;
+
+namespace {
+
+// The frame as the board would send it: the bytes, then their CRC, low byte first.
+QByteArray Sealed(const QByteArray& bytes)
+{
+    std::int32_t low = 0;
+    std::uint8_t high = 0;
+    km::Crc16(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::int16_t(bytes.size() - 1), low, high);
+    return bytes + char(low) + char(high);
+}
+QByteArray Sealed(const char* hex) { return Sealed(QByteArray::fromHex(hex)); }
+
+QString Echo(const QByteArray& bytes)
+{
+    return QString::fromStdString(
+        km::ReplyEcho(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
+}
+
+bool IsGrey(const QLineEdit* box) { return box->palette().color(QPalette::Text) == StaleReadingColour(); }
+
+} // namespace
 
 // Replies as the board sends them, taken by the reply handler from the fake component.
 class TestReplyHandler : public QObject
@@ -17,9 +43,12 @@ private slots:
     void byteCounts_data();
     void byteCounts();
     void measurementReplyEndToBench();
-    void repeatedEventDecodesAgain();
+    void refusedMeasurementReply_data();
+    void refusedMeasurementReply();
+    void goodReplyAfterRefusedOnePaintsBlack();
+    void configurationReplyWaitsForWholeFrame();
+    void bytesWithNothingOutstanding();
     void nonReceiveEventOnlyCounts();
-    void noRequestYet();
     void voltage_data();
     void voltage();
     void address_data();
@@ -142,19 +171,6 @@ void TestReplyHandler::measurementReplyEndToBench()
     QCOMPARE(b.serial.InBufferCount(), 0);
 }
 
-void TestReplyHandler::repeatedEventDecodesAgain()
-{
-    HandlerBench b;
-    b.openPort();
-    SendGuarded(b.ctx, km::MeasurementReadHeader(1, 3, 0, 1), ctMeasure);
-    QObject::connect(&b.serial, &SerialComponent::OnComm, [&] { ReplyHandler(b.ctx); });
-    b.serial.deliver(QByteArray::fromHex("01030209E6AAAA"));
-    b.serial.deliver(QByteArray::fromHex("010302FDE8AAAA")); // late bytes, same kind
-    QCOMPARE(b.ui.txtValue[0]->text(), QString("-5.36"));
-    QCOMPARE(b.state.CmdType, std::int16_t(ctMeasure));
-    QCOMPARE(b.ui.lblErrCounter->text(), QString("3"));
-}
-
 void TestReplyHandler::nonReceiveEventOnlyCounts()
 {
     HandlerBench b;
@@ -173,21 +189,99 @@ void TestReplyHandler::nonReceiveEventOnlyCounts()
     QCOMPARE(b.serial.InBufferCount(), 2); // nothing taken
 }
 
-void TestReplyHandler::noRequestYet()
+void TestReplyHandler::refusedMeasurementReply_data()
 {
-    for (std::int16_t kind : {std::int16_t(0), std::int16_t(2), std::int16_t(7), std::int16_t(-1)}) {
-        HandlerBench b;
-        b.openPort();
-        b.state.CmdType = kind;
-        b.lamp.shown = LampColour::Red;
-        QObject::connect(&b.serial, &SerialComponent::OnComm, [&] { ReplyHandler(b.ctx); });
-        b.serial.deliver(QByteArray::fromHex("0F"));
-        QCOMPARE(b.ui.txtState->toPlainText(), QString(" 0F"));
-        QCOMPARE(b.lamp.shown, LampColour::Green);
-        QCOMPARE(b.ui.txtSetID[0]->text(), QString("1"));
-        QCOMPARE(b.ui.txtStationID->text(), QString("1"));
-        QCOMPARE(b.ui.txtValue[0]->text(), QString("0"));
-    }
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("atDeadline"); // below the receive threshold: only the deadline brings it in
+    const QByteArray good = QByteArray::fromHex("01030409E6198F526C");
+    QTest::newRow("another station") << Sealed("02030409E6198F") << false;
+    QTest::newRow("bad CRC") << good.left(8) + char(0x6D) << false;
+    QTest::newRow("wrong byte count") << Sealed("01030309E6198F") << false;
+    QTest::newRow("exception 04") << QByteArray::fromHex("01830440F3") << true;
+    QTest::newRow("torn: 6 of 9 bytes") << good.left(6) << true;
+    QTest::newRow("silence") << QByteArray() << true;
+}
+
+void TestReplyHandler::refusedMeasurementReply()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, atDeadline);
+    HandlerBench b;
+    b.openPort();
+    b.ui.txtValue[0]->setText("21.50");
+    SendGuarded(b.ctx, km::MeasurementReadHeader(1, 3, 0, 2), ctMeasure);
+    QObject::connect(&b.serial, &SerialComponent::OnComm, [&] { ReplyHandler(b.ctx); });
+    b.serial.deliver(reply);
+    QCOMPARE(b.exchange.outstanding(), atDeadline);
+    if (atDeadline)
+        DeadlineHandler(b.ctx);
+
+    // The bytes are shown as they came, go into no field, and the grid says it is no longer current.
+    QCOMPARE(b.ui.txtState->toPlainText(), Echo(reply));
+    QCOMPARE(b.ui.txtValue[0]->text(), QString("21.50"));
+    QCOMPARE(b.ui.txtValue[1]->text(), QString("0"));
+    for (const QLineEdit* box : b.ui.txtValue)
+        QVERIFY(IsGrey(box));
+    QCOMPARE(b.lamp.shown, LampColour::Red);
+    QVERIFY(!b.exchange.outstanding());
+    QCOMPARE(b.messages.size(), 0);
+    QCOMPARE(b.serial.written.size(), 1); // nothing retried
+}
+
+void TestReplyHandler::goodReplyAfterRefusedOnePaintsBlack()
+{
+    HandlerBench b;
+    b.openPort();
+    QObject::connect(&b.serial, &SerialComponent::OnComm, [&] { ReplyHandler(b.ctx); });
+    SendGuarded(b.ctx, km::MeasurementReadHeader(1, 3, 0, 2), ctMeasure);
+    DeadlineHandler(b.ctx);
+    QVERIFY(IsGrey(b.ui.txtValue[0]));
+
+    SendGuarded(b.ctx, km::MeasurementReadHeader(1, 3, 0, 2), ctMeasure);
+    b.serial.deliver(QByteArray::fromHex("01030409E6198F526C"));
+    QCOMPARE(b.ui.txtValue[0]->text(), QString("25.34"));
+    QCOMPARE(b.ui.txtValue[0]->palette().color(QPalette::Text), CurrentReadingColour());
+    QCOMPARE(b.ui.txtValue[1]->palette().color(QPalette::Text), CurrentReadingColour());
+    QVERIFY(IsGrey(b.ui.txtValue[2])); // not renewed by a two-register read
+    QCOMPARE(b.lamp.shown, LampColour::Green);
+}
+
+void TestReplyHandler::configurationReplyWaitsForWholeFrame()
+{
+    HandlerBench b;
+    b.openPort();
+    b.ui.txtStationID->setText("3");
+    b.ui.txtValue[5]->setText("1.5");
+    QObject::connect(&b.serial, &SerialComponent::OnComm, [&] { ReplyHandler(b.ctx); });
+    ParameterWrite(b.ctx, 0);
+    QCOMPARE(b.serial.RThreshold(), 6);
+
+    const QByteArray echo = Sealed("03060A000096");
+    b.serial.deliver(echo.left(6));
+    QCOMPARE(b.ui.lblErrCounter->text(), QString("2"));
+    QVERIFY(b.ui.txtState->toPlainText().isEmpty()); // not yet a whole frame: nothing judged or shown
+    QCOMPARE(b.serial.RThreshold(), 2);
+    b.serial.deliver(echo.mid(6));
+
+    QCOMPARE(b.ui.txtState->toPlainText(), Echo(echo));
+    QCOMPARE(b.ui.txtSetID[0]->text(), QString("3"));
+    QCOMPARE(b.lamp.shown, LampColour::Green);
+    QVERIFY(!b.exchange.outstanding());
+}
+
+void TestReplyHandler::bytesWithNothingOutstanding()
+{
+    HandlerBench b;
+    b.openPort();
+    b.lamp.shown = LampColour::Red;
+    QObject::connect(&b.serial, &SerialComponent::OnComm, [&] { ReplyHandler(b.ctx); });
+    b.state.CmdType = ctMeasure; // an earlier read whose deadline has passed
+    const QByteArray late = Sealed("01030209E6");
+    b.serial.deliver(late);
+    QCOMPARE(b.ui.txtState->toPlainText(), Echo(late));
+    QCOMPARE(b.ui.txtValue[0]->text(), QString("0"));
+    QCOMPARE(b.lamp.shown, LampColour::Red);
+    QCOMPARE(b.ui.lblErrCounter->text(), QString("2"));
 }
 
 void TestReplyHandler::voltage_data()
@@ -196,12 +290,12 @@ void TestReplyHandler::voltage_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("low");
     QTest::addColumn<QString>("high");
-    QTest::newRow("low 2352") << int(ctVoltLow) << QByteArray::fromHex("0203020930AAAA") << "2352" << "352";
-    QTest::newRow("high 32767") << int(ctVoltHigh) << QByteArray::fromHex("0203027FFFAAAA") << "2352" << "32767";
+    QTest::newRow("low 2352") << int(ctVoltLow) << Sealed("0103020930") << "2352" << "352";
+    QTest::newRow("high 32767") << int(ctVoltHigh) << Sealed("0103027FFF") << "2352" << "32767";
     // The probe register is unsigned: the upper half shows too instead of leaving a stale reading.
-    QTest::newRow("high 32768") << int(ctVoltHigh) << QByteArray::fromHex("020302800000") << "2352" << "32768";
-    QTest::newRow("low 65535") << int(ctVoltLow) << QByteArray::fromHex("020302FFFF") << "65535" << "352";
-    QTest::newRow("four bytes leave it") << int(ctVoltLow) << QByteArray::fromHex("02030209") << "2352" << "352";
+    QTest::newRow("high 32768") << int(ctVoltHigh) << Sealed("0103028000") << "2352" << "32768";
+    QTest::newRow("low 65535") << int(ctVoltLow) << Sealed("010302FFFF") << "65535" << "352";
+    QTest::newRow("another station leaves it") << int(ctVoltLow) << Sealed("0203020930") << "2352" << "352";
 }
 
 void TestReplyHandler::voltage()
@@ -212,47 +306,55 @@ void TestReplyHandler::voltage()
     QFETCH(QString, high);
     HandlerBench b;
     b.openPort();
-    b.state.CmdType = std::int16_t(kind);
     b.ui.txtVoltageL->setText("2352");
     QObject::connect(&b.serial, &SerialComponent::OnComm, [&] { ReplyHandler(b.ctx); });
+    ReadReferenceVoltage(b.ctx, RequestKind(kind));
+    QCOMPARE(b.serial.RThreshold(), 7);
     b.serial.deliver(reply);
     QCOMPARE(b.ui.txtVoltageL->text(), low);
     QCOMPARE(b.ui.txtVoltageH->text(), high);
+    QVERIFY(!b.exchange.outstanding());
 }
 
 void TestReplyHandler::address_data()
 {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("command"); // read, write (station 3), change (9 -> 5)
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("address");
-    QTest::newRow("read: byte 0") << int(ctAddrEcho) << QByteArray::fromHex("0C0302000C") << "12";
-    QTest::newRow("write echo: station") << int(ctAddrEcho) << QByteArray::fromHex("03060A000096") << "3";
+    QTest::newRow("read: byte 0") << "read" << Sealed("0C0302000C") << "12";
+    QTest::newRow("write echo: station") << "write" << Sealed("03060A000096") << "3";
     // The board echoes the change request; the new address is its value byte, not the 0x00 of byte 3.
-    QTest::newRow("change echo: new address")
-        << int(ctAddrChange) << QByteArray::fromHex("01060B000005") << "5";
-    QTest::newRow("change, other answer: byte 3") << int(ctAddrChange) << QByteArray::fromHex("0106020709")
-                                                  << "7";
-    QTest::newRow("change, three bytes: unchanged") << int(ctAddrChange) << QByteArray::fromHex("010602") << "9";
-    QTest::newRow("read, nothing taken: unchanged") << int(ctAddrEcho) << QByteArray() << "9";
+    QTest::newRow("change echo: new address") << "change" << Sealed("09060B000005") << "5";
+    QTest::newRow("change echo from the new address") << "change" << Sealed("05060B000005") << "5";
+    QTest::newRow("change, wrong CRC: unchanged") << "change" << Sealed("09060B000005").left(7) + char(0) << "9";
+    QTest::newRow("write echo of another station: unchanged") << "write" << Sealed("04060A000096") << "9";
 }
 
 void TestReplyHandler::address()
 {
-    QFETCH(int, kind);
+    QFETCH(QString, command);
     QFETCH(QByteArray, reply);
     QFETCH(QString, address);
     HandlerBench b;
     b.openPort();
-    b.state.CmdType = std::int16_t(kind);
+    QObject::connect(&b.serial, &SerialComponent::OnComm, [&] { ReplyHandler(b.ctx); });
     b.ui.txtSetID[0]->setText("9");
-    b.ui.txtStationID->setText("9");
-    b.serial.setRThreshold(0);
+    b.ui.txtSetID[1]->setText("5");
+    b.ui.txtStationID->setText("3");
+    b.ui.txtValue[5]->setText("1.5");
+    if (command == "read")
+        AddressRead(b.ctx);
+    else if (command == "write")
+        ParameterWrite(b.ctx, 0);
+    else
+        AddressChange(b.ctx);
+    if (address == "9")
+        b.ui.txtStationID->setText("9");
     b.serial.deliver(reply);
-    b.serial.raiseError(SerialComponent::comEvReceive);
-    ReplyHandler(b.ctx);
     QCOMPARE(b.ui.txtSetID[0]->text(), address);
     QCOMPARE(b.ui.txtStationID->text(), address);
-    QCOMPARE(b.ui.txtSetID[1]->text(), QString("1"));
+    QCOMPARE(b.ui.txtSetID[1]->text(), QString("5"));
+    QCOMPARE(b.lamp.shown, address == "9" ? LampColour::Red : LampColour::Green);
 }
 
 void TestReplyHandler::counterStopsAtMaximum()

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <modbus.h>
@@ -86,9 +87,9 @@ void closeContext(modbus_t* ctx)
 
 // libmodbus's RTU master on the simulator's pseudo-terminal. Answers are awaited generously (the
 // machine may be loaded); `responseMs` is shortened only where silence is the expected outcome.
-ModbusContext connectMaster(const QString& path, int station, int responseMs = 3000)
+ModbusContext connectMaster(const QString& path, int station, int responseMs = 3000, int baud = 9600)
 {
-    ModbusContext ctx(modbus_new_rtu(path.toLocal8Bit().constData(), 9600, 'N', 8, 1), closeContext);
+    ModbusContext ctx(modbus_new_rtu(path.toLocal8Bit().constData(), baud, 'N', 8, 1), closeContext);
     if (!ctx || modbus_connect(ctx.get()) != 0)
         return ModbusContext(nullptr, closeContext);
     modbus_set_slave(ctx.get(), station);
@@ -184,6 +185,61 @@ private slots:
         QVERIFY2(QFileInfo(simulatorPath()).isExecutable(), qPrintable("not built: " + simulatorPath()));
     }
 
+    // A master at another line speed than the board's is garbage to the board: no answer at all. The
+    // same master at the board's speed is answered.
+    void answersOnlyAtItsOwnBaudRate_data()
+    {
+        QTest::addColumn<int>("boardBaud");
+        QTest::addColumn<int>("masterBaud");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("board 19200, master 9600") << 19200 << 9600 << false;
+        QTest::newRow("board 9600, master 2400") << 9600 << 2400 << false;
+        QTest::newRow("board 19200, master 19200") << 19200 << 19200 << true;
+    }
+    void answersOnlyAtItsOwnBaudRate()
+    {
+        QFETCH(int, boardBaud);
+        QFETCH(int, masterBaud);
+        QFETCH(bool, answered);
+        Simulator sim;
+        QVERIFY(sim.start(Still + QStringList{"--verbose", "--baud", QString::number(boardBaud)}));
+        ModbusContext master = connectMaster(sim.path(), 1, answered ? 3000 : 300, masterBaud);
+        QVERIFY(master);
+        std::uint16_t registers[19] = {};
+        QCOMPARE(modbus_read_registers(master.get(), 0, 19, registers), answered ? 19 : -1);
+    }
+
+    // --link keeps a name on the line across restarts: each simulator points it at its own pty, and
+    // takes it away when it stops.
+    void linkFollowsTheSimulator()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString link = folder.filePath("COM1");
+        QString firstPty;
+        {
+            Simulator sim;
+            QVERIFY(sim.start(Still + QStringList{"--link", link}));
+            firstPty = sim.path();
+            QCOMPARE(QFileInfo(link).symLinkTarget(), firstPty);
+            ModbusContext master = connectMaster(link, 1);
+            QVERIFY(master);
+            std::uint16_t value = 0;
+            QCOMPARE(modbus_read_registers(master.get(), 11, 1, &value), 1);
+            sim.stop();
+            QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+        }
+        QFile::link("/dev/null", link); // a stale name left by a killed simulator is replaced
+        Simulator again;
+        QVERIFY(again.start(Still + QStringList{"--link", link}));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), again.path());
+        ModbusContext master = connectMaster(link, 1);
+        QVERIFY(master);
+        std::uint16_t value = 0;
+        QCOMPARE(modbus_read_registers(master.get(), 11, 1, &value), 1);
+        QCOMPARE(int(value), 9600);
+    }
+
     void holdsTheBoardRegisterMap_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -209,7 +265,8 @@ private slots:
         Simulator sim;
         QVERIFY(sim.start(Still + arguments));
         QCOMPARE(sim.kind(), QString("PTY"));
-        ModbusContext master = connectMaster(sim.path(), 1);
+        const int baud = arguments.contains("--baud") ? arguments.value(arguments.indexOf("--baud") + 1).toInt() : 9600;
+        ModbusContext master = connectMaster(sim.path(), 1, 3000, baud);
         QVERIFY(master);
         std::uint16_t registers[30] = {};
         QCOMPARE(modbus_read_registers(master.get(), 0, 19, registers), 19);

@@ -65,7 +65,8 @@ void TestStartup::startup()
     QCOMPARE(ui.txtFunID->text(), QString("3"));
     QCOMPARE(ui.txtStartID->text(), QString("0"));
     QCOMPARE(ui.txtValue[0]->text(), QString("0"));
-    QCOMPARE(tool.window->lampShown(), LampColour::Green);
+    // Green is the layout's lamp; a COM1 that cannot be opened must not leave it looking ready.
+    QCOMPARE(tool.window->lampShown(), open ? LampColour::Green : LampColour::Red);
 
     QCOMPARE(st.CommNum, std::int16_t(1));
     QCOMPARE(st.CommRate, 9600);
@@ -94,7 +95,8 @@ void TestStartup::firstByteBeforeAnyRequest()
     QVERIFY(tool.waitForEvents(2));
     QCOMPARE(tool.ui().lblErrCounter->text(), QString("2"));
     QCOMPARE(tool.ui().txtState->toPlainText(), QString(" 0F"));
-    QCOMPARE(tool.window->lampShown(), LampColour::Green);
+    // Nothing was asked, so nothing was answered: the byte is shown and the lamp keeps its colour.
+    QCOMPARE(tool.window->lampShown(), LampColour::Red);
     QCOMPARE(tool.ui().txtStationID->text(), QString("1"));
 }
 

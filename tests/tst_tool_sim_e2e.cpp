@@ -1,5 +1,7 @@
 #include "ToolOnSim.h"
+#include "board/BoardMap.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -26,8 +28,11 @@ private slots:
     void addressChangeThenRead();
     void boardFaults_data();
     void boardFaults();
-    void nextRequestRecovers_data();
-    void nextRequestRecovers();
+    void pressDuringExchangeRunsAfterIt_data();
+    void pressDuringExchangeRunsAfterIt();
+    void greyWhileUnansweredThenBlack();
+    void pollingNeverCollides_data();
+    void pollingNeverCollides();
     void pollingFollowsDriftingBoard();
 };
 
@@ -182,6 +187,7 @@ void TestToolAgainstSimulator::writeChangesNextRead()
     const QByteArray frame = Sealed(header);
     QCOMPARE(tool.ui().txtCommand->toPlainText(), RequestEcho(frame));
     QVERIFY(tool.waitForEvents(2));
+    QVERIFY(tool.waitForIdle());
     QVERIFY(tool.simLog().contains(Taken(frame)));
     // The board echoes the write; the tool takes what it has at six bytes and reads the station from it.
     const QString echo = tool.ui().txtState->toPlainText();
@@ -191,6 +197,7 @@ void TestToolAgainstSimulator::writeChangesNextRead()
 
     tool.click("comDoOnce");
     QVERIFY(tool.waitForEvents(3));
+    QVERIFY(tool.waitForIdle());
     for (int i = 0; i < boxes.size(); ++i)
         QCOMPARE(tool.ui().txtValue[std::size_t(boxes[i])]->text(), shown[i]);
     QVERIFY(tool.messages.isEmpty());
@@ -207,6 +214,7 @@ void TestToolAgainstSimulator::addressChangeThenRead()
     const QByteArray change = Sealed(QByteArray::fromHex("01060B000007"));
     QCOMPARE(tool.ui().txtCommand->toPlainText(), RequestEcho(change));
     QVERIFY(tool.waitForEvents(2));
+    QVERIFY(tool.waitForIdle());
     QVERIFY(tool.simLog().contains(Taken(change)));
     // The board echoes the change from its old address; the new one is the echoed value.
     QCOMPARE(tool.ui().txtSetID[0]->text(), QString("7"));
@@ -215,6 +223,7 @@ void TestToolAgainstSimulator::addressChangeThenRead()
     // The station field now names the board's new address, which is the only one it answers.
     tool.click("comDoOnce");
     QVERIFY(tool.waitForEvents(3));
+    QVERIFY(tool.waitForIdle());
     QVERIFY(tool.ui().txtCommand->toPlainText().startsWith("07 03 00 00 00 13 "));
     QCOMPARE(tool.ui().txtState->toPlainText(), Spaced(ReadReply(7, 0, 19)));
     QCOMPARE(Grid(tool), kGrid);
@@ -225,6 +234,7 @@ void TestToolAgainstSimulator::addressChangeThenRead()
     tool.click("cmdReadAdd");
     QCOMPARE(tool.ui().txtCommand->toPlainText(), QString("FA 03 00 00 00 01 91 81 "));
     QVERIFY(tool.waitForEvents(4));
+    QVERIFY(tool.waitForIdle());
     QVERIFY(tool.simLog().contains(Taken(QByteArray::fromHex("FA03000000019181"))));
     QCOMPARE(tool.ui().txtSetID[0]->text(), QString("7"));
     QCOMPARE(tool.ui().txtStationID->text(), QString("7"));
@@ -236,14 +246,12 @@ void TestToolAgainstSimulator::boardFaults_data()
     QTest::addColumn<QStringList>("fault");
     QTest::addColumn<int>("station");
     QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("logged");  // the simulator's log line that shows what it did
     QTest::addColumn<QByteArray>("sent"); // everything the faulty board puts on the line
-    QTest::addColumn<int>("threshold");
-    QTest::addColumn<QString>("value0");  // txtValue(0) afterwards; "0" as designed
-    QTest::addColumn<QString>("address"); // txtSetID(0) and txtStationID afterwards; "1" as at startup
-    QTest::addColumn<LampColour>("lamp");
+    QTest::addColumn<bool>("good");       // a whole, correct reply to the request
 
-    // Nothing in a reply is checked: whatever reaches the receive threshold is echoed and dispatched by the
-    // kind of request, and whatever stays below it waits, unseen, until the next request discards it.
+    // Only a whole, correct reply to the request reaches a field; everything else is shown as it came and
+    // handled as no answer.
     const QByteArray read = ReadReply(1, 0, 19);
     const QByteArray stray = QByteArray::fromHex("FF00");
     QByteArray badCrc = read;
@@ -252,54 +260,41 @@ void TestToolAgainstSimulator::boardFaults_data()
     otherStation[0] = 2;
     otherStation = Resealed(otherStation);
 
-    QTest::newRow("silence, single read: yellow lamp stays")
-        << QStringList{"--fault", "silence"} << 1 << "comDoOnce" << QByteArray() << 43 << "0" << "1"
-        << LampColour::Yellow;
-    QTest::newRow("split, single read: pieces gathered to the threshold")
-        << QStringList{"--fault", "split", "--split-bytes", "5", "--split-gap-ms", "20"} << 1 << "comDoOnce"
-        << read << 43 << "-5.25" << "1" << LampColour::Green;
-    QTest::newRow("bad-crc, single read: decoded all the same")
-        << QStringList{"--fault", "bad-crc"} << 1 << "comDoOnce" << badCrc << 43 << "-5.25" << "1"
-        << LampColour::Green;
-    QTest::newRow("exception, single read: 5 bytes never reach 43")
-        << QStringList{"--fault", "exception"} << 1 << "comDoOnce" << Sealed(QByteArray::fromHex("018304")) << 43
-        << "0" << "1" << LampColour::Yellow;
-    QTest::newRow("stray, single read: byte count 01 decodes nothing")
-        << QStringList{"--fault", "stray"} << 1 << "comDoOnce" << stray + read << 43 << "0" << "1"
-        << LampColour::Green;
-    QTest::newRow("other-station, single read: decoded all the same")
-        << QStringList{"--fault", "other-station"} << 1 << "comDoOnce" << otherStation << 43 << "-5.25" << "1"
-        << LampColour::Green;
+    QTest::newRow("silence, single read")
+        << QStringList{"--fault", "silence"} << 1 << "comDoOnce" << "(silence fault" << QByteArray() << false;
+    QTest::newRow("wrong baud rate, single read")
+        << QStringList{"--baud", "19200"} << 1 << "comDoOnce" << "garbage" << QByteArray() << false;
+    QTest::newRow("split, single read: pieces gathered within the deadline")
+        << QStringList{"--fault", "split", "--split-bytes", "5", "--split-gap-ms", "20"} << 1 << "comDoOnce" << "->"
+        << read << true;
+    QTest::newRow("bad-crc, single read")
+        << QStringList{"--fault", "bad-crc"} << 1 << "comDoOnce" << "->" << badCrc << false;
+    QTest::newRow("exception, single read: 5 bytes seen at the deadline")
+        << QStringList{"--fault", "exception"} << 1 << "comDoOnce" << "->" << Sealed(QByteArray::fromHex("018304"))
+        << false;
+    QTest::newRow("stray, single read") << QStringList{"--fault", "stray"} << 1 << "comDoOnce" << "->"
+                                        << stray + read << false;
+    QTest::newRow("other-station, single read")
+        << QStringList{"--fault", "other-station"} << 1 << "comDoOnce" << "->" << otherStation << false;
 
     const QByteArray found = ReadReply(9, 0, 1);
     QByteArray foundBadCrc = found;
     foundBadCrc[foundBadCrc.size() - 1] = char(foundBadCrc.back() ^ 0x5A);
-    QByteArray foundElsewhere = found;
-    foundElsewhere[0] = 10;
-    foundElsewhere = Resealed(foundElsewhere);
     const QByteArray failure = Sealed(QByteArray::fromHex("098304"));
 
-    QTest::newRow("silence, address read: green lamp of the send stays")
-        << QStringList{"--fault", "silence"} << 9 << "cmdReadAdd" << QByteArray() << 6 << "0" << "1"
-        << LampColour::Green;
-    QTest::newRow("split, address read: taken at six bytes")
-        << QStringList{"--fault", "split", "--split-bytes", "3", "--split-gap-ms", "50"} << 9 << "cmdReadAdd"
-        << found << 6 << "0" << "9" << LampColour::Green;
-    QTest::newRow("bad-crc, address read: believed")
-        << QStringList{"--fault", "bad-crc"} << 9 << "cmdReadAdd" << foundBadCrc << 6 << "0" << "9"
-        << LampColour::Green;
-    QTest::newRow("exception, address read: 5 bytes never reach 6")
-        << QStringList{"--fault", "exception"} << 9 << "cmdReadAdd" << failure << 6 << "0" << "1"
-        << LampColour::Green;
-    QTest::newRow("stray, address read: the noise byte is taken as the address")
-        << QStringList{"--fault", "stray"} << 9 << "cmdReadAdd" << stray + found << 6 << "0" << "255"
-        << LampColour::Green;
-    QTest::newRow("other-station, address read: believed")
-        << QStringList{"--fault", "other-station"} << 9 << "cmdReadAdd" << foundElsewhere << 6 << "0" << "10"
-        << LampColour::Green;
-    QTest::newRow("exception and stray, address read: noise lifts the exception over six")
-        << QStringList{"--fault", "exception,stray"} << 9 << "cmdReadAdd" << stray + failure << 6 << "0" << "255"
-        << LampColour::Green;
+    QTest::newRow("silence, address read")
+        << QStringList{"--fault", "silence"} << 9 << "cmdReadAdd" << "(silence fault" << QByteArray() << false;
+    QTest::newRow("split, address read: the rest of the frame awaited")
+        << QStringList{"--fault", "split", "--split-bytes", "3", "--split-gap-ms", "50"} << 9 << "cmdReadAdd" << "->"
+        << found << true;
+    QTest::newRow("bad-crc, address read")
+        << QStringList{"--fault", "bad-crc"} << 9 << "cmdReadAdd" << "->" << foundBadCrc << false;
+    QTest::newRow("exception, address read: 5 bytes seen at the deadline")
+        << QStringList{"--fault", "exception"} << 9 << "cmdReadAdd" << "->" << failure << false;
+    QTest::newRow("stray, address read: the noise byte is no address")
+        << QStringList{"--fault", "stray"} << 9 << "cmdReadAdd" << "->" << stray + found << false;
+    QTest::newRow("exception and stray, address read")
+        << QStringList{"--fault", "exception,stray"} << 9 << "cmdReadAdd" << "->" << stray + failure << false;
 }
 
 void TestToolAgainstSimulator::boardFaults()
@@ -307,63 +302,165 @@ void TestToolAgainstSimulator::boardFaults()
     QFETCH(QStringList, fault);
     QFETCH(int, station);
     QFETCH(QString, button);
+    QFETCH(QString, logged);
     QFETCH(QByteArray, sent);
-    QFETCH(int, threshold);
-    QFETCH(QString, value0);
-    QFETCH(QString, address);
-    QFETCH(LampColour, lamp);
+    QFETCH(bool, good);
     ToolOnSim tool(kStillBoard + QStringList{"--no-pacing", "--address", QString::number(station)} + fault);
     QVERIFY(tool.start());
+    tool.ui().txtValue[0]->setText("21.50"); // a reading from before
+    tool.ui().txtStationID->setText(QString::number(station));
 
     tool.click(button);
-    // The simulator logs its decision before the first byte of an answer goes out.
-    QVERIFY(tool.waitForSimLog(sent.isEmpty() ? "(silence fault: not taken)" : "->"));
-    const bool event = sent.size() >= threshold;
-    if (event)
-        QVERIFY(tool.waitForEvents(2));
-    // Every byte the board sent was either taken by the one event or still waits below the threshold.
-    QTRY_COMPARE(tool.ui().txtState->toPlainText().size() / 3 + tool.comm.InBufferCount(), int(sent.size()));
-    QCOMPARE(tool.ui().lblErrCounter->text(), QString(event ? "2" : "1"));
+    QVERIFY(tool.waitForSimLog(logged));
+    QVERIFY(tool.waitForIdle());
 
+    // What came is shown as it came: the whole of it, or what the handler took of it when the frame was
+    // judged (the rest waits below the threshold for the next request to discard it).
     const QString echo = tool.ui().txtState->toPlainText();
-    if (event)
-        QVERIFY2(echo.size() >= threshold * 3 && Spaced(sent).startsWith(echo), qPrintable(echo));
-    else
-        QCOMPARE(echo, QString());
-    QCOMPARE(tool.ui().txtValue[0]->text(), value0);
-    QCOMPARE(tool.ui().txtSetID[0]->text(), address);
-    QCOMPARE(tool.ui().txtStationID->text(), address);
-    QCOMPARE(tool.window->lampShown(), lamp);
+    QVERIFY2(echo.isEmpty() || Spaced(sent).startsWith(echo), qPrintable(echo));
+    QTRY_COMPARE(echo.size() / 3 + tool.comm.InBufferCount(), int(sent.size()));
+
+    const bool read = button == "comDoOnce";
+    const QLineEdit* first = tool.ui().txtValue[0];
+    QCOMPARE(first->text(), read && good ? QString("-5.25") : QString("21.50"));
+    QCOMPARE(first->palette().color(QPalette::Text) == QColor(Qt::black), !read || good);
+    QCOMPARE(tool.ui().txtSetID[0]->text(), !read && good ? QString::number(station) : QString("1"));
+    QCOMPARE(tool.window->lampShown(), good ? LampColour::Green : LampColour::Red);
     QVERIFY(tool.messages.isEmpty());
+    QCOMPARE(tool.simLog().count("<-"), 1); // nothing retried
 }
 
-void TestToolAgainstSimulator::nextRequestRecovers_data()
+void TestToolAgainstSimulator::pressDuringExchangeRunsAfterIt_data()
 {
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<int>("pending"); // bytes of the first answer left below the threshold
-    QTest::newRow("silence") << "silence" << 0;
-    QTest::newRow("exception") << "exception" << 5;
+    QTest::addColumn<QStringList>("board");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<bool>("firstAnswered");
+    // At 2400 baud the 19-register read takes about 240 ms of wire time.
+    QTest::newRow("paced 2400 baud, three presses") << QStringList{"--baud", "2400"} << 3 << true;
+    QTest::newRow("board silent once, two presses")
+        << QStringList{"--no-pacing", "--fault", "silence", "--fault-count", "1"} << 2 << false;
 }
 
-void TestToolAgainstSimulator::nextRequestRecovers()
+void TestToolAgainstSimulator::pressDuringExchangeRunsAfterIt()
 {
-    QFETCH(QString, fault);
-    QFETCH(int, pending);
-    ToolOnSim tool(kStillBoard + QStringList{"--no-pacing", "--fault", fault, "--fault-count", "1"});
+    QFETCH(QStringList, board);
+    QFETCH(int, presses);
+    QFETCH(bool, firstAnswered);
+    ToolOnSim tool(kStillBoard + board);
     QVERIFY(tool.start());
+    if (board.contains("2400")) {
+        tool.ui().Combo2->setCurrentIndex(0);
+        tool.window->context().Combo2_Click();
+        QCOMPARE(tool.comm.Settings(), QString("2400,N,8,1"));
+    }
 
-    tool.click("comDoOnce");
-    QVERIFY(tool.waitForSimLog("<- 01 03 00 00 00 13 04 07"));
-    QTRY_COMPARE(tool.comm.InBufferCount(), pending);
-    QCOMPARE(tool.window->lampShown(), LampColour::Yellow);
+    for (int i = 0; i < presses; ++i)
+        tool.click("comDoOnce");
+    QVERIFY(tool.window->exchange().outstanding());
+    QCOMPARE(tool.ui().lblCounter->text(), QString("2")); // the other presses wait
 
-    // Nothing timed out or was retried; the user asks again, and the stale bytes are not joined to the answer.
-    tool.click("comDoOnce");
-    QVERIFY(tool.waitForEvents(2));
-    QCOMPARE(tool.ui().txtState->toPlainText(), Spaced(ReadReply(1, 0, 19)));
-    QCOMPARE(Grid(tool), kGrid);
+    // The waiting press runs once the first exchange is over, once, and never into the board's answer.
+    QVERIFY(tool.waitForSimLog("<-", 2));
+    QVERIFY(tool.waitForIdle());
+    const QString log = tool.simLog();
+    QCOMPARE(log.count("<- 01 03 00 00 00 13 04 07"), 2);
+    QVERIFY(!log.contains("bad CRC"));
+    if (firstAnswered)
+        QVERIFY(log.indexOf("->") < log.lastIndexOf("<-"));
     QCOMPARE(tool.ui().lblCounter->text(), QString("3"));
+    QStringList grid = kGrid;
+    if (board.contains("2400"))
+        grid[11] = "2400"; // the board's own line speed
+    QCOMPARE(Grid(tool), grid);
     QCOMPARE(tool.window->lampShown(), LampColour::Green);
+    // Black again on the real widgets: the second read renewed every reading.
+    for (const QLineEdit* box : tool.ui().txtValue)
+        QCOMPARE(box->palette().color(QPalette::Active, QPalette::Text), QColor(Qt::black));
+}
+
+void TestToolAgainstSimulator::greyWhileUnansweredThenBlack()
+{
+    ToolOnSim tool(kStillBoard + QStringList{"--no-pacing", "--fault", "silence", "--fault-count", "1"});
+    QVERIFY(tool.start());
+    tool.click("comDoOnce");
+    QVERIFY(tool.waitForIdle());
+    QCOMPARE(tool.window->lampShown(), LampColour::Red);
+    for (const QLineEdit* box : tool.ui().txtValue) {
+        QCOMPARE(box->text(), QString("0"));
+        QCOMPARE(box->palette().color(QPalette::Active, QPalette::Text), QColor(128, 128, 128));
+    }
+    // The disabled "波特率" box keeps the greyed text of a disabled box in either case.
+    const QColor disabled = tool.ui().txtValue[11]->palette().color(QPalette::Disabled, QPalette::Text);
+
+    tool.click("comDoOnce");
+    QVERIFY(tool.waitForIdle());
+    QCOMPARE(Grid(tool), kGrid);
+    for (const QLineEdit* box : tool.ui().txtValue)
+        QCOMPARE(box->palette().color(QPalette::Active, QPalette::Text), QColor(Qt::black));
+    QCOMPARE(tool.ui().txtValue[11]->palette().color(QPalette::Disabled, QPalette::Text), disabled);
+    QVERIFY(disabled != QColor(Qt::black));
+}
+
+void TestToolAgainstSimulator::pollingNeverCollides_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<QString>("press"); // a command pressed while polling runs
+    QTest::newRow("2400 baud, 50 ms: ticks wait for the reply") << 2400 << "50" << QString();
+    QTest::newRow("9600 baud, 55 ms") << 9600 << "55" << QString();
+    QTest::newRow("9600 baud, 60 ms, a write meanwhile") << 9600 << "60" << "cmdSet(0)";
+}
+
+void TestToolAgainstSimulator::pollingNeverCollides()
+{
+    QFETCH(int, baud);
+    QFETCH(QString, interval);
+    QFETCH(QString, press);
+    // A drifting, paced board: every reply differs, and a reading torn from two replies would show.
+    ToolOnSim tool({"--drift-interval-ms", "10", "--baud", QString::number(baud)});
+    QVERIFY(tool.start());
+    const int index = tool.ui().Combo2->findText(QString::number(baud));
+    tool.ui().Combo2->setCurrentIndex(index);
+    tool.window->context().Combo2_Click();
+
+    // Every grid shown must be the decode of a whole, correct reply.
+    int shown = 0;
+    QStringList wrong;
+    QObject::connect(&tool.comm, &SerialComponent::OnComm, [&] {
+        if (tool.window->lampShown() != LampColour::Green || tool.state().CmdType != ctMeasure)
+            return;
+        const QByteArray reply = QByteArray::fromHex(tool.ui().txtState->toPlainText().toLatin1());
+        if (reply.size() != 43 || Resealed(reply) != reply) {
+            wrong << tool.ui().txtState->toPlainText();
+            return;
+        }
+        for (int k = 0; k < 19; ++k) {
+            const int raw = quint8(reply[3 + 2 * k]) << 8 | quint8(reply[4 + 2 * k]);
+            if (tool.ui().txtValue[std::size_t(k)]->text() != board::DecodeRegister(k, raw))
+                wrong << QString("position %1: %2").arg(k).arg(tool.ui().txtValue[std::size_t(k)]->text());
+        }
+        ++shown;
+    });
+    tool.ui().txtTimerSet->setText(interval);
+    tool.click("cmdOneM");
+    QTRY_VERIFY_WITH_TIMEOUT(shown >= 3, 20000);
+    if (!press.isEmpty()) {
+        // The write waits for the read on the line; it sends what its box holds when it runs, which by
+        // then is the board's own value again (the grid is the write's input, and polling renews it).
+        tool.click(press);
+        QVERIFY(tool.waitForSimLog("<- 01 06 0A 00 00 00"));
+        QVERIFY(tool.waitForSimLog("-> 01 06 0A 00 00 00"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(shown >= 8, 30000);
+    tool.click("cmdStopOnce");
+    QVERIFY(tool.waitForIdle());
+
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+    const QString log = tool.simLog();
+    // Requests never ran together on the line: the board took each one whole and answered each.
+    QVERIFY(!log.contains("bad CRC"));
+    QCOMPARE(log.count("<-"), log.count("->"));
+    QVERIFY(tool.messages.isEmpty());
 }
 
 void TestToolAgainstSimulator::pollingFollowsDriftingBoard()

@@ -102,7 +102,7 @@ void TestTransmission::plainOrder()
     HandlerBench b;
     CheckingSerial serial;
     serial.state = &b.state;
-    ToolContext ctx{b.state, serial, b.ui, b.lamp, b.ctx.message, {}, {}};
+    ToolContext ctx{b.state, serial, b.ui, b.lamp, b.ctx.message, b.exchange, {}, {}};
     serial.setSettings("9600,N,8,1");
     serial.setPortOpen(true);
     serial.journal.clear();
@@ -140,7 +140,7 @@ void TestTransmission::plainPortVanishesWhileSending()
     HandlerBench b;
     CheckingSerial serial;
     serial.closeOnOutput = true;
-    ToolContext ctx{b.state, serial, b.ui, b.lamp, b.ctx.message, {}, {}};
+    ToolContext ctx{b.state, serial, b.ui, b.lamp, b.ctx.message, b.exchange, {}, {}};
     serial.setPortOpen(true);
 
     SendPlain(ctx, km::ParameterWriteHeader(1, 0, 150), ctAddrEcho);

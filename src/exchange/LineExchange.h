@@ -29,6 +29,8 @@ public:
     void begin(const km::RequestFrame& frame, const km::ExpectedReply& expected, int baud,
                std::chrono::microseconds turnaround = km::kBoardTurnaround);
     bool outstanding() const { return m_outstanding; }
+    // Nothing outstanding, nothing waiting, and the line's silence after the last frame is over.
+    bool idle() const { return !m_outstanding && m_queue.empty() && !m_gapTimer.isActive(); }
 
     // Bytes taken from the line for the outstanding request; the verdict on everything taken so far.
     km::ReplyVerdict add(const QByteArray& bytes);

@@ -80,6 +80,9 @@ void Conclude(ToolContext& ctx, const km::ReplyVerdict& verdict)
     } else {
         MarkUnanswered(ctx);
     }
+    // Back to the request's own threshold: a tail of bytes after the frame waits below it, unjudged, until
+    // the next request discards it.
+    ctx.MSComm1.setRThreshold(ctx.state.RecLength);
     ctx.exchange.end();
 }
 

@@ -2,6 +2,7 @@
 
 #include "FakeSerial.h"
 #include "exchange/ToolContext.h"
+#include "polling/Polling.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -38,6 +39,7 @@ struct HandlerBench {
     RecordingLamp lamp{&serial};
     QList<UserMessage> messages;
     LineExchange exchange;
+    PollTimer Timer2; // designed with interval 0: it ticks only when a test starts polling on it
     ToolContext ctx;
 
     // Opens the fake port as startup would leave it (COM1, 9600, threshold 1, counters at "1").

@@ -37,3 +37,14 @@ bool ToolWindow::waitForEvents(int count, int timeoutMs)
     }
     return true;
 }
+
+bool ToolWindow::waitForIdle(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!window->exchange().idle()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}

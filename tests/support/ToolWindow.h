@@ -26,4 +26,6 @@ struct ToolWindow {
     QStringList messageTexts() const;
     // Waits until the reply handler has counted `count` events in lblErrCounter.
     bool waitForEvents(int count, int timeoutMs = 10000);
+    // Waits until the line is idle: the last request judged (reply or deadline) and nothing queued.
+    bool waitForIdle(int timeoutMs = 10000);
 };
