@@ -16,7 +16,8 @@ private slots:
     void interval();
     void stopKeepsState();
     void tickRepairsLength();
-    void tickKeepsBadLengthAndReports();
+    void refusedTickStopsPolling_data();
+    void refusedTickStopsPolling();
     void counterWrapRestartsBothCounts();
     void stalledWhenPortVanishes();
     void ticksWaitWhileMessageOpen();
@@ -117,16 +118,43 @@ void TestPolling::tickRepairsLength()
     QCOMPARE(b.serial.RThreshold(), 7);
 }
 
-void TestPolling::tickKeepsBadLengthAndReports()
+void TestPolling::refusedTickStopsPolling_data()
 {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("station emptied") << "txtStationID" << "" << "你输入的设备地址格式有误!";
+    QTest::newRow("length 31, not repaired") << "txtDataLength" << "31" << "你输入的数据长度格式有误,正确的值应该为1-30!";
+    QTest::newRow("function not a number") << "txtFunID" << "x" << "你输入的功能码格式有误!";
+}
+
+void TestPolling::refusedTickStopsPolling()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
     HandlerBench b;
     b.openPort();
-    b.ui.txtDataLength->setText("31");
-    PollTick(b.ctx, b.Timer2);
-    PollTick(b.ctx, b.Timer2);
-    QCOMPARE(b.ui.txtDataLength->text(), QString("31"));
-    QCOMPARE(b.messages.size(), 2); // polling goes on, every tick reports
+    QLineEdit* edit = field == "txtStationID" ? b.ui.txtStationID : field == "txtFunID" ? b.ui.txtFunID
+                                                                                         : b.ui.txtDataLength;
+    edit->setText(text);
+    b.Timer2.setTickHandler([&] { PollTick(b.ctx, b.Timer2); });
+    b.ui.txtTimerSet->setText("50");
+    StartPolling(b.ctx, b.Timer2);
+    QVERIFY(b.Timer2.isTicking());
+
+    // One box, then the timer is disarmed as by "停止", so the technician can reach the field.
+    QTRY_VERIFY(!b.Timer2.isTicking());
+    QCOMPARE(b.messageTexts(), QStringList{message});
     QVERIFY(b.serial.written.isEmpty());
+    QCOMPARE(edit->text(), text);
+    QVERIFY(b.state.PollEnabled);
+
+    // Mended and started again, it polls.
+    edit->setText(field == "txtDataLength" ? "19" : field == "txtFunID" ? "3" : "1");
+    StartPolling(b.ctx, b.Timer2);
+    QTRY_VERIFY(!b.serial.written.isEmpty());
+    StopPolling(b.Timer2);
 }
 
 void TestPolling::counterWrapRestartsBothCounts()
