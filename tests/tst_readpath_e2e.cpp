@@ -149,7 +149,7 @@ void TestReadPathEndToEnd::pollingFollowsBoard()
     QTRY_COMPARE_WITH_TIMEOUT(tool.ui().txtValue[0]->text(), QString("-1.50"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(tool.ui().lblCounter->text().toInt() >= 5, 10000);
     tool.click("cmdStopOnce");
-    QTest::qWait(200);
+    QVERIFY(tool.waitForIdle()); // the last reply may still be on its way
     const QString stoppedAt = tool.ui().lblCounter->text();
     QTest::qWait(300);
     QCOMPARE(tool.ui().lblCounter->text(), stoppedAt);

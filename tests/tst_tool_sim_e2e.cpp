@@ -489,7 +489,7 @@ void TestToolAgainstSimulator::pollingFollowsDriftingBoard()
     QVERIFY(tool.ui().lblErrCounter->text().toInt() >= tool.ui().lblCounter->text().toInt() - 1);
 
     tool.click("cmdStopOnce");
-    QTest::qWait(400); // the last reply may still be on its way
+    QVERIFY(tool.waitForIdle()); // the last reply may still be on its way
     const QString stoppedAt = tool.ui().lblCounter->text();
     QTest::qWait(600);
     QCOMPARE(tool.ui().lblCounter->text(), stoppedAt);
