@@ -1,19 +1,17 @@
 #pragma once
 
-#include <cstddef>
+#include "protocol/RequestFrame.h"
+
 #include <cstdint>
 #include <vector>
 
-// CRC-16/MODBUS (polynomial 0xA001 reflected, initial 0xFFFF), sent low byte first on the wire.
-inline std::uint16_t crc16(const std::uint8_t* bytes, std::size_t count)
+// The frame's CRC as the tool's codec computes it (CRC-16/MODBUS, sent low byte first): one procedure for
+// both ends of the line.
+inline void frameCrc(const std::vector<std::uint8_t>& frame, std::uint8_t& low, std::uint8_t& high)
 {
-    std::uint16_t crc = 0xFFFF;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
-    }
-    return crc;
+    std::int32_t first = 0;
+    km::Crc16(frame.data(), static_cast<std::int16_t>(frame.size() - 3), first, high);
+    low = static_cast<std::uint8_t>(first);
 }
 
 // True when the last two bytes of the frame are the CRC of the rest.
@@ -21,8 +19,9 @@ inline bool hasValidCrc(const std::vector<std::uint8_t>& frame)
 {
     if (frame.size() < 4)
         return false;
-    const std::uint16_t crc = crc16(frame.data(), frame.size() - 2);
-    return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
+    std::uint8_t low = 0, high = 0;
+    frameCrc(frame, low, high);
+    return frame[frame.size() - 2] == low && frame[frame.size() - 1] == high;
 }
 
 // Replaces the last two bytes with the CRC of the rest.
@@ -30,7 +29,5 @@ inline void resealCrc(std::vector<std::uint8_t>& frame)
 {
     if (frame.size() < 4)
         return;
-    const std::uint16_t crc = crc16(frame.data(), frame.size() - 2);
-    frame[frame.size() - 2] = std::uint8_t(crc & 0xFF);
-    frame[frame.size() - 1] = std::uint8_t(crc >> 8);
+    frameCrc(frame, frame[frame.size() - 2], frame[frame.size() - 1]);
 }

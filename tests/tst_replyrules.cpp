@@ -46,6 +46,7 @@ private slots:
     void deadline();
     void exchangeRunsQueuedWorkOnceAfterTheReply();
     void deadlinePassesWithoutReply();
+    void pressDuringMessageBoxWaitsForIt();
 };
 
 void TestReplyRules::judge_data()
@@ -153,6 +154,19 @@ void TestReplyRules::deadlinePassesWithoutReply()
     QCOMPARE(exchange.verdict().status, ReplyStatus::Incomplete);
     exchange.end();
     QTRY_VERIFY(ranAfter);
+}
+
+void TestReplyRules::pressDuringMessageBoxWaitsForIt()
+{
+    LineExchange exchange;
+    QStringList ran;
+    exchange.whenFree("read", [&] {
+        // A refused read's message box: its event loop lets the technician press another button.
+        exchange.whenFree("write", [&] { ran << "write"; });
+        ran << "read refused";
+    });
+    QCOMPARE(ran, (QStringList{"read refused", "write"}));
+    QVERIFY(exchange.idle());
 }
 
 QTEST_MAIN(TestReplyRules)

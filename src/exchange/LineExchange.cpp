@@ -67,13 +67,17 @@ void LineExchange::end()
 
 void LineExchange::whenFree(const QString& key, std::function<void()> work)
 {
-    if (!m_outstanding && !m_running && m_queue.empty() && !m_gapTimer.isActive()) {
-        work();
+    if (m_running || !idle()) {
+        if (!isQueued(key))
+            m_queue.push_back({key, std::move(work)});
         return;
     }
-    if (isQueued(key))
-        return;
-    m_queue.push_back({key, std::move(work)});
+    // A press made while this work shows a message box waits for it to finish, like one made while the
+    // board answers.
+    m_running = true;
+    work();
+    m_running = false;
+    runQueued();
 }
 
 bool LineExchange::isQueued(const QString& key) const
@@ -88,6 +92,8 @@ void LineExchange::runQueued()
 {
     // Each piece of work either sends (and the rest waits for that exchange to end) or refuses without
     // touching the line, and then the next one runs.
+    if (m_running || m_gapTimer.isActive())
+        return;
     while (!m_outstanding && !m_queue.empty()) {
         Pending next = std::move(m_queue.front());
         m_queue.pop_front();
