@@ -1,0 +1,247 @@
+// The reply path of the window, driven as a line and a technician would drive it: requests of every kind
+// with fuzzed field texts, reply bytes in arbitrary chunks, line events and deadlines, all into the real
+// handlers on the fake serial component. Beyond "no crash" it checks what the window promises:
+//   - a field (grid, voltages, address) changes only when an exchange ends on a whole frame that an
+//     independent check (its own CRC, station, function and length rules) accepts, and a grid cell then
+//     holds the decode of that frame's register;
+//   - the lamp is green after an exchange only when that check accepted the frame, and red otherwise;
+//   - bytes that come while nothing is outstanding go into no field;
+//   - a command refused by a field test leaves no byte on the line.
+//
+// Input: a stream of operations, one byte each, followed by their operands.
+
+#include "HandlerBench.h"
+#include "board/BoardMap.h"
+#include "config/Configuration.h"
+#include "exchange/ReplyHandler.h"
+#include "polling/Polling.h"
+#include "protocol/RequestFrame.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+class Input
+{
+public:
+    Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    bool more() const { return m_at < m_size; }
+    std::uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
+    QByteArray bytes(std::size_t n)
+    {
+        n = std::min(n, m_size - m_at);
+        QByteArray out(reinterpret_cast<const char*>(m_data + m_at), int(n));
+        m_at += n;
+        return out;
+    }
+    // A short field text: mostly numbers, sometimes anything.
+    QString text()
+    {
+        const std::uint8_t kind = byte();
+        if (kind < 200)
+            return QString::number(int(kind) - (kind & 1 ? 0 : 10)); // -10..199
+        static const char* const odd[] = {"", "abc", "1.9", "2.5", "-0.5", "300", "9600", "1e2", " 7 ", "0"};
+        return QString::fromLatin1(odd[kind % 10]);
+    }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_at = 0;
+};
+
+// CRC-16/MODBUS bit by bit, kept apart from the codec under test.
+std::uint16_t Crc(const QByteArray& bytes, int count)
+{
+    std::uint16_t crc = 0xFFFF;
+    for (int i = 0; i < count; ++i) {
+        crc ^= std::uint8_t(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+QByteArray Sealed(QByteArray body)
+{
+    const std::uint16_t crc = Crc(body, int(body.size()));
+    return body + char(crc & 0xFF) + char(crc >> 8);
+}
+
+int At(const QByteArray& b, int i) { return std::uint8_t(b[i]); }
+
+// The independent judgement: is `reply` the whole, correct answer to `request`?
+bool Acceptable(const QByteArray& request, const QByteArray& reply)
+{
+    const int function = At(request, 1);
+    const bool echo = function == 6;
+    const int registers = At(request, 4) << 8 | At(request, 5);
+    const int length = echo ? 8 : 2 * registers + 5;
+    if (reply.size() != length || length < 5)
+        return false;
+    const std::uint16_t crc = Crc(reply, length - 2);
+    if (At(reply, length - 2) != (crc & 0xFF) || At(reply, length - 1) != (crc >> 8))
+        return false;
+    const int station = At(reply, 0);
+    const bool anyStation = At(request, 0) == 250 && function == 3;
+    const bool newStation = echo && At(request, 2) == 0x0B && At(request, 3) == 0 && station == At(request, 5);
+    if (!anyStation && !newStation && station != At(request, 0))
+        return false;
+    if (At(reply, 1) != function)
+        return false;
+    return echo || At(reply, 2) == 2 * registers;
+}
+
+struct Snapshot {
+    QStringList fields;
+    explicit Snapshot(const Controls& ui)
+    {
+        for (const QLineEdit* box : ui.txtValue)
+            fields << box->text();
+        fields << ui.txtVoltageL->text() << ui.txtVoltageH->text() << ui.txtSetID[0]->text();
+    }
+};
+
+[[noreturn]] void Fail(const char* what, const QByteArray& request, const QByteArray& reply)
+{
+    std::fprintf(stderr, "INVARIANT: %s\n  request %s\n  reply   %s\n", what, request.toHex(' ').constData(),
+                 reply.toHex(' ').constData());
+    std::abort();
+}
+
+void Run(Input& in)
+{
+    HandlerBench b;
+    b.openPort();
+    QObject::connect(&b.serial, &SerialComponent::OnComm, [&] { ReplyHandler(b.ctx); });
+    QByteArray request; // the frame outstanding, as it went on the line
+    QByteArray arrived; // every byte delivered since it went out
+
+    for (int step = 0; step < 64 && in.more(); ++step) {
+        const Snapshot before(b.ui);
+        const bool wasOutstanding = b.exchange.outstanding();
+        const qsizetype sentBefore = b.serial.written.size();
+        const qsizetype messagesBefore = b.messages.size();
+        bool delivered = false;
+
+        switch (in.byte() % 6) {
+        case 0: { // a command, unless the board is still answering (the window's commands wait for the line)
+            if (wasOutstanding)
+                break;
+            b.ui.txtStationID->setText(in.text());
+            b.ui.txtDataLength->setText(in.text());
+            b.ui.txtFunID->setText(in.byte() & 1 ? "4" : "3");
+            b.ui.txtSetID[0]->setText(in.text());
+            b.ui.txtSetID[1]->setText(in.text());
+            const int command = in.byte() % 6;
+            const int k = in.byte() % board::kParameterRows;
+            b.ui.txtValue[std::size_t(k + 5)]->setText(in.text());
+            const Snapshot typed(b.ui);
+            switch (command) {
+            case 0: MeasurementRead(b.ctx); break;
+            case 1: ReadReferenceVoltage(b.ctx, ctVoltLow); break;
+            case 2: ReadReferenceVoltage(b.ctx, ctVoltHigh); break;
+            case 3: ParameterWrite(b.ctx, k); break;
+            case 4: AddressRead(b.ctx); break;
+            default: AddressChange(b.ctx); break;
+            }
+            if (b.messages.size() != messagesBefore && b.serial.written.size() != sentBefore)
+                Fail("a refused command put bytes on the line", b.serial.written.last(), {});
+            if (b.serial.written.size() != sentBefore) {
+                request = b.serial.written.last();
+                arrived.clear();
+            }
+            if (Snapshot(b.ui).fields != typed.fields)
+                Fail("sending changed a field", request, {});
+            continue;
+        }
+        case 1: { // bytes from the line, in a chunk of any size
+            const QByteArray chunk = in.bytes(in.byte() % 48);
+            arrived += chunk;
+            b.serial.deliver(chunk);
+            delivered = true;
+            break;
+        }
+        case 2: { // the correct answer, so that the accepting path is reached too
+            if (request.isEmpty())
+                break;
+            QByteArray body = request.left(2);
+            if (At(request, 1) == 6) {
+                body = request.left(6);
+            } else {
+                const int n = std::min(At(request, 5), 125);
+                body += char(2 * n);
+                for (int i = 0; i < 2 * n; ++i)
+                    body += char(in.byte());
+            }
+            const QByteArray reply = Sealed(body);
+            arrived += reply;
+            b.serial.deliver(reply);
+            delivered = true;
+            break;
+        }
+        case 3:
+            b.serial.raiseError(SerialComponent::comEventFrame);
+            break;
+        case 4:
+            DeadlineHandler(b.ctx);
+            break;
+        default:
+            b.serial.setRThreshold(in.byte() % 70);
+            break;
+        }
+
+        const bool concluded = wasOutstanding && !b.exchange.outstanding();
+        const QStringList after = Snapshot(b.ui).fields;
+        if (!concluded) {
+            if (after != before.fields)
+                Fail(wasOutstanding ? "a field changed before the reply was judged"
+                                    : "bytes nobody asked for reached a field",
+                     request, arrived);
+            if (delivered && !wasOutstanding && b.serial.written.size() != sentBefore)
+                Fail("received bytes sent something", request, arrived);
+            continue;
+        }
+        // The exchange ended: the echo shows the frame it was judged on.
+        const QByteArray judged = QByteArray::fromHex(b.ui.txtState->toPlainText().toLatin1());
+        const bool good = Acceptable(request, judged);
+        if (good != (b.lamp.shown == LampColour::Green))
+            Fail(good ? "a correct reply did not turn the lamp green" : "a refused reply turned the lamp green",
+                 request, judged);
+        if (!good && after != before.fields)
+            Fail("a refused reply reached a field", request, judged);
+        if (good && b.state.CmdType == ctMeasure) {
+            for (int k = 0; k < board::kPositions && 3 + 2 * k + 1 < judged.size() - 2; ++k) {
+                const int raw = At(judged, 3 + 2 * k) << 8 | At(judged, 4 + 2 * k);
+                if (b.ui.txtValue[std::size_t(k)]->text() != board::DecodeRegister(k, raw))
+                    Fail("a grid cell is not the decode of the reply", request, judged);
+            }
+        }
+        request.clear();
+        arrived.clear();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static int argc = 1;
+    static char name[] = "fuzz_replypath";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    (void)app;
+    Input in(data, size);
+    Run(in);
+    return 0;
+}
