@@ -1,0 +1,109 @@
+#include "board/BoardMap.h"
+
+#include <QSet>
+#include <QtTest>
+
+// The board map that the window and the command line share: keys, parameter rows and the address checks.
+class TestBoardMap : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keysAreUniqueAndFindTheirPosition();
+    void parameterRows_data();
+    void parameterRows();
+    void addressChange_data();
+    void addressChange();
+};
+
+void TestBoardMap::keysAreUniqueAndFindTheirPosition()
+{
+    QSet<QString> keys;
+    for (int k = 0; k < board::kPositions; ++k) {
+        const QString key = QString::fromLatin1(board::Positions()[std::size_t(k)].key);
+        QVERIFY2(!key.isEmpty() && !keys.contains(key), qPrintable(key));
+        keys.insert(key);
+        QCOMPARE(board::PositionByKey(key), std::optional<int>(k));
+    }
+    QCOMPARE(board::PositionByKey("temperature"), std::optional<int>(0));
+    QCOMPARE(board::PositionByKey("co2"), std::optional<int>(2));
+    QVERIFY(!board::PositionByKey("Temperature"));
+    // Measurements are read, not written.
+    QVERIFY(!board::ParameterByKey("humidity"));
+}
+
+void TestBoardMap::parameterRows_data()
+{
+    QTest::addColumn<int>("k");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<float>("factor");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("error"); // board::ParameterError
+    QTest::addColumn<int>("value");
+    using E = board::ParameterError;
+    QTest::newRow("0: 1.5 in hundredths") << 0 << "temperature-offset" << 100.0f << "1.5" << int(E::None) << 150;
+    QTest::newRow("0: -10 two's complement") << 0 << "temperature-offset" << 100.0f << "-10" << int(E::None) << 64536;
+    QTest::newRow("1: 10.01 beyond the correction") << 1 << "humidity-offset" << 100.0f << "10.01"
+                                                   << int(E::CorrectionRange) << 0;
+    QTest::newRow("2: coefficient in ten-thousandths") << 2 << "soil-coefficient" << 10000.0f << "1.2345"
+                                                      << int(E::None) << 12345;
+    QTest::newRow("6: the 波特率 row takes any number") << 6 << "baud-rate" << 1.0f << "1234" << int(E::None) << 1234;
+    QTest::newRow("9: a line speed") << 9 << "co2-voltage" << 1.0f << "9.6E3" << int(E::None) << 9600;
+    QTest::newRow("9: not a line speed") << 9 << "co2-voltage" << 1.0f << "9601" << int(E::BaudRate) << 0;
+    QTest::newRow("13: beyond the register") << 13 << "co2-display-max" << 1.0f << "65536" << int(E::RegisterRange)
+                                            << 0;
+    QTest::newRow("13: letters") << 13 << "co2-display-max" << 1.0f << "12a" << int(E::NotNumeric) << 0;
+}
+
+void TestBoardMap::parameterRows()
+{
+    QFETCH(int, k);
+    QFETCH(QString, key);
+    QFETCH(float, factor);
+    QFETCH(QString, text);
+    QFETCH(int, error);
+    QFETCH(int, value);
+    const board::ParameterRow row = board::Parameter(k);
+    QCOMPARE(QString::fromLatin1(row.shownAt.key), key);
+    QCOMPARE(&row.shownAt, &board::Positions()[std::size_t(k + 5)]); // the board shows parameter k at k + 5
+    QCOMPARE(row.factor, factor);
+    QCOMPARE(board::ParameterByKey(key), std::optional<int>(k));
+    const board::EncodedParameter encoded = board::EncodeParameter(k, text);
+    QCOMPARE(int(encoded.error), error);
+    QCOMPARE(int(encoded.value), value);
+}
+
+void TestBoardMap::addressChange_data()
+{
+    QTest::addColumn<QString>("oldText");
+    QTest::addColumn<QString>("newText");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("oldAddress");
+    QTest::addColumn<int>("newAddress");
+    using E = board::AddressError;
+    QTest::newRow("1 to 5") << "1" << "5" << int(E::None) << 1 << 5;
+    QTest::newRow("fractions cut") << "1.9" << "250.9" << int(E::None) << 1 << 250;
+    QTest::newRow("old not a number") << "abc" << "abc" << int(E::OldNotNumeric) << 0 << 0;
+    QTest::newRow("new not a number") << "1" << "" << int(E::NewNotNumeric) << 0 << 0;
+    QTest::newRow("broadcast") << "0.9" << "5" << int(E::Zero) << 0 << 0;
+    QTest::newRow("251") << "1" << "251" << int(E::NewAbove250) << 0 << 0;
+    QTest::newRow("old 251 still a byte") << "251" << "3" << int(E::None) << 251 << 3;
+    QTest::newRow("old 256") << "256" << "3" << int(E::NotAByte) << 0 << 0;
+    QTest::newRow("new negative") << "1" << "-0.5" << int(E::NotAByte) << 0 << 0;
+}
+
+void TestBoardMap::addressChange()
+{
+    QFETCH(QString, oldText);
+    QFETCH(QString, newText);
+    QFETCH(int, error);
+    QFETCH(int, oldAddress);
+    QFETCH(int, newAddress);
+    const board::AddressChange change = board::CheckAddressChange(oldText, newText);
+    QCOMPARE(int(change.error), error);
+    QCOMPARE(int(change.oldAddress), oldAddress);
+    QCOMPARE(int(change.newAddress), newAddress);
+}
+
+QTEST_MAIN(TestBoardMap)
+#include "tst_boardmap.moc"
