@@ -42,7 +42,7 @@ $1 An administrator installs them (as root) with:
 
     $command
 
-and then this command works.
+then run this command again.
 EOF
     exit 1
 }
