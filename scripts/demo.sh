@@ -18,7 +18,7 @@ shift 2
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     cat >&2 <<'EOF'
 demo: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).
-Run it on a virtual X display instead:
+bash scripts/run.sh starts a virtual X display of its own; or run it on one yourself:
     xvfb-run -a bash scripts/run.sh
 or choose a Qt platform yourself, for example QT_QPA_PLATFORM=offscreen.
 EOF

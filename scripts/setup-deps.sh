@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the tool, its simulator and its tests need, when they are missing.
+# Installs the Debian 12 packages the tool, its simulator, its tests and its package need, when they are
+# missing. Options add what other commands need:
+#   --with-screenshot   what scripts/screenshot.sh takes a picture with (xdotool, ImageMagick's import)
+#   --with-tools        ImageMagick and socat, for looking at pictures and serial lines by hand
+# As root it runs apt-get itself, otherwise through sudo; without either it names the missing packages and
+# the command an administrator runs, and fails.
 set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev
     libmodbus-dev
-    fonts-wqy-microhei fonts-liberation
+    # CJK captions, the Arial-like Latin texts, and a printable "℃" (WenQuanYi's is blank).
+    fonts-wqy-microhei fonts-liberation fonts-dejavu-core
     xvfb xauth
+    # (cd build && cpack -G DEB) finds the programs' library packages with dpkg-shlibdeps, which needs file.
+    file dpkg-dev
 )
-[ "${1:-}" = "--with-tools" ] && packages+=(imagemagick socat)
+for option in "$@"; do
+    case $option in
+    --with-screenshot) packages+=(x11-utils xdotool imagemagick) ;;
+    --with-tools) packages+=(imagemagick socat) ;;
+    *)
+        echo "usage: $0 [--with-screenshot] [--with-tools]" >&2
+        exit 2
+        ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -17,9 +34,28 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
+command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+cannot_install() {
+    cat >&2 <<EOF
+setup: these Debian packages are missing: ${missing[*]}
+$1 An administrator installs them (as root) with:
+
+    $command
+
+then run this command again.
+EOF
+    exit 1
+}
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || cannot_install "You are not root, and there is no sudo here to install them."
+    sudo=(sudo)
+fi
+
+echo "setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# sudo keeps DEBIAN_FRONTEND only when told to; apt-get takes it from the command line as well.
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
+    cannot_install "Installing them failed (see above)."

@@ -3,7 +3,10 @@
 
 #include <QtTest>
 
-// The text conventions shared by every handler, in a "." locale and in a "," locale.
+#include <clocale>
+#include <string>
+
+// The text conventions shared by every handler, in a "." locale, a "," locale and one with its own digits.
 class TestNumbers : public QObject
 {
     Q_OBJECT
@@ -19,6 +22,7 @@ private slots:
     void bytes();
     void formats_data();
     void formats();
+    void singlePrecision_data();
     void singlePrecision();
 
 private:
@@ -137,15 +141,52 @@ void TestNumbers::formats()
     QCOMPARE(Numbers::FormatInteger(-11765), QString("-11765"));
 }
 
+void TestNumbers::singlePrecision_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("parsed");
+    QTest::addColumn<float>("value");
+    // 1.005f * 100 is exactly 100.5 in single precision: the text is rounded to a float, not a double.
+    QTest::newRow("C, 1.005") << "C" << "1.005" << true << 1.005f;
+    QTest::newRow("C, tie to even") << "C" << "16777217" << true << 16777216.0f;
+    QTest::newRow("C, plus sign") << "C" << "+3.5" << true << 3.5f;
+    QTest::newRow("C, exponent") << "C" << "-2.5E-3" << true << -2.5e-3f;
+    QTest::newRow("C, beyond single precision") << "C" << "1e39" << false << 0.0f;
+    QTest::newRow("C, not a number") << "C" << "x" << false << 0.0f;
+    QTest::newRow("C, infinity") << "C" << "inf" << false << 0.0f;
+    // Just below the midpoint between two floats: a parse through a double lands on the midpoint and
+    // rounds up to 101.5.
+    QTest::newRow("de_DE, below a midpoint") << "de_DE" << "101,499996185302734374" << true << 101.49999237060546875f;
+    QTest::newRow("de_DE, comma") << "de_DE" << "-0,25" << true << -0.25f;
+    QTest::newRow("de_DE, exponent") << "de_DE" << "1,5E3" << true << 1500.0f;
+    QTest::newRow("de_DE, point") << "de_DE" << "1.5" << false << 0.0f;
+    QTest::newRow("ar_EG, own digit then ASCII") << "ar_EG" << QString::fromUtf8("٦055") << true << 6055.0f;
+    QTest::newRow("ar_EG, own digits") << "ar_EG" << QString::fromUtf8("٦٠٥٥") << true << 6055.0f;
+    QTest::newRow("ar_EG, ASCII digits") << "ar_EG" << "10" << true << 10.0f;
+    QTest::newRow("ar_EG, separator") << "ar_EG" << QString::fromUtf8("٦٫٥") << true << 6.5f;
+    QTest::newRow("ar_EG, minus") << "ar_EG" << QString::fromUtf8("-٣") << true << -3.0f;
+    QTest::newRow("ar_EG, minus sign U+2212") << "ar_EG" << QString::fromUtf8("−١٫٥") << true << -1.5f;
+    QTest::newRow("ar_EG, ASCII exponent") << "ar_EG" << QString::fromUtf8("١e٢") << true << 100.0f;
+    QTest::newRow("ar_EG, point") << "ar_EG" << "1.5" << false << 0.0f;
+}
+
 void TestNumbers::singlePrecision()
 {
-    UseNumberLocale("C");
-    // Parsed straight to the nearest float: 1.005f * 100 is exactly 100.5 in single precision.
-    const auto v = Numbers::ToSingle("1.005");
-    QVERIFY(v);
-    QCOMPARE(float(*v * 100.0f), 100.5f);
-    QVERIFY(!Numbers::ToSingle("1e39")); // beyond single precision
-    QVERIFY(!Numbers::ToSingle("x"));
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+    QFETCH(bool, parsed);
+    QFETCH(float, value);
+    UseNumberLocale(locale);
+    // The process's own C locale must not matter: give it the same decimal comma where the system has it.
+    const std::string numeric = std::setlocale(LC_NUMERIC, nullptr);
+    if (locale == "de_DE")
+        std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    const auto single = Numbers::ToSingle(text);
+    std::setlocale(LC_NUMERIC, numeric.c_str());
+    QCOMPARE(bool(single), parsed);
+    if (parsed)
+        QVERIFY2(*single == value, qPrintable(QString::number(double(*single), 'g', 17)));
 }
 
 QTEST_GUILESS_MAIN(TestNumbers)

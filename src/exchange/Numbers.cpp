@@ -1,10 +1,12 @@
 #include "exchange/Numbers.h"
 
-#include <cerrno>
+#include <QStringView>
+
+#include <charconv>
 #include <cfenv>
-#include <cstdlib>
-#include <string>
 #include <cmath>
+#include <string>
+#include <system_error>
 
 namespace Numbers {
 
@@ -46,33 +48,70 @@ double ToDouble(const QString& text)
     return ok && std::isfinite(value) ? value : 0.0;
 }
 
+namespace {
+
+// The text as std::from_chars reads it: every digit the locale accepts (its own and ASCII) as an ASCII
+// digit, its separator as '.', its signs and exponent mark as '-', '+' and 'e'. Empty when some character
+// has no such form.
+std::string CForm(QStringView rest, const QLocale& locale)
+{
+    const QString point = locale.decimalPoint();
+    const QString minus = locale.negativeSign();
+    const QString plus = locale.positiveSign();
+    const QString exponent = locale.exponential();
+    const QList<uint> zeroDigit = locale.zeroDigit().toUcs4();
+    const char32_t zero = zeroDigit.isEmpty() ? U'0' : char32_t(zeroDigit.front());
+
+    auto take = [&rest](const QString& token, Qt::CaseSensitivity cs = Qt::CaseSensitive) {
+        if (token.isEmpty() || !rest.startsWith(token, cs))
+            return false;
+        rest = rest.mid(token.size());
+        return true;
+    };
+    std::string plain;
+    while (!rest.isEmpty()) {
+        const bool pair = rest.size() > 1 && rest[0].isHighSurrogate() && rest[1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(rest[0], rest[1]) : char32_t(rest[0].unicode());
+        if (c >= U'0' && c <= U'9') {
+            plain += char(c);
+            rest = rest.mid(1);
+        } else if (c >= zero && c <= zero + 9) {
+            plain += char('0' + (c - zero));
+            rest = rest.mid(pair ? 2 : 1);
+        } else if (take(point)) {
+            plain += '.';
+        } else if (take(minus) || take(QStringLiteral("-")) || take(QStringLiteral("\u2212"))) {
+            plain += '-';
+        } else if (take(plus) || take(QStringLiteral("+"))) {
+            plain += '+';
+        } else if (take(exponent, Qt::CaseInsensitive) || take(QStringLiteral("e"), Qt::CaseInsensitive)) {
+            plain += 'e';
+        } else {
+            return {};
+        }
+    }
+    return plain;
+}
+
+} // namespace
+
 std::optional<float> ToSingle(const QString& text)
 {
     if (!IsNumeric(text))
         return std::nullopt;
-    // Spell the number the C way and let strtof pick the nearest float, so the text is rounded to single
-    // precision once rather than through a double first.
-    const QLocale locale = ParsingLocale();
-    const QString zero = locale.zeroDigit();
-    std::string plain;
-    for (const QChar c : text.trimmed()) {
-        if (QString(c) == locale.decimalPoint())
-            plain += '.';
-        else if (QString(c) == locale.negativeSign())
-            plain += '-';
-        else if (QString(c) == locale.positiveSign())
-            plain += '+';
-        else if (QString(c).compare(locale.exponential(), Qt::CaseInsensitive) == 0)
-            plain += 'e';
-        else if (c.isDigit())
-            plain += char('0' + (c.unicode() - zero.at(0).unicode()));
-        else
-            plain += char(c.toLatin1());
-    }
-    errno = 0;
-    char* end = nullptr;
-    const float value = std::strtof(plain.c_str(), &end);
-    if (errno == ERANGE || end == plain.c_str() || *end != '\0' || !std::isfinite(value))
+    // The locale has accepted the text; from_chars then picks the nearest float straight from the digits,
+    // so the value is rounded to single precision once (not through a double first), whatever the
+    // process's C locale says a decimal point is.
+    std::string plain = CForm(QStringView(text).trimmed(), ParsingLocale());
+    if (plain.empty())
+        return std::nullopt;
+    const char* first = plain.data();
+    const char* last = plain.data() + plain.size();
+    if (*first == '+') // from_chars takes a sign only for a negative number
+        ++first;
+    float value = 0.0f;
+    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+    if (error != std::errc() || end != last || !std::isfinite(value))
         return std::nullopt;
     return value;
 }

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,6 +30,41 @@ const QColor DarkBlue(0, 0, 128);
 
 const QString LampTip = QStringLiteral("数据采集通讯状态指示");
 
+// The look the window is laid out with: light grey window and buttons, white edit fields, black text,
+// grey text when disabled. Every role of every group is set, so that no desktop theme (a dark one
+// with light text, say) reaches a control through an unset role.
+QPalette DesignedPalette()
+{
+    const QColor white(255, 255, 255);
+    const QColor black(0, 0, 0);
+    const QColor grey(128, 128, 128);
+    QPalette palette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor text = group == QPalette::Disabled ? grey : black;
+        palette.setColor(group, QPalette::Window, LightGrey);
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Button, LightGrey);
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::Base, white);
+        palette.setColor(group, QPalette::AlternateBase, LightGrey);
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::PlaceholderText, grey);
+        palette.setColor(group, QPalette::BrightText, white);
+        palette.setColor(group, QPalette::Light, white);
+        palette.setColor(group, QPalette::Midlight, QColor(240, 240, 240));
+        palette.setColor(group, QPalette::Mid, QColor(160, 160, 160));
+        palette.setColor(group, QPalette::Dark, grey);
+        palette.setColor(group, QPalette::Shadow, QColor(64, 64, 64));
+        palette.setColor(group, QPalette::Highlight, group == QPalette::Disabled ? grey : DarkBlue);
+        palette.setColor(group, QPalette::HighlightedText, white);
+        palette.setColor(group, QPalette::Link, QColor(0, 0, 255));
+        palette.setColor(group, QPalette::LinkVisited, QColor(128, 0, 128));
+        palette.setColor(group, QPalette::ToolTipBase, QColor(255, 255, 225));
+        palette.setColor(group, QPalette::ToolTipText, black);
+    }
+    return palette;
+}
+
 void setTextColour(QWidget* w, const QColor& colour)
 {
     QPalette palette = w->palette();
@@ -43,7 +79,9 @@ void applyStyle(QWidget* w, unsigned style)
         w->setAutoFillBackground(true);
     if (style & UnitText) {
         QFont font = w->font();
-        // "℃" is not in Arial; DejaVu has a printable one (WenQuanYi's renders blank).
+        // "℃" is in neither Arial nor Liberation Sans; Qt takes it from the next family of the list that
+        // has it, DejaVu Sans (fonts-dejavu-core, which the set-up and the package bring), before WenQuanYi,
+        // whose "℃" is an empty glyph.
         font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
                           QStringLiteral("WenQuanYi Micro Hei")});
         font.setPointSizeF(10.5);
@@ -78,9 +116,8 @@ frmMain::frmMain(SerialComponent& comm, MessageSink message, QWidget* parent)
     font.setPointSize(9);
     setFont(font);
 
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, LightGrey);
-    setPalette(palette);
+    // Set before the controls are built: each inherits it and changes only its own text colour.
+    setPalette(DesignedPalette());
     setAutoFillBackground(true);
     resize(TwipsToPixels(ClientWidthTwips), TwipsToPixels(ClientHeightTwips));
 

@@ -1,0 +1,176 @@
+#include "FakeSerial.h"
+#include "ui/frmMain.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QtTest>
+
+#include <memory>
+
+// What the window really draws on a machine set up by the scripts and under a desktop theme that is not
+// ours: the unit labels' glyphs ("℃" among them) are drawn, and a dark palette or another style changes
+// no colour of the designed window.
+class TestLook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void unitGlyphs_data();
+    void unitGlyphs();
+    void fixedPalette_data();
+    void fixedPalette();
+
+private:
+    QPalette m_palette;
+    QString m_style;
+};
+
+namespace {
+
+const QColor LightGrey(224, 224, 224);
+const QColor Red(255, 0, 0);
+const QColor DarkBlue(0, 0, 128);
+
+struct Window {
+    FakeSerial serial;
+    frmMain w{serial, [](const UserMessage&) {}};
+
+    template <typename T = QWidget> T* find(const char* name)
+    {
+        T* control = w.objectName() == name ? qobject_cast<T*>(&w) : w.findChild<T*>(QString::fromUtf8(name));
+        Q_ASSERT_X(control, "Window::find", name);
+        return control;
+    }
+};
+
+// The control's own painting (its text, not its background) on the light grey of the frames.
+QImage drawn(QWidget* w)
+{
+    QImage image(w->size(), QImage::Format_RGB32);
+    image.fill(LightGrey);
+    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+int countPixels(const QImage& image, bool (*like)(QColor))
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += like(image.pixelColor(x, y)) ? 1 : 0;
+    return n;
+}
+
+bool reddish(QColor c) { return c.red() > 150 && c.green() < 120 && c.blue() < 120; }
+bool darkish(QColor c) { return c.red() < 100 && c.green() < 100 && c.blue() < 100; }
+
+// A dark desktop: light text on dark grey, as a dark GTK or KDE theme gives.
+QPalette DarkPalette()
+{
+    const QColor dark(53, 53, 53);
+    const QColor darker(35, 35, 35);
+    const QColor light(230, 230, 230);
+    QPalette p(light, dark, dark.lighter(), dark.darker(), dark, light, Qt::white, darker, dark);
+    p.setColor(QPalette::ButtonText, light);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(110, 110, 110));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(110, 110, 110));
+    return p;
+}
+
+} // namespace
+
+void TestLook::initTestCase()
+{
+    m_palette = QApplication::palette();
+    m_style = QApplication::style()->name();
+}
+
+void TestLook::cleanup()
+{
+    QApplication::setStyle(QStyleFactory::create(m_style));
+    QApplication::setPalette(m_palette);
+}
+
+void TestLook::unitGlyphs_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("air temperature") << "lblDanWei(0)" << "℃";
+    QTest::newRow("soil temperature") << "lblDanWei(14)" << "℃";
+    QTest::newRow("humidity") << "lblDanWei(3)" << "%Rh";
+    QTest::newRow("CO2") << "lblDanWei(13)" << "ppm";
+    QTest::newRow("illuminance") << "lblDanWei(10)" << "Lux";
+}
+
+void TestLook::unitGlyphs()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+    Window win;
+    auto* unit = win.find<QLabel>(qPrintable(label));
+    QCOMPARE(unit->text(), text);
+    // A font that maps the character to an empty glyph (WenQuanYi's "℃") leaves the label blank: only red
+    // strokes really drawn count.
+    const int red = countPixels(drawn(unit), reddish);
+    QVERIFY2(red >= 10, qPrintable(QString("%1 red pixels drawn for \"%2\" in %3")
+                                       .arg(red)
+                                       .arg(text, QFontInfo(unit->font()).family())));
+}
+
+void TestLook::fixedPalette_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("beforeWindow");
+    QTest::newRow("dark palette, then the window") << QString() << true;
+    QTest::newRow("window, then a dark palette") << QString() << false;
+    QTest::newRow("Windows style, dark palette") << "Windows" << true;
+}
+
+void TestLook::fixedPalette()
+{
+    QFETCH(QString, style);
+    QFETCH(bool, beforeWindow);
+    if (!style.isEmpty())
+        QApplication::setStyle(QStyleFactory::create(style));
+    if (beforeWindow)
+        QApplication::setPalette(DarkPalette());
+    Window win;
+    if (!beforeWindow)
+        QApplication::setPalette(DarkPalette());
+
+    auto colour = [&](const char* name, QPalette::ColorRole role, QPalette::ColorGroup group = QPalette::Active) {
+        return win.find(name)->palette().color(group, role);
+    };
+    QCOMPARE(colour("frmMain", QPalette::Window), LightGrey);
+    QCOMPARE(colour("Frame5", QPalette::Window), LightGrey);
+    QCOMPARE(colour("Frame5", QPalette::WindowText), QColor(Qt::black));
+    QCOMPARE(colour("Label3", QPalette::WindowText), QColor(Qt::black));
+    QCOMPARE(colour("Label3", QPalette::WindowText, QPalette::Inactive), QColor(Qt::black));
+    QCOMPARE(colour("txtStationID", QPalette::Base), QColor(Qt::white));
+    QCOMPARE(colour("txtStationID", QPalette::Text), QColor(Qt::black));
+    QCOMPARE(colour("txtCommand", QPalette::Base), QColor(Qt::white));
+    QCOMPARE(colour("txtCommand", QPalette::Text), QColor(Qt::black));
+    QCOMPARE(colour("Combo2", QPalette::Base), QColor(Qt::white));
+    QCOMPARE(colour("Combo2", QPalette::Text), QColor(Qt::black));
+    QCOMPARE(colour("cmdCom", QPalette::Button), LightGrey);
+    QCOMPARE(colour("cmdCom", QPalette::ButtonText), QColor(Qt::black));
+    QCOMPARE(colour("lblDanWei(0)", QPalette::WindowText), Red);
+    QCOMPARE(colour("Label2(1)", QPalette::WindowText), Red);
+    QCOMPARE(colour("Label14(0)", QPalette::WindowText), DarkBlue);
+    // The disabled row is greyed on light grey, not in the dark theme's disabled colour.
+    QVERIFY(!win.find("lblDanWei(16)")->isEnabled());
+    QCOMPARE(colour("lblDanWei(16)", QPalette::WindowText, QPalette::Disabled), QColor(128, 128, 128));
+
+    // And what is really drawn: dark strokes of the captions.
+    for (const char* name : {"Label3", "Label1(1)"})
+        QVERIFY2(countPixels(drawn(win.find(name)), darkish) >= 10, name);
+}
+
+QTEST_MAIN(TestLook)
+#include "tst_look.moc"
