@@ -9,7 +9,15 @@ packages=(
     fonts-wqy-microhei fonts-liberation
     xvfb xauth
 )
-[ "${1:-}" = "--with-tools" ] && packages+=(imagemagick socat)
+# --with-tools: ImageMagick and socat as well; --with-fuzz: clang with its libFuzzer and profile
+# runtimes (libclang-rt-14-dev) and llvm-cov/llvm-profdata (llvm-14), for scripts/fuzz.sh.
+for option in "$@"; do
+    case $option in
+        --with-tools) packages+=(imagemagick socat) ;;
+        --with-fuzz) packages+=(clang libclang-rt-14-dev llvm-14) ;;
+        *) echo "setup-deps: unknown option $option (--with-tools, --with-fuzz)" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
