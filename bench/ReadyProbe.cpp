@@ -48,9 +48,9 @@ int ProbeFd()
 
 void Line(const QByteArray& text)
 {
-    const int fd = ProbeFd();
-    if (fd >= 0)
+    if (const int fd = ProbeFd(); fd >= 0) {
         [[maybe_unused]] const ssize_t w = ::write(fd, text.constData(), size_t(text.size()));
+    }
 }
 
 QWidget* Named(const QString& name)
@@ -140,9 +140,10 @@ private:
             auto* field = qobject_cast<QLineEdit*>(Named(QStringLiteral("txtValue(%1)").arg(k)));
             grid << (field ? field->text() : QStringLiteral("?"));
         }
-        Line(QByteArray("echoes ") + QByteArray::number(m_echoes) + " complete " + QByteArray::number(m_complete) +
-             "\ncounters " + caption("lblCounter").toUtf8() + ' ' + caption("lblErrCounter").toUtf8() + "\ngrid " +
-             grid.join(QLatin1Char('|')).toUtf8() + "\nend\n");
+        Line(QByteArray("echoes ") + QByteArray::number(m_echoes) + " complete " +
+             QByteArray::number(m_complete) + "\ncounters " + caption("lblCounter").toUtf8() + ' ' +
+             caption("lblErrCounter").toUtf8() + "\ngrid " + grid.join(QLatin1Char('|')).toUtf8() +
+             "\nend\n");
     }
 
     QWidget* m_window;

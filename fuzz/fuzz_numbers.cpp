@@ -36,7 +36,8 @@ std::string g_text;
 // a corpus and goes on, so that a known finding does not cut the replay short.
 void Fail(const char* what)
 {
-    std::fprintf(stderr, "INVARIANT: %s\n  locale %s, text \"%s\" (UTF-8 bytes:", what, g_locale, g_text.c_str());
+    std::fprintf(stderr, "INVARIANT: %s\n  locale %s, text \"%s\" (UTF-8 bytes:", what, g_locale,
+                 g_text.c_str());
     for (unsigned char c : g_text)
         std::fprintf(stderr, " %02X", c);
     std::fprintf(stderr, ")\n");
@@ -156,12 +157,14 @@ void CheckText(const QString& text)
         return;
     }
     CHECK(std::isfinite(value), "ToDouble of a numeric text is not finite");
-    CHECK(Numbers::IsNumeric(QLatin1Char(' ') + text + QLatin1Char('\t')), "surrounding blanks change IsNumeric");
+    CHECK(Numbers::IsNumeric(QLatin1Char(' ') + text + QLatin1Char('\t')),
+          "surrounding blanks change IsNumeric");
 
     // Bytes: the integer part toward minus infinity, or the nearest with ties to even, when 0 to 255.
     const double floorValue = std::floor(value);
-    const double evenValue = value - std::floor(value) == 0.5 ? (std::fmod(std::floor(value), 2.0) == 0 ? std::floor(value) : std::ceil(value))
-                                                               : std::round(value);
+    const bool half = value - floorValue == 0.5;
+    const double evenValue =
+        half ? (std::fmod(floorValue, 2.0) == 0 ? floorValue : floorValue + 1) : std::round(value);
     if (floorValue >= 0 && floorValue <= 255) {
         CHECK(intPart && *intPart == floorValue, "ByteFromIntPart is not the integer part");
     } else {
@@ -176,7 +179,9 @@ void CheckText(const QString& text)
     // Single precision: within the float range it exists and is at most one step from the double read
     // rounded again (two roundings can differ from one by one step, no more).
     const double magnitude = std::fabs(value);
-    if (magnitude == 0 || (magnitude >= std::numeric_limits<float>::min() && magnitude <= std::numeric_limits<float>::max() / 2)) {
+    const bool normalFloat =
+        magnitude >= std::numeric_limits<float>::min() && magnitude <= std::numeric_limits<float>::max() / 2;
+    if (magnitude == 0 || normalFloat) {
         CHECK(single, "ToSingle is empty for a numeric text within the float range");
         const float viaDouble = float(value);
         CHECK(*single == viaDouble || std::nextafter(*single, viaDouble) == viaDouble,
@@ -220,7 +225,8 @@ void CheckScaled(std::int64_t value, int decimals)
     for (int k = 0; k < decimals; ++k)
         divisor *= 10;
     const double back = Numbers::ToDouble(text);
-    constexpr std::int64_t exactLimit = std::int64_t(1) << 50; // value / 10^decimals * 10^decimals rounds back
+    // Below 2^50, value / 10^decimals as a double times 10^decimals rounds back to value.
+    constexpr std::int64_t exactLimit = std::int64_t(1) << 50;
     if (value > -exactLimit && value < exactLimit)
         CHECK(std::llround(back * divisor) == value, "FormatScaled output does not read back as its value");
     const std::string plain = PlainAscii(text, true);
@@ -255,8 +261,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::uint8_t* rest = data + 10;
     const std::size_t restSize = size - 10;
-    const QString text = shape & 0x01 ? QString::fromUtf8(reinterpret_cast<const char*>(rest), qsizetype(restSize))
-                                      : Spell(rest, restSize);
+    const QString text = shape & 0x01
+                             ? QString::fromUtf8(reinterpret_cast<const char*>(rest), qsizetype(restSize))
+                             : Spell(rest, restSize);
     CheckText(text);
     return 0;
 }

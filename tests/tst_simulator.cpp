@@ -377,7 +377,8 @@ private slots:
         QTest::newRow("exception") << "exception" << int(EMBXSFAIL) << 5;
         QTest::newRow("other-station") << "other-station" << int(EMBBADSLAVE) << 9;
         QTest::newRow("silence") << "silence" << int(ETIMEDOUT) << 0;
-        QTest::newRow("stray") << "stray" << -1 << 11; // no particular error: it depends on how libmodbus resyncs
+        // No particular error for stray bytes: it depends on how libmodbus resyncs.
+        QTest::newRow("stray") << "stray" << -1 << 11;
     }
     void faultsOnDemand()
     {
