@@ -2,9 +2,10 @@
 // goes through them, and every register value shown comes out of FormatScaled. Beyond "no crash" this
 // checks that the helpers agree with each other and with an independent parse of the same text.
 //
-// Input: byte 0 picks the locale, bytes 1..8 a register value for FormatScaled and byte 9 its decimals;
-// the rest is the typed text, either raw UTF-8 (byte 9 odd) or tokens that spell numbers in the locale's
-// own digits, separators and signs, so that most inputs get past the parser.
+// Input: byte 0 picks the locale, bytes 1..8 a register value, byte 9 how it is shown (bit 2: FormatInteger,
+// else FormatScaled with 2 or, bit 1, 4 decimals; bits 6 and 7: 16, 32 or 64 bits). The rest is the typed
+// text, either raw UTF-8 (bit 0) or tokens that spell numbers in the locale's own digits, separators and
+// signs, so that most inputs get past the parser.
 
 #include "exchange/Numbers.h"
 
@@ -241,6 +242,15 @@ void CheckScaled(std::int64_t value, int decimals)
     CheckText(text);
 }
 
+void CheckInteger(std::int64_t value)
+{
+    const QString text = Numbers::FormatInteger(value);
+    g_text = text.toStdString();
+    CHECK(Numbers::IsNumeric(text), "FormatInteger output is not numeric in its own locale");
+    CHECK(Numbers::ToDouble(text) == double(value), "FormatInteger output does not read back as its value");
+    CheckText(text);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -257,7 +267,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         value = std::int32_t(value);
     else if (!(shape & 0x80))
         value = std::int16_t(value);
-    CheckScaled(value, shape & 0x02 ? 4 : 2);
+    if (shape & 0x04)
+        CheckInteger(value);
+    else
+        CheckScaled(value, shape & 0x02 ? 4 : 2);
 
     const std::uint8_t* rest = data + 10;
     const std::size_t restSize = size - 10;
