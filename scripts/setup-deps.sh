@@ -3,6 +3,7 @@
 # missing. Options add what other commands need:
 #   --with-screenshot   what scripts/screenshot.sh takes a picture with (xdotool, ImageMagick's import)
 #   --with-tools        ImageMagick and socat, for looking at pictures and serial lines by hand
+#   --with-fuzz         clang, libFuzzer and llvm-cov, for scripts/fuzz.sh
 # As root it runs apt-get itself, otherwise through sudo; without either it names the missing packages and
 # the command an administrator runs, and fails.
 set -euo pipefail
@@ -21,8 +22,10 @@ for option in "$@"; do
     case $option in
     --with-screenshot) packages+=(x11-utils xdotool imagemagick) ;;
     --with-tools) packages+=(imagemagick socat) ;;
+    # clang with its libFuzzer and profile runtimes, and llvm-cov/llvm-profdata, for scripts/fuzz.sh.
+    --with-fuzz) packages+=(clang libclang-rt-14-dev llvm-14) ;;
     *)
-        echo "usage: $0 [--with-screenshot] [--with-tools]" >&2
+        echo "usage: $0 [--with-screenshot] [--with-tools] [--with-fuzz]" >&2
         exit 2
         ;;
     esac

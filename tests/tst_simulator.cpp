@@ -130,6 +130,13 @@ public:
         return chunks;
     }
 
+    // Nothing more arrives within `ms`: the end of a frame on this line.
+    bool staysQuiet(int ms)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        return poll(&p, 1, ms) == 0;
+    }
+
     Bytes exchange(const Bytes& frame, std::size_t expected, int quietMs = 3000)
     {
         send(frame);
@@ -421,17 +428,20 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("libmodbusErrno"); // what the independent master makes of it; 0: success
-        QTest::newRow("split") << "split" << 0;
-        QTest::newRow("bad-crc") << "bad-crc" << int(EMBBADCRC);
-        QTest::newRow("exception") << "exception" << int(EMBXSFAIL);
-        QTest::newRow("other-station") << "other-station" << int(EMBBADSLAVE);
-        QTest::newRow("silence") << "silence" << int(ETIMEDOUT);
-        QTest::newRow("stray") << "stray" << -1; // no particular error: it depends on how libmodbus resyncs
+        QTest::addColumn<int>("replyBytes");     // the whole faulty reply: 9 for a sound two-register one
+        QTest::newRow("split") << "split" << 0 << 9;
+        QTest::newRow("bad-crc") << "bad-crc" << int(EMBBADCRC) << 9;
+        QTest::newRow("exception") << "exception" << int(EMBXSFAIL) << 5;
+        QTest::newRow("other-station") << "other-station" << int(EMBBADSLAVE) << 9;
+        QTest::newRow("silence") << "silence" << int(ETIMEDOUT) << 0;
+        // No particular error for stray bytes: it depends on how libmodbus resyncs.
+        QTest::newRow("stray") << "stray" << -1 << 11;
     }
     void faultsOnDemand()
     {
         QFETCH(QString, fault);
         QFETCH(int, libmodbusErrno);
+        QFETCH(int, replyBytes);
 
         Bytes normal;
         {
@@ -447,7 +457,11 @@ private slots:
         RawLine line(sim.path());
         QVERIFY(line.isOpen());
         line.send(ReadTwoFromStation1);
-        const std::vector<Bytes> chunks = line.collect(64, fault == "silence" ? 500 : 1500);
+        // Read until the whole reply is in (silence: until the response time has passed without a byte),
+        // then make sure nothing trails it: well past the frame end, and past the gap between split pieces.
+        const std::vector<Bytes> chunks =
+            fault == "silence" ? line.collect(1, 500) : line.collect(std::size_t(replyBytes), 3000);
+        QVERIFY(line.staysQuiet(fault == "split" ? 400 : 100));
         const Bytes reply = concat(chunks);
 
         if (fault == "split") {
