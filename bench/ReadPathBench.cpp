@@ -444,7 +444,7 @@ PollingResult MeasurePolling(int seconds, int intervalMs)
     QElapsedTimer clock;
     clock.start();
     tool.click("cmdOneM");
-    QTest::qWait(seconds * 1000);
+    RunEventLoopFor(seconds * 1000);
     tool.click("cmdStopOnce");
     const double cpu = ThreadCpuSeconds() - cpuBefore;
     const double elapsed = double(clock.nsecsElapsed()) / 1e9;
