@@ -1,11 +1,15 @@
 // The tool's read path, measured: reply-to-grid latency and polling in this process (the real window and
 // serial component on a pseudo-terminal, a libmodbus board on the other end), then CPU time, peak memory
-// and start-up time of the real km7420t-tool binary in a child process. Prints one table.
+// and start-up time of the real km7420t-tool binary in a child process, and last the window polling the
+// board simulator paced at the line's speed, set against a libmodbus master on the same line. Prints
+// one table.
 //
 // Usage: km-readpath-bench [--quick] [--reads N] [--poll-seconds S] [--cpu-seconds S] [--starts N]
-//                          [--parts abcde] [--tool PATH] [--probe PATH]
+//                          [--sim-seconds S] [--parts abcdef] [--tool PATH] [--probe PATH]
 #include "BenchBoard.h"
 #include "ChildTool.h"
+#include "PacedSimBench.h"
+#include "ToolOnSim.h"
 
 #include "Pty.h"
 #include "board/BoardMap.h"
@@ -55,7 +59,8 @@ struct Settings {
     int pollSeconds = 60;
     int cpuSeconds = 60;
     int starts = 20;
-    QString parts = QStringLiteral("abcde");
+    int simSeconds = 30;
+    QString parts = QStringLiteral("abcdef");
     QString tool = QStringLiteral(KM_TOOL_EXECUTABLE);
     QString probe = QStringLiteral(KM_BENCH_PROBE);
     bool wants(char part) const { return parts.contains(QLatin1Char(part)); }
@@ -77,6 +82,7 @@ bool ParseArguments(const QStringList& args, Settings& s)
             s.pollSeconds = 10;
             s.cpuSeconds = 10;
             s.starts = 5;
+            s.simSeconds = 10;
         } else if (a == QLatin1String("--reads")) {
             if (!next(s.reads))
                 return false;
@@ -88,6 +94,9 @@ bool ParseArguments(const QStringList& args, Settings& s)
                 return false;
         } else if (a == QLatin1String("--starts")) {
             if (!next(s.starts))
+                return false;
+        } else if (a == QLatin1String("--sim-seconds")) {
+            if (!next(s.simSeconds))
                 return false;
         } else if (a == QLatin1String("--parts") && i + 1 < args.size()) {
             s.parts = args[++i];
@@ -435,7 +444,7 @@ PollingResult MeasurePolling(int seconds, int intervalMs)
     QElapsedTimer clock;
     clock.start();
     tool.click("cmdOneM");
-    QTest::qWait(seconds * 1000);
+    RunEventLoopFor(seconds * 1000);
     tool.click("cmdStopOnce");
     const double cpu = ThreadCpuSeconds() - cpuBefore;
     const double elapsed = double(clock.nsecsElapsed()) / 1e9;
@@ -563,6 +572,66 @@ StartupResult MeasureStartup(const Settings& s)
     return r;
 }
 
+// ----------------------------------------------------------------------- against the paced simulator
+
+std::string Answered(const SimLineCounts& c)
+{
+    std::string text = std::to_string(c.answered) + " / " + std::to_string(c.taken);
+    if (c.badCrc > 0 || c.garbage > 0)
+        text += " (" + std::to_string(c.badCrc) + " bad CRC, " + std::to_string(c.garbage) + " garbage)";
+    return text;
+}
+
+void AddPacedSimRows(int seconds)
+{
+    constexpr int kInterval = 50;
+    for (const int baud : {2400, 9600, 38400}) {
+        Note("(f) %d baud: the window polling the paced simulator at %d ms for %d s, then libmodbus ...", baud,
+             kInterval, seconds);
+        const PacedSimResult p = MeasurePacedSim(baud, seconds, kInterval);
+        const std::string at = "(f) " + std::to_string(baud) + " baud";
+        if (!p.failure.isEmpty())
+            Note("(f) %d baud: %s", baud, qPrintable(p.failure));
+        if (!p.started || p.masterSeconds <= 0) {
+            g_rows.push_back({at + ": paced simulator run", "n/a", "", "", "FAIL"});
+            continue;
+        }
+        const double tool = p.toolPerSecond();
+        const double master = p.masterPerSecond();
+        const double ratio = master > 0 ? tool / master : NAN;
+        const bool ratioMet = !std::isnan(ratio) && ratio >= 0.9;
+        const bool allAnswered = p.toolLine.taken > 0 && p.toolLine.answered == p.toolLine.taken &&
+                                 p.toolLine.badCrc == 0 && p.toolLine.garbage == 0;
+        const bool noneBad = p.badDecoded == 0;
+
+        AddInfoRow(at + ": window " + std::to_string(kInterval) + " ms, replies shown / s",
+                   Format("%.2f /s", tool) + Format(" over %.1f s", p.toolSeconds));
+        AddInfoRow(at + ":   reads sent / good replies shown / deadlines missed / messages",
+                   std::to_string(p.toolRequests) + " / " + std::to_string(p.toolReplies) + " / " +
+                       std::to_string(p.toolMisses) + " / " + std::to_string(p.messages));
+        Stats exchange, idle;
+        exchange.values = p.exchange;
+        idle.values = p.idle;
+        AddInfoRow(at + ":   sent -> good reply shown / shown -> next sent, median (p90)",
+                   Format("%.1f", exchange.median()) + Format(" (%.1f)", exchange.percentile(90)) + " / " +
+                       Format("%.1f", idle.median()) + Format(" (%.1f) ms", idle.percentile(90)));
+        AddInfoRow(at + ": libmodbus back to back, reads / s",
+                   Format("%.2f /s", master) + " (" + std::to_string(p.masterReads) + " reads, " +
+                       std::to_string(p.masterErrors) + " errors)");
+        g_rows.push_back({at + ": window / libmodbus", Format("%.3f", ratio), ">= 0.9", Format("%.3f", ratio),
+                          ratioMet ? "met" : "MISSED"});
+        // The window asks at most once an interval; past that the line is not what limits it.
+        const double ceiling = std::min(master, 1000.0 / kInterval);
+        AddInfoRow(at + ":   window / min(libmodbus, one read per interval)", Format("%.3f", tool / ceiling));
+        g_rows.push_back({at + ": simulator -> / <- while the window polled", Answered(p.toolLine), "all answered",
+                          "", allAnswered ? "met" : "MISSED"});
+        AddInfoRow(at + ":   simulator -> / <- while libmodbus read", Answered(p.masterLine));
+        g_rows.push_back({at + ": frames decoded with a bad CRC", std::to_string(p.badDecoded), "0", "",
+                          noneBad ? "met" : "MISSED"});
+        g_rows.push_back({at + ": overall", "", "", "", ratioMet && allAnswered && noneBad ? "PASS" : "FAIL"});
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -576,7 +645,7 @@ int main(int argc, char* argv[])
     if (!ParseArguments(QCoreApplication::arguments(), s)) {
         std::fprintf(stderr,
                      "usage: km-readpath-bench [--quick] [--reads N] [--poll-seconds S] [--cpu-seconds S] "
-                     "[--starts N] [--parts abcde] [--tool PATH] [--probe PATH]\n");
+                     "[--starts N] [--sim-seconds S] [--parts abcdef] [--tool PATH] [--probe PATH]\n");
         return 2;
     }
     if ((s.wants('c') || s.wants('d') || s.wants('e')) &&
@@ -585,11 +654,16 @@ int main(int argc, char* argv[])
                      qPrintable(s.probe));
         return 2;
     }
+    if (s.wants('f') && ToolOnSim::simulatorPath().isEmpty()) {
+        std::fprintf(stderr, "km7420t-sim not found (part f needs it)\n");
+        return 2;
+    }
     QFile::remove(LogFile());
 
     const double loadBefore = LoadAverage();
-    Note("%u CPUs, load average %.2f; reads %d, polling %d s, CPU run %d s, starts %d", std::thread::hardware_concurrency(),
-         loadBefore, s.reads, s.pollSeconds, s.cpuSeconds, s.starts);
+    Note("%u CPUs, load average %.2f; reads %d, polling %d s, CPU run %d s, starts %d, paced runs %d s",
+         std::thread::hardware_concurrency(), loadBefore, s.reads, s.pollSeconds, s.cpuSeconds, s.starts,
+         s.simSeconds);
 
     if (s.wants('a')) {
         Note("(a) %d single reads, board answering at once ...", s.reads);
@@ -688,6 +762,9 @@ int main(int argc, char* argv[])
                        Format("%.1f ms", st.cold) + " / " + std::to_string(st.failures));
         }
     }
+
+    if (s.wants('f'))
+        AddPacedSimRows(s.simSeconds);
 
     Note("load average %.2f before, %.2f after", loadBefore, LoadAverage());
     PrintTable();

@@ -109,18 +109,55 @@ struct Snapshot {
     }
 };
 
-[[noreturn]] void Fail(const char* what, const QByteArray& request, const QByteArray& reply)
+// A broken promise is a crash for the fuzzer, which keeps the input; the line-coverage build only replays
+// a corpus and goes on.
+void Fail(const char* what, const QByteArray& request, const QByteArray& reply)
 {
     std::fprintf(stderr, "INVARIANT: %s\n  request %s\n  reply   %s\n", what, request.toHex(' ').constData(),
                  reply.toHex(' ').constData());
+#ifndef KM_FUZZ_REPLAY
     std::abort();
+#endif
+}
+
+// One bench for the whole run (building its fields is most of the cost of an input), brought back to a
+// freshly opened port before each input.
+HandlerBench& Bench()
+{
+    static HandlerBench* bench = [] {
+        auto* b = new HandlerBench;
+        QObject::connect(&b->serial, &SerialComponent::OnComm, [b] { ReplyHandler(b->ctx); });
+        return b;
+    }();
+    return *bench;
+}
+
+void Reset(HandlerBench& b)
+{
+    // No event loop runs here: hand out what the fields posted, so it does not pile up from input to input.
+    QCoreApplication::sendPostedEvents();
+    b.exchange.end();
+    b.exchange.clearQueue();
+    b.state = ToolState{};
+    b.serial.setPortOpen(false);
+    b.openPort();
+    b.serial.written.clear();
+    b.messages.clear();
+    b.lamp.shown = LampColour::Green;
+    b.ui.txtState->clear();
+    b.ui.txtCommand->clear();
+    for (QLineEdit* box : b.ui.txtValue) {
+        box->setText(QStringLiteral("0"));
+        SetReadingColour(box, CurrentReadingColour());
+    }
+    b.ui.txtVoltageL->setText(QStringLiteral("2352"));
+    b.ui.txtVoltageH->setText(QStringLiteral("352"));
 }
 
 void Run(Input& in)
 {
-    HandlerBench b;
-    b.openPort();
-    QObject::connect(&b.serial, &SerialComponent::OnComm, [&] { ReplyHandler(b.ctx); });
+    HandlerBench& b = Bench();
+    Reset(b);
     QByteArray request; // the frame outstanding, as it went on the line
     QByteArray arrived; // every byte delivered since it went out
 

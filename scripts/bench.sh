@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the read-path benchmark of the tool (offscreen: no display needed) and prints one table.
-# Usage: scripts/bench.sh [--quick] [--reads N] [--poll-seconds S] [--cpu-seconds S] [--starts N] [--parts abcde]
-#   --quick: 200 reads, 10 s runs, 5 starts (about half a minute instead of three).
+# Usage: scripts/bench.sh [--quick] [--reads N] [--poll-seconds S] [--cpu-seconds S] [--starts N]
+#                         [--sim-seconds S] [--parts abcdef]
+#   --quick: 200 reads, 10 s runs, 5 starts (about a minute and a half instead of five and a half).
 # BUILD_DIR picks the build folder (default: build, the default preset's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
