@@ -38,7 +38,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 summary=()
 failed=0
-while IFS=$'\t' read -r name binary seeds covers; do
+while IFS=$'\t' read -r name binary seeds covers flags; do
     [ -n "$name" ] || continue
     corpus="$out/corpus/$name"
     findings="$out/findings/$name"
@@ -46,7 +46,8 @@ while IFS=$'\t' read -r name binary seeds covers; do
     mkdir -p "$corpus" "$findings"
     echo "fuzz: $name for ${seconds} s (log: $log)" >&2
     status=0
-    "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/" \
+    read -r -a extra <<<"${flags//,/ }"
+    "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/" "${extra[@]}" \
         "$corpus" "$seeds" >"$log" 2>&1 || status=$?
 
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
