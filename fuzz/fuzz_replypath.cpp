@@ -206,9 +206,11 @@ void Run(Input& in)
             delivered = true;
             break;
         }
-        case 2: { // the correct answer, so that the accepting path is reached too
+        case 2: { // the correct answer, or one with a byte changed and a CRC that matches it again
             if (request.isEmpty())
                 break;
+            const std::uint8_t tweak = in.byte();
+            const std::uint8_t change = in.byte();
             QByteArray body = request.left(2);
             if (At(request, 1) == 6) {
                 body = request.left(6);
@@ -218,6 +220,8 @@ void Run(Input& in)
                 for (int i = 0; i < 2 * n; ++i)
                     body += char(in.byte());
             }
+            if (tweak & 1)
+                body[int(tweak >> 1) % body.size()] = char(std::uint8_t(body[int(tweak >> 1) % body.size()]) ^ change);
             const QByteArray reply = Sealed(body);
             arrived += reply;
             b.serial.deliver(reply);
