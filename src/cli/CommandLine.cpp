@@ -54,8 +54,9 @@ int CommandLine::run(const QStringList& arguments)
         return AddressCommand::run(arguments);
     if (command == QLatin1String("scan"))
         return ScanCommand::run(arguments);
-    Console::error(command.isEmpty() ? QStringLiteral("no command given")
-                                     : QStringLiteral("unknown command \"%1\"").arg(command));
+    Console::error(command.isEmpty() || command.startsWith(QLatin1Char('-'))
+                       ? QStringLiteral("no command given: the command comes first (km7420t-cli read --port COM3)")
+                       : QStringLiteral("unknown command \"%1\"").arg(command));
     std::fputs(Overview, stderr);
     return kExitUsage;
 }

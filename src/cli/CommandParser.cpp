@@ -6,7 +6,7 @@
 
 CommandParser::CommandParser(const QString& command, const QString& syntax, const QString& description,
                              LineOptions::Bauds bauds)
-    : m_command(command)
+    : m_command(command), m_bauds(bauds)
 {
     m_parser.setApplicationDescription(description);
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -49,7 +49,7 @@ std::optional<int> CommandParser::parse(const QStringList& arguments)
         return kExitOk;
     }
     QString error;
-    if (!m_line.read(m_parser, error))
+    if (!m_line.read(m_parser, m_bauds, error))
         return usageError(error);
     return std::nullopt;
 }

@@ -34,4 +34,5 @@ private:
     QString m_command;
     QCommandLineParser m_parser;
     LineOptions m_line;
+    LineOptions::Bauds m_bauds;
 };

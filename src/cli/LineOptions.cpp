@@ -48,7 +48,7 @@ void LineOptions::addTo(QCommandLineParser& parser, Bauds bauds)
                       QStringLiteral("count"), QStringLiteral("0")});
 }
 
-bool LineOptions::read(const QCommandLineParser& parser, QString& error)
+bool LineOptions::read(const QCommandLineParser& parser, Bauds allowed, QString& error)
 {
     port = parser.value(QStringLiteral("port"));
     static const QRegularExpression comName(QStringLiteral(R"(^COM(\d{1,3})$)"),
@@ -67,8 +67,8 @@ bool LineOptions::read(const QCommandLineParser& parser, QString& error)
     baudGiven = parser.isSet(QStringLiteral("baud"));
     const QString baudText = parser.value(QStringLiteral("baud"));
     if (!baudGiven) {
-        // The scan's caller asked for every rate by default; it sets bauds itself.
-    } else if (baudText == QLatin1String("all")) {
+        // 9600 as the window starts; the scan asks every rate unless told one.
+    } else if (baudText == QLatin1String("all") && allowed == Bauds::OneOrAll) {
         bauds.assign(board::kBaudRates.begin(), board::kBaudRates.end());
     } else {
         int rate = 0;
@@ -77,7 +77,8 @@ bool LineOptions::read(const QCommandLineParser& parser, QString& error)
             for (const int r : board::kBaudRates)
                 known = known || r == rate;
         if (!known) {
-            error = QStringLiteral("--baud takes %1, not \"%2\"").arg(BaudList(), baudText);
+            error = QStringLiteral("--baud takes %1%2, not \"%3\"")
+                        .arg(BaudList(), allowed == Bauds::OneOrAll ? QStringLiteral(" or all") : QString(), baudText);
             return false;
         }
         bauds = {rate};

@@ -21,7 +21,7 @@ public:
 
     static void addTo(QCommandLineParser& parser, Bauds bauds = Bauds::One);
     // Reads the options of a parsed command line; false with a message for a value out of its range.
-    bool read(const QCommandLineParser& parser, QString& error);
+    bool read(const QCommandLineParser& parser, Bauds bauds, QString& error);
 
     QString port = QStringLiteral("COM1"); // as given: "COMn" or a device path
     int comPort = 1;                       // n of COMn; 0 when a device path was given
