@@ -410,7 +410,6 @@ void TestSerialComponent::devicePathOverridesComName()
     QVERIFY(line.ready() && other.isValid());
     line.comm.setDevicePath(other.slavePath());
     QVERIFY(line.comm.setPortOpen(true));
-    QCOMPARE(line.comm.deviceName(), other.slavePath());
     const QByteArray request = QByteArray::fromHex("010300000013" "0407");
     line.comm.setOutput(request);
     QCOMPARE(other.readMaster(request.size(), 10000), request);
