@@ -77,6 +77,7 @@ private slots:
 
     void watchLog_data();
     void watchLog();
+    void watchForADuration();
     void watchStopsOnSignal();
     void watchPicture_data();
     void watchPicture();
@@ -294,6 +295,24 @@ void TestCliSim::watchLog()
              qPrintable(run.out));
     if (replies > 0)
         QVERIFY2(run.out.contains(QStringLiteral("temperature  min 23.75  mean 23.750  max 23.75 ℃")), qPrintable(run.out));
+}
+
+void TestCliSim::watchForADuration()
+{
+    // 0.02 min is 1.2 s: polls at 0, 0.3, 0.6 and 0.9 s and maybe 1.2 s, and then the watch ends.
+    Board board({});
+    QVERIFY(board.start());
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("log.csv"));
+    const CliRun run = board.cli({QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("0.3s"),
+                                  QStringLiteral("--duration"), QStringLiteral("0.02min"), QStringLiteral("--csv"), csv},
+                                 20000);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const int polls = int(Lines(QString::fromUtf8(file.readAll())).size()) - 1;
+    QVERIFY2(polls >= 2 && polls <= 5, qPrintable(run.describe()));
+    QVERIFY2(run.out.startsWith(QStringLiteral("polls %1: %1 replies, 0 misses").arg(polls)), qPrintable(run.out));
 }
 
 void TestCliSim::watchStopsOnSignal()
