@@ -78,6 +78,8 @@ private slots:
     void watchLog_data();
     void watchLog();
     void watchForADuration();
+    void liveLineOnATerminal_data();
+    void liveLineOnATerminal();
     void watchStopsOnSignal();
     void watchPicture_data();
     void watchPicture();
@@ -313,6 +315,36 @@ void TestCliSim::watchForADuration()
     const int polls = int(Lines(QString::fromUtf8(file.readAll())).size()) - 1;
     QVERIFY2(polls >= 2 && polls <= 5, qPrintable(run.describe()));
     QVERIFY2(run.out.startsWith(QStringLiteral("polls %1: %1 replies, 0 misses").arg(polls)), qPrintable(run.out));
+}
+
+void TestCliSim::liveLineOnATerminal_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("line"); // the last state of the live line
+    QTest::newRow("watch") << QStringList{"watch", "--interval", "20ms", "--count", "3"} << "| 3 replies, 0 misses";
+    QTest::newRow("scan") << QStringList{"scan", "--baud", "9600", "--stations", "1-3"}
+                          << "scan: 9600 baud, station 3 (3 of 3), 1 found";
+}
+
+void TestCliSim::liveLineOnATerminal()
+{
+    // With standard error on a terminal, the line is redrawn in place (carriage return, erase to the end of
+    // the line) and ended before the command's last words; standard output stays free of it.
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, line);
+    Board board(Options("--temperature-start 19.5"));
+    QVERIFY(board.start());
+    PtyPair terminal;
+    QVERIFY(terminal.isValid());
+    const CliRun run = CliRun::run(arguments + QStringList{QStringLiteral("--port"), board.sim.pty()}, 60000,
+                                   terminal.slavePath());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QVERIFY2(!run.out.contains(QLatin1Char('\r')), qPrintable(run.out));
+    const QString shown = QString::fromUtf8(terminal.drainMaster(200, 5000));
+    QVERIFY2(shown.contains(QStringLiteral("\r")) && shown.contains(QStringLiteral("\x1b[K")), qPrintable(shown));
+    QVERIFY2(shown.contains(line), qPrintable(shown));
+    if (arguments.first() == QLatin1String("watch"))
+        QVERIFY2(shown.contains(QStringLiteral("19.50 ℃")), qPrintable(shown));
 }
 
 void TestCliSim::watchStopsOnSignal()

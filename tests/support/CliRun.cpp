@@ -3,6 +3,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 QString CliRun::programPath()
 {
 #ifdef KM_CLI_PATH
@@ -13,11 +16,18 @@ QString CliRun::programPath()
 #endif
 }
 
-CliRun CliRun::run(const QStringList& arguments, int timeoutMs)
+CliRun CliRun::run(const QStringList& arguments, int timeoutMs, const QString& terminal)
 {
     CliRun result;
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    const QByteArray terminalPath = terminal.toLocal8Bit();
+    if (!terminal.isEmpty())
+        process.setChildProcessModifier([terminalPath] {
+            const int fd = ::open(terminalPath.constData(), O_RDWR | O_NOCTTY);
+            if (fd >= 0)
+                ::dup2(fd, STDERR_FILENO);
+        });
     process.start(programPath(), arguments);
     if (!process.waitForStarted(10000))
         return result;
