@@ -22,14 +22,18 @@
 
 using Registers = QList<int>;
 
-namespace {
+namespace
+{
 
 // The libmodbus board on the master side of a pty; the command opens the slave side by its path.
 struct Line {
     PtyPair pty;
     ModbusSlave slave{pty.masterFd(), 1};
 
-    bool start() { return pty.isValid() && slave.isValid() && !CliRun::programPath().isEmpty() && slave.start(); }
+    bool start()
+    {
+        return pty.isValid() && slave.isValid() && !CliRun::programPath().isEmpty() && slave.start();
+    }
     CliRun cli(QStringList arguments)
     {
         return CliRun::run(arguments + QStringList{QStringLiteral("--port"), pty.slavePath()});
@@ -66,7 +70,10 @@ QStringList WindowTexts(const QByteArray& reply)
     return texts;
 }
 
-Registers Filled(int value) { return Registers(board::kPositions, value); }
+Registers Filled(int value)
+{
+    return Registers(board::kPositions, value);
+}
 
 } // namespace
 
@@ -95,18 +102,21 @@ void TestCliModbus::decodeMatchesWindow_data()
 {
     QTest::addColumn<Registers>("registers");
 
-    QTest::newRow("a board in service") << Registers{2534, 6543, 450,  1850, 0,    150, 65486, 12345, 100, 2352,
-                                                     4095, 9600, 10000, 0,   609, 400, 2000,  0,     5000};
+    QTest::newRow("a board in service")
+        << Registers{2534, 6543, 450,   1850, 0,   150, 65486, 12345, 100, 2352,
+                     4095, 9600, 10000, 0,    609, 400, 2000,  0,     5000};
     QTest::newRow("0xFFFF everywhere") << Filled(0xFFFF);
     QTest::newRow("0xFFFE everywhere") << Filled(0xFFFE);
     QTest::newRow("zero everywhere") << Filled(0);
-    QTest::newRow("at the sign thresholds") << Registers{20000, 20000, 20000, 32768, 32768, 32768, 32768, 32768,
-                                                         32768, 32768, 32768, 32768, 32768, 32768, 32768, 32768,
-                                                         32768, 32768, 32768};
-    QTest::newRow("one above") << Registers{20001, 20001, 20001, 32769, 32769, 32769, 32769, 32769, 32769, 32769,
-                                            32769, 32769, 32769, 32769, 32769, 32769, 32769, 32769, 32769};
-    QTest::newRow("small negatives") << Registers{65000, 65534, 65000, 65486, 65386, 65386, 65486, 65534, 65534, 1,
-                                                  10, 2400, 1, 65534, 4095, 0, 65534, 1, 9999};
+    QTest::newRow("at the sign thresholds")
+        << Registers{20000, 20000, 20000, 32768, 32768, 32768, 32768, 32768, 32768, 32768,
+                     32768, 32768, 32768, 32768, 32768, 32768, 32768, 32768, 32768};
+    QTest::newRow("one above") << Registers{20001, 20001, 20001, 32769, 32769, 32769, 32769,
+                                            32769, 32769, 32769, 32769, 32769, 32769, 32769,
+                                            32769, 32769, 32769, 32769, 32769};
+    QTest::newRow("small negatives") << Registers{65000, 65534, 65000, 65486, 65386, 65386, 65486,
+                                                  65534, 65534, 1,     10,    2400,  1,     65534,
+                                                  4095,  0,     65534, 1,     9999};
 }
 
 void TestCliModbus::decodeMatchesWindow()
@@ -119,7 +129,8 @@ void TestCliModbus::decodeMatchesWindow()
     const QStringList window = WindowTexts(ReplyOf(registers));
 
     const CliRun csv = line.cli({QStringLiteral("read"), QStringLiteral("--format"), QStringLiteral("csv")});
-    const CliRun json = line.cli({QStringLiteral("read"), QStringLiteral("--format"), QStringLiteral("json")});
+    const CliRun json =
+        line.cli({QStringLiteral("read"), QStringLiteral("--format"), QStringLiteral("json")});
     const CliRun table = line.cli({QStringLiteral("read")});
     for (const CliRun* run : {&csv, &json, &table})
         QVERIFY2(run->exitCode == 0, qPrintable(run->describe()));
@@ -151,13 +162,17 @@ void TestCliModbus::setReadsBackWhereTheBoardShowsIt_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
 
-    QTest::newRow("shown") << true << "temperature-offset" << "-1.49" << 65387 << 0 << "temperature-offset -1.49\n"
+    QTest::newRow("shown") << true << "temperature-offset"
+                           << "-1.49" << 65387 << 0 << "temperature-offset -1.49\n"
                            << "";
-    QTest::newRow("coefficient shown") << true << "soil-coefficient" << "0.5528" << 5528 << 0
-                                       << "soil-coefficient 0.5528\n" << "";
-    QTest::newRow("not shown") << false << "temperature-offset" << "1.5" << 150 << 1 << "temperature-offset 0.07\n"
-                               << "the board shows temperature-offset = 0.07 (register 5 holds 7), not the 1.50 "
-                                  "written (150)";
+    QTest::newRow("coefficient shown") << true << "soil-coefficient"
+                                       << "0.5528" << 5528 << 0 << "soil-coefficient 0.5528\n"
+                                       << "";
+    QTest::newRow("not shown")
+        << false << "temperature-offset"
+        << "1.5" << 150 << 1 << "temperature-offset 0.07\n"
+        << "the board shows temperature-offset = 0.07 (register 5 holds 7), not the 1.50 "
+           "written (150)";
 }
 
 void TestCliModbus::setReadsBackWhereTheBoardShowsIt()
@@ -195,13 +210,14 @@ void TestCliModbus::watchPollsOneRequestAtATime()
     QVERIFY(line.start());
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
-    const CliRun run =
-        line.cli({QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--count"),
-                  QStringLiteral("25"), QStringLiteral("--csv"), csv, QStringLiteral("--baud"), QStringLiteral("38400")});
+    const CliRun run = line.cli({QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("0"),
+                                 QStringLiteral("--count"), QStringLiteral("25"), QStringLiteral("--csv"),
+                                 csv, QStringLiteral("--baud"), QStringLiteral("38400")});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList rows = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+    const QStringList rows =
+        QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
     QCOMPARE(rows.size(), 25);
     for (int i = 0; i < rows.size(); ++i) {
         const QStringList fields = rows[i].split(QLatin1Char(','));

@@ -17,7 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 // A still board (no drift) on the simulator, with the options of the row.
 struct Board {
@@ -31,9 +32,15 @@ struct Board {
     }
 };
 
-QStringList Options(const QString& text) { return text.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+QStringList Options(const QString& text)
+{
+    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
 
-QStringList Lines(const QString& text) { return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+QStringList Lines(const QString& text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 
 QStringList CsvStatuses(const QStringList& rows)
 {
@@ -125,8 +132,8 @@ void TestCliSim::readFormats()
     QFETCH(QString, format);
     Board board(Options("--temperature-start -5.25 --humidity-start 61.5 --co2-start 812 --baud 4800"));
     QVERIFY(board.start());
-    const CliRun run = board.cli({QStringLiteral("read"), QStringLiteral("--format"), format, QStringLiteral("--baud"),
-                                  QStringLiteral("4800")});
+    const CliRun run = board.cli({QStringLiteral("read"), QStringLiteral("--format"), format,
+                                  QStringLiteral("--baud"), QStringLiteral("4800")});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
 
     // key -> (value text, unit, name), however the format spells them.
@@ -152,8 +159,9 @@ void TestCliSim::readFormats()
         if (format == QLatin1String("csv"))
             QCOMPARE(lines.first(), QStringLiteral("key,name,value,unit"));
         for (const QString& line : lines.mid(format == QLatin1String("csv") ? 1 : 0)) {
-            QStringList fields = format == QLatin1String("csv") ? line.split(QLatin1Char(','))
-                                                                 : line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            QStringList fields = format == QLatin1String("csv")
+                                     ? line.split(QLatin1Char(','))
+                                     : line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (fields.size() == 3)
                 fields << QString(); // a table row without a unit
             QCOMPARE(fields.size(), 4);
@@ -180,18 +188,26 @@ void TestCliSim::readOnFaults_data()
     QTest::addColumn<QString>("message"); // in stderr
     QTest::addColumn<int>("requests");    // that reached the board
 
-    QTest::newRow("silence") << "--fault silence" << "" << 1 << "no answer (timeout)" << 1;
-    QTest::newRow("bad-crc") << "--fault bad-crc" << "" << 1 << "(bad-crc" << 1;
-    QTest::newRow("exception") << "--fault exception" << "--retries 3" << 1 << "the board refused it (exception 4"
-                               << 1;
-    QTest::newRow("other-station") << "--fault other-station" << "" << 1 << "(wrong-station" << 1;
-    QTest::newRow("stray bytes") << "--fault stray" << "" << 1 << "received FF 00 01 03 26" << 1;
-    QTest::newRow("wrong baud") << "--baud 19200" << "" << 1 << "no answer (timeout)" << 1;
-    QTest::newRow("wrong station") << "" << "--station 9" << 1 << "read of station 9 at 9600 baud: no answer" << 1;
-    QTest::newRow("split reply") << "--fault split --split-bytes 20 --split-gap-ms 20" << "" << 0 << "" << 1;
-    QTest::newRow("retried after silence") << "--fault silence --fault-count 2" << "--retries 2" << 0 << "" << 3;
-    QTest::newRow("retries run out") << "--fault silence --fault-count 3" << "--retries 1" << 1
-                                     << "(timeout, 2 attempts)" << 2;
+    QTest::newRow("silence") << "--fault silence"
+                             << "" << 1 << "no answer (timeout)" << 1;
+    QTest::newRow("bad-crc") << "--fault bad-crc"
+                             << "" << 1 << "(bad-crc" << 1;
+    QTest::newRow("exception") << "--fault exception"
+                               << "--retries 3" << 1 << "the board refused it (exception 4" << 1;
+    QTest::newRow("other-station") << "--fault other-station"
+                                   << "" << 1 << "(wrong-station" << 1;
+    QTest::newRow("stray bytes") << "--fault stray"
+                                 << "" << 1 << "received FF 00 01 03 26" << 1;
+    QTest::newRow("wrong baud") << "--baud 19200"
+                                << "" << 1 << "no answer (timeout)" << 1;
+    QTest::newRow("wrong station") << ""
+                                   << "--station 9" << 1 << "read of station 9 at 9600 baud: no answer" << 1;
+    QTest::newRow("split reply") << "--fault split --split-bytes 20 --split-gap-ms 20"
+                                 << "" << 0 << "" << 1;
+    QTest::newRow("retried after silence") << "--fault silence --fault-count 2"
+                                           << "--retries 2" << 0 << "" << 3;
+    QTest::newRow("retries run out") << "--fault silence --fault-count 3"
+                                     << "--retries 1" << 1 << "(timeout, 2 attempts)" << 2;
 }
 
 void TestCliSim::readOnFaults()
@@ -203,8 +219,9 @@ void TestCliSim::readOnFaults()
     QFETCH(int, requests);
     Board board(Options(simOptions));
     QVERIFY(board.start());
-    const CliRun run = board.cli(QStringList{QStringLiteral("read"), QStringLiteral("--timeout"), QStringLiteral("100ms")} +
-                                 Options(cliOptions));
+    const CliRun run =
+        board.cli(QStringList{QStringLiteral("read"), QStringLiteral("--timeout"), QStringLiteral("100ms")} +
+                  Options(cliOptions));
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
     if (exitCode == 0)
@@ -222,9 +239,11 @@ void TestCliSim::readThroughComName()
     PortLinkFolder links; // the child inherits the config home
     QVERIFY(links.link(3, board.sim.pty()));
     QVERIFY(links.link(4, QStringLiteral("/dev/km-unplugged")));
-    const CliRun run = CliRun::run({QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("COM3")});
+    const CliRun run =
+        CliRun::run({QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("COM3")});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
-    const CliRun missing = CliRun::run({QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("COM4")});
+    const CliRun missing =
+        CliRun::run({QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("COM4")});
     QCOMPARE(missing.exitCode, 1);
     QVERIFY2(missing.err.contains(QStringLiteral("cannot open COM4 (%1/COM4)").arg(links.portsFolder())),
              qPrintable(missing.describe()));
@@ -239,13 +258,15 @@ void TestCliSim::watchLog_data()
 
     const QString ok = QStringLiteral("ok");
     QTest::newRow("answered") << "" << QStringList{ok, ok, ok, ok} << 0 << "50ms";
-    QTest::newRow("first two silent") << "--fault silence --fault-count 2"
-                                      << QStringList{"timeout", "timeout", ok, ok} << 0 << "50ms";
-    QTest::newRow("bad-crc then answered") << "--fault bad-crc --fault-count 1" << QStringList{"bad-crc", ok, ok, ok}
-                                           << 0 << "50ms";
-    QTest::newRow("refused") << "--fault exception" << QStringList(4, QStringLiteral("exception 4")) << 1 << "50ms";
+    QTest::newRow("first two silent")
+        << "--fault silence --fault-count 2" << QStringList{"timeout", "timeout", ok, ok} << 0 << "50ms";
+    QTest::newRow("bad-crc then answered")
+        << "--fault bad-crc --fault-count 1" << QStringList{"bad-crc", ok, ok, ok} << 0 << "50ms";
+    QTest::newRow("refused") << "--fault exception" << QStringList(4, QStringLiteral("exception 4")) << 1
+                             << "50ms";
     QTest::newRow("other station") << "--fault other-station --fault-count 3"
-                                   << QStringList{"wrong-station", "wrong-station", "wrong-station", ok} << 0 << "50ms";
+                                   << QStringList{"wrong-station", "wrong-station", "wrong-station", ok} << 0
+                                   << "50ms";
     // The rest of the torn reply comes after the deadline; the next poll waits for the board to be done.
     QTest::newRow("torn") << "--fault split --split-bytes 30 --split-gap-ms 300 --fault-count 1"
                           << QStringList{"torn", ok, ok, ok} << 0 << "500ms";
@@ -262,9 +283,10 @@ void TestCliSim::watchLog()
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    const CliRun run = board.cli({QStringLiteral("watch"), QStringLiteral("--interval"), interval,
-                                  QStringLiteral("--count"), QString::number(statuses.size()), QStringLiteral("--timeout"),
-                                  QStringLiteral("100ms"), QStringLiteral("--csv"), csv});
+    const CliRun run =
+        board.cli({QStringLiteral("watch"), QStringLiteral("--interval"), interval, QStringLiteral("--count"),
+                   QString::number(statuses.size()), QStringLiteral("--timeout"), QStringLiteral("100ms"),
+                   QStringLiteral("--csv"), csv});
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
 
     QFile file(csv);
@@ -296,7 +318,8 @@ void TestCliSim::watchLog()
                                     .arg(statuses.size() - replies)),
              qPrintable(run.out));
     if (replies > 0)
-        QVERIFY2(run.out.contains(QStringLiteral("temperature  min 23.75  mean 23.750  max 23.75 ℃")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("temperature  min 23.75  mean 23.750  max 23.75 ℃")),
+                 qPrintable(run.out));
 }
 
 void TestCliSim::watchForADuration()
@@ -306,22 +329,25 @@ void TestCliSim::watchForADuration()
     QVERIFY(board.start());
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
-    const CliRun run = board.cli({QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("0.3s"),
-                                  QStringLiteral("--duration"), QStringLiteral("0.02min"), QStringLiteral("--csv"), csv},
-                                 20000);
+    const CliRun run =
+        board.cli({QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("0.3s"),
+                   QStringLiteral("--duration"), QStringLiteral("0.02min"), QStringLiteral("--csv"), csv},
+                  20000);
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const int polls = int(Lines(QString::fromUtf8(file.readAll())).size()) - 1;
     QVERIFY2(polls >= 2 && polls <= 5, qPrintable(run.describe()));
-    QVERIFY2(run.out.startsWith(QStringLiteral("polls %1: %1 replies, 0 misses").arg(polls)), qPrintable(run.out));
+    QVERIFY2(run.out.startsWith(QStringLiteral("polls %1: %1 replies, 0 misses").arg(polls)),
+             qPrintable(run.out));
 }
 
 void TestCliSim::liveLineOnATerminal_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("line"); // the last state of the live line
-    QTest::newRow("watch") << QStringList{"watch", "--interval", "20ms", "--count", "3"} << "| 3 replies, 0 misses";
+    QTest::newRow("watch") << QStringList{"watch", "--interval", "20ms", "--count", "3"}
+                           << "| 3 replies, 0 misses";
     QTest::newRow("scan") << QStringList{"scan", "--baud", "9600", "--stations", "1-3"}
                           << "scan: 9600 baud, station 3 (3 of 3), 1 found";
 }
@@ -341,7 +367,8 @@ void TestCliSim::liveLineOnATerminal()
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QVERIFY2(!run.out.contains(QLatin1Char('\r')), qPrintable(run.out));
     const QString shown = QString::fromUtf8(terminal.drainMaster(200, 5000));
-    QVERIFY2(shown.contains(QStringLiteral("\r")) && shown.contains(QStringLiteral("\x1b[K")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("\r")) && shown.contains(QStringLiteral("\x1b[K")),
+             qPrintable(shown));
     QVERIFY2(shown.contains(line), qPrintable(shown));
     if (arguments.first() == QLatin1String("watch"))
         QVERIFY2(shown.contains(QStringLiteral("19.50 ℃")), qPrintable(shown));
@@ -357,9 +384,10 @@ void TestCliSim::watchStopsOnSignal()
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
     const QString png = dir.filePath(QStringLiteral("trend.png"));
     QProcess watch;
-    watch.start(CliRun::programPath(), {QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("20ms"),
-                                        QStringLiteral("--csv"), csv, QStringLiteral("--plot"), png,
-                                        QStringLiteral("--port"), board.sim.pty()});
+    watch.start(CliRun::programPath(),
+                {QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("20ms"),
+                 QStringLiteral("--csv"), csv, QStringLiteral("--plot"), png, QStringLiteral("--port"),
+                 board.sim.pty()});
     QVERIFY(watch.waitForStarted());
     // Rows reach the file as they are polled, not at the end.
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -376,7 +404,8 @@ void TestCliSim::watchStopsOnSignal()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList rows = Lines(QString::fromUtf8(file.readAll()));
     const QString summary = QString::fromUtf8(watch.readAllStandardOutput());
-    QVERIFY2(summary.startsWith(QStringLiteral("polls %1: %1 replies, 0 misses").arg(rows.size() - 1)), qPrintable(summary));
+    QVERIFY2(summary.startsWith(QStringLiteral("polls %1: %1 replies, 0 misses").arg(rows.size() - 1)),
+             qPrintable(summary));
     QVERIFY(QImage(png).size() == TrendPicture::kDefaultSize);
 }
 
@@ -386,9 +415,12 @@ void TestCliSim::watchPicture_data()
     QTest::addColumn<QString>("size");
     QTest::addColumn<bool>("misses");
 
-    QTest::newRow("answered, small") << "" << "640x480" << false;
-    QTest::newRow("misses marked") << "--fault silence --fault-count 2" << "900x700" << true;
-    QTest::newRow("refusals marked") << "--fault exception --fault-count 3" << "1600x1000" << true;
+    QTest::newRow("answered, small") << ""
+                                     << "640x480" << false;
+    QTest::newRow("misses marked") << "--fault silence --fault-count 2"
+                                   << "900x700" << true;
+    QTest::newRow("refusals marked") << "--fault exception --fault-count 3"
+                                     << "1600x1000" << true;
 }
 
 void TestCliSim::watchPicture()
@@ -400,9 +432,10 @@ void TestCliSim::watchPicture()
     QVERIFY(board.start());
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("trend.png"));
-    const CliRun run = board.cli({QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("30ms"),
-                                  QStringLiteral("--count"), QStringLiteral("8"), QStringLiteral("--timeout"),
-                                  QStringLiteral("100ms"), QStringLiteral("--plot"), png, QStringLiteral("--plot-size"), size});
+    const CliRun run = board.cli({QStringLiteral("watch"), QStringLiteral("--interval"),
+                                  QStringLiteral("30ms"), QStringLiteral("--count"), QStringLiteral("8"),
+                                  QStringLiteral("--timeout"), QStringLiteral("100ms"),
+                                  QStringLiteral("--plot"), png, QStringLiteral("--plot-size"), size});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     const QImage image(png);
     QVERIFY(!image.isNull());
@@ -424,20 +457,34 @@ void TestCliSim::setReadsBack_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("shown"); // stdout
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("frame"); // the write on the wire (board at station 2), its CRC checked by the board
+    QTest::addColumn<QString>(
+        "frame"); // the write on the wire (board at station 2), its CRC checked by the board
 
-    QTest::newRow("temperature-offset 1.5") << "temperature-offset" << "1.5" << "temperature-offset 1.50\n" << 0
-                                            << "02 06 0A 00 00 96";
-    QTest::newRow("negative, before the key's value") << "humidity-offset" << "-10" << "humidity-offset -10.00\n" << 0
-                                                      << "02 06 0A 01 FC 18";
-    QTest::newRow("ten-thousandths") << "co2-moisture-coefficient" << "1.2345"
-                                     << "co2-moisture-coefficient 1.2345\n" << 0 << "02 06 0A 07 30 39 EF F2";
-    QTest::newRow("ties to even") << "temperature-offset" << "1.005" << "temperature-offset 1.00\n" << 0
-                                  << "02 06 0A 00 00 64";
-    QTest::newRow("line speed row") << "co2-voltage" << "9.6E3" << "co2-voltage 9600\n" << 0
-                                    << "02 06 0A 09 25 80";
+    QTest::newRow("temperature-offset 1.5") << "temperature-offset"
+                                            << "1.5"
+                                            << "temperature-offset 1.50\n"
+                                            << 0 << "02 06 0A 00 00 96";
+    QTest::newRow("negative, before the key's value") << "humidity-offset"
+                                                      << "-10"
+                                                      << "humidity-offset -10.00\n"
+                                                      << 0 << "02 06 0A 01 FC 18";
+    QTest::newRow("ten-thousandths") << "co2-moisture-coefficient"
+                                     << "1.2345"
+                                     << "co2-moisture-coefficient 1.2345\n"
+                                     << 0 << "02 06 0A 07 30 39 EF F2";
+    QTest::newRow("ties to even") << "temperature-offset"
+                                  << "1.005"
+                                  << "temperature-offset 1.00\n"
+                                  << 0 << "02 06 0A 00 00 64";
+    QTest::newRow("line speed row") << "co2-voltage"
+                                    << "9.6E3"
+                                    << "co2-voltage 9600\n"
+                                    << 0 << "02 06 0A 09 25 80";
     // The register holds what was written; 0xFFFF, the word for "no value", reads as 0 as in the window.
-    QTest::newRow("0xFFFF") << "co2-display-max" << "65535" << "co2-display-max 0\n" << 0 << "02 06 0A 0D FF FF";
+    QTest::newRow("0xFFFF") << "co2-display-max"
+                            << "65535"
+                            << "co2-display-max 0\n"
+                            << 0 << "02 06 0A 0D FF FF";
 }
 
 void TestCliSim::setReadsBack()
@@ -449,7 +496,8 @@ void TestCliSim::setReadsBack()
     QFETCH(QString, frame);
     Board board(Options("--address 2"));
     QVERIFY(board.start());
-    const CliRun run = board.cli({QStringLiteral("set"), key, value, QStringLiteral("--station"), QStringLiteral("2")});
+    const CliRun run =
+        board.cli({QStringLiteral("set"), key, value, QStringLiteral("--station"), QStringLiteral("2")});
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
     QCOMPARE(run.out, shown);
     if (exitCode != 0)
@@ -460,7 +508,8 @@ void TestCliSim::setReadsBack()
     QCOMPARE(taken.size(), 2);
     QVERIFY2(taken[0].startsWith(QStringLiteral("<- ") + frame), qPrintable(taken[0]));
     const int k = *board::ParameterByKey(key);
-    const QString readBack = QStringLiteral("<- 02 03 00 %1 00 01 ").arg(QString::fromStdString(km::FormatHex(std::uint8_t(k + 5))));
+    const QString readBack = QStringLiteral("<- 02 03 00 %1 00 01 ")
+                                 .arg(QString::fromStdString(km::FormatHex(std::uint8_t(k + 5))));
     QVERIFY2(taken[1].startsWith(readBack), qPrintable(taken[1]));
 }
 
@@ -470,15 +519,18 @@ void TestCliSim::setRefusedSendsNothing_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("not a number") << QStringList{"temperature-offset", "12a"} << 2 << "\"12a\" is not a number";
+    QTest::newRow("not a number") << QStringList{"temperature-offset", "12a"} << 2
+                                  << "\"12a\" is not a number";
     QTest::newRow("empty") << QStringList{"temperature-offset", ""} << 2 << "\"\" is not a number";
-    QTest::newRow("correction range") << QStringList{"humidity-offset", "10.01"} << 2 << "takes -10 to 10, not 10.01";
+    QTest::newRow("correction range")
+        << QStringList{"humidity-offset", "10.01"} << 2 << "takes -10 to 10, not 10.01";
     QTest::newRow("line speed") << QStringList{"co2-voltage", "9601"} << 2
                                 << "co2-voltage takes one of 2400, 4800, 9600, 19200, 38400, not 9601";
     QTest::newRow("beyond the register") << QStringList{"co2-display-max", "65536"} << 2
                                          << "65536 does not fit the 16-bit register of co2-display-max";
     QTest::newRow("negative near zero") << QStringList{"soil-offset", "-0.3"} << 2 << "does not fit";
-    QTest::newRow("reading, not parameter") << QStringList{"temperature", "20"} << 2 << "temperature is a reading";
+    QTest::newRow("reading, not parameter")
+        << QStringList{"temperature", "20"} << 2 << "temperature is a reading";
     QTest::newRow("unknown key") << QStringList{"offset", "1"} << 2 << "unknown parameter \"offset\"";
     QTest::newRow("no value") << QStringList{"temperature-offset"} << 2 << "set takes a KEY and a VALUE";
 }
@@ -522,23 +574,26 @@ void TestCliSim::addressQueryAndChange()
     QCOMPARE(run.out, QStringLiteral("37\n"));
     QVERIFY(board.sim.waitForLog(QStringLiteral("<- FA 03 00 00 00 01 91 81")));
 
-    run = board.cli({QStringLiteral("address"), QStringLiteral("--station"), QStringLiteral("37"), QStringLiteral("--set"),
-                     QStringLiteral("5")});
+    run = board.cli({QStringLiteral("address"), QStringLiteral("--station"), QStringLiteral("37"),
+                     QStringLiteral("--set"), QStringLiteral("5")});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QCOMPARE(run.out, QStringLiteral("5\n"));
     QVERIFY(board.sim.waitForLog(QStringLiteral("<- 25 06 0B 00 00 05")));
     QVERIFY(board.sim.waitForLog(QStringLiteral("<- 05 03 00 00 00 01"))); // the confirming read
 
     QCOMPARE(board.cli({QStringLiteral("address")}).out, QStringLiteral("5\n"));
-    QCOMPARE(board.cli({QStringLiteral("read"), QStringLiteral("--station"), QStringLiteral("37"), QStringLiteral("--timeout"),
-                        QStringLiteral("50ms")})
+    QCOMPARE(board
+                 .cli({QStringLiteral("read"), QStringLiteral("--station"), QStringLiteral("37"),
+                       QStringLiteral("--timeout"), QStringLiteral("50ms")})
                  .exitCode,
              1);
-    QCOMPARE(board.cli({QStringLiteral("read"), QStringLiteral("--station"), QStringLiteral("5")}).exitCode, 0);
+    QCOMPARE(board.cli({QStringLiteral("read"), QStringLiteral("--station"), QStringLiteral("5")}).exitCode,
+             0);
 
     // A change sent to a station nobody has goes unanswered.
-    run = board.cli({QStringLiteral("address"), QStringLiteral("--station"), QStringLiteral("9"), QStringLiteral("--set"),
-                     QStringLiteral("6"), QStringLiteral("--timeout"), QStringLiteral("50ms")});
+    run = board.cli({QStringLiteral("address"), QStringLiteral("--station"), QStringLiteral("9"),
+                     QStringLiteral("--set"), QStringLiteral("6"), QStringLiteral("--timeout"),
+                     QStringLiteral("50ms")});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QStringLiteral("address change of station 9 to 6 at 9600 baud: no answer")),
              qPrintable(run.describe()));
@@ -548,10 +603,14 @@ void TestCliSim::addressChangeRefused_data()
 {
     QTest::addColumn<QString>("newAddress");
     QTest::addColumn<QString>("message");
-    QTest::newRow("0") << "0" << "0 is the broadcast address";
-    QTest::newRow("251") << "251" << "the board takes bus addresses 1 to 250, not 251";
-    QTest::newRow("abc") << "abc" << "--set takes a bus address from 1 to 250, not \"abc\"";
-    QTest::newRow("-3") << "-3" << "--set takes a bus address from 1 to 250, not \"-3\"";
+    QTest::newRow("0") << "0"
+                       << "0 is the broadcast address";
+    QTest::newRow("251") << "251"
+                         << "the board takes bus addresses 1 to 250, not 251";
+    QTest::newRow("abc") << "abc"
+                         << "--set takes a bus address from 1 to 250, not \"abc\"";
+    QTest::newRow("-3") << "-3"
+                        << "--set takes a bus address from 1 to 250, not \"-3\"";
 }
 
 void TestCliSim::addressChangeRefused()
@@ -576,15 +635,20 @@ void TestCliSim::scanFindsBoard_data()
     QTest::addColumn<QString>("found"); // stdout
 
     QTest::newRow("19200 baud, address 37, among the five rates")
-        << "--address 37 --baud 19200" << "" << 0 << "address 37 at 19200 baud (address query)\n";
-    QTest::newRow("2400 baud, address 250") << "--address 250 --baud 2400" << "" << 0
-                                            << "address 250 at 2400 baud (address query)\n";
+        << "--address 37 --baud 19200"
+        << "" << 0 << "address 37 at 19200 baud (address query)\n";
+    QTest::newRow("2400 baud, address 250") << "--address 250 --baud 2400"
+                                            << "" << 0 << "address 250 at 2400 baud (address query)\n";
     // The query goes unanswered; the sweep finds the board.
     QTest::newRow("sweep") << "--address 37 --baud 19200 --fault silence --fault-count 1"
-                           << "--baud 19200 --stations 30-40" << 0 << "address 37 at 19200 baud (station sweep)\n";
-    QTest::newRow("a refusing board is found") << "--address 12 --fault exception" << "--baud 9600 --stations 10-14" << 0
-                                               << "address 12 at 9600 baud (address query refused: exception 4)\n";
-    QTest::newRow("nobody") << "--fault silence" << "" << 1 << "";
+                           << "--baud 19200 --stations 30-40" << 0
+                           << "address 37 at 19200 baud (station sweep)\n";
+    QTest::newRow("a refusing board is found")
+        << "--address 12 --fault exception"
+        << "--baud 9600 --stations 10-14" << 0
+        << "address 12 at 9600 baud (address query refused: exception 4)\n";
+    QTest::newRow("nobody") << "--fault silence"
+                            << "" << 1 << "";
 }
 
 void TestCliSim::scanFindsBoard()
@@ -595,8 +659,9 @@ void TestCliSim::scanFindsBoard()
     QFETCH(QString, found);
     Board board(Options(simOptions));
     QVERIFY(board.start());
-    const CliRun run = board.cli(QStringList{QStringLiteral("scan"), QStringLiteral("--timeout"), QStringLiteral("100ms")} +
-                                 Options(cliOptions));
+    const CliRun run =
+        board.cli(QStringList{QStringLiteral("scan"), QStringLiteral("--timeout"), QStringLiteral("100ms")} +
+                  Options(cliOptions));
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
     QCOMPARE(run.out, found);
     if (exitCode != 0)
@@ -619,20 +684,25 @@ void TestCliSim::usageErrors_data()
     QTest::newRow("unknown command") << QStringList{"reed"} << "unknown command \"reed\"";
     QTest::newRow("unknown option") << QStringList{"read", "--colour"} << "Unknown option 'colour'";
     QTest::newRow("format") << QStringList{"read", "--format", "xml"} << "--format takes table, csv or json";
-    QTest::newRow("baud") << QStringList{"read", "--baud", "1200"} << "--baud takes 2400, 4800, 9600, 19200, 38400";
+    QTest::newRow("baud") << QStringList{"read", "--baud", "1200"}
+                          << "--baud takes 2400, 4800, 9600, 19200, 38400";
     QTest::newRow("baud all outside scan") << QStringList{"read", "--baud", "all"} << "--baud takes";
-    QTest::newRow("station 0") << QStringList{"read", "--station", "0"} << "--station takes a bus address from 1 to 255";
+    QTest::newRow("station 0") << QStringList{"read", "--station", "0"}
+                               << "--station takes a bus address from 1 to 255";
     QTest::newRow("port") << QStringList{"read", "--port", "ttyUSB0"} << "--port takes COMn";
     QTest::newRow("timeout") << QStringList{"read", "--timeout", "soon"} << "--timeout takes a duration";
     QTest::newRow("retries") << QStringList{"read", "--retries", "-1"} << "";
     QTest::newRow("interval") << QStringList{"watch", "--interval", "1 day"} << "--interval takes a duration";
     QTest::newRow("count 0") << QStringList{"watch", "--count", "0"} << "--count takes a whole number from 1";
-    QTest::newRow("count and duration") << QStringList{"watch", "--count", "3", "--duration", "1h"}
-                                        << "give --duration or --count, not both";
+    QTest::newRow("count and duration")
+        << QStringList{"watch", "--count", "3", "--duration", "1h"} << "give --duration or --count, not both";
     QTest::newRow("plot name") << QStringList{"watch", "--plot", "trend.jpg"} << "give a name ending in .png";
-    QTest::newRow("plot size") << QStringList{"watch", "--plot", "t.png", "--plot-size", "100x100"} << "--plot-size takes";
-    QTest::newRow("csv folder missing") << QStringList{"watch", "--csv", "/nonexistent/folder/log.csv"} << "cannot write";
-    QTest::newRow("stations") << QStringList{"scan", "--stations", "40-30"} << "--stations takes stations 1 to 255";
+    QTest::newRow("plot size") << QStringList{"watch", "--plot", "t.png", "--plot-size", "100x100"}
+                               << "--plot-size takes";
+    QTest::newRow("csv folder missing")
+        << QStringList{"watch", "--csv", "/nonexistent/folder/log.csv"} << "cannot write";
+    QTest::newRow("stations") << QStringList{"scan", "--stations", "40-30"}
+                              << "--stations takes stations 1 to 255";
     QTest::newRow("address argument") << QStringList{"address", "5"} << "the new address goes after --set";
 }
 
@@ -641,9 +711,9 @@ void TestCliSim::usageErrors()
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
     // No board at all: a usage error must be found before the port is touched.
-    const CliRun run = CliRun::run(arguments.mid(0, 1) +
-                                   QStringList{QStringLiteral("--port"), QStringLiteral("/dev/km-no-such-port")} +
-                                   arguments.mid(1));
+    const CliRun run = CliRun::run(
+        arguments.mid(0, 1) + QStringList{QStringLiteral("--port"), QStringLiteral("/dev/km-no-such-port")} +
+        arguments.mid(1));
     QVERIFY2(run.exitCode == 2, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
     QVERIFY(!run.err.contains(QStringLiteral("cannot open")));

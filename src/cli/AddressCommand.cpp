@@ -7,7 +7,8 @@
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
 
-namespace {
+namespace
+{
 
 QString Refusal(board::AddressError error, const QString& text)
 {
@@ -17,7 +18,8 @@ QString Refusal(board::AddressError error, const QString& text)
     case board::AddressError::NewNotNumeric:
         return QStringLiteral("--set takes a bus address from 1 to 250, not \"%1\"").arg(text);
     case board::AddressError::Zero:
-        return QStringLiteral("0 is the broadcast address: every board on the line would take it; give 1 to 250");
+        return QStringLiteral(
+            "0 is the broadcast address: every board on the line would take it; give 1 to 250");
     case board::AddressError::NewAbove250:
         return QStringLiteral("the board takes bus addresses 1 to 250, not %1").arg(text);
     case board::AddressError::None:
@@ -30,16 +32,19 @@ QString Refusal(board::AddressError error, const QString& text)
 
 int AddressCommand::run(const QStringList& arguments)
 {
-    CommandParser command(QStringLiteral("address"), QString(),
-                          QStringLiteral("Asks the board on the line for its bus address (a read sent to station "
-                                         "250, which the board answers under its own address) and prints it. "
-                                         "With --set N, gives the board at --station the address N and "
-                                         "confirms it with a read at N."));
-    command.addOption({QStringLiteral("set"), QStringLiteral("New bus address, 1-250."), QStringLiteral("N")});
+    CommandParser command(
+        QStringLiteral("address"), QString(),
+        QStringLiteral("Asks the board on the line for its bus address (a read sent to station "
+                       "250, which the board answers under its own address) and prints it. "
+                       "With --set N, gives the board at --station the address N and "
+                       "confirms it with a read at N."));
+    command.addOption(
+        {QStringLiteral("set"), QStringLiteral("New bus address, 1-250."), QStringLiteral("N")});
     if (const auto done = command.parse(arguments))
         return *done;
     if (!command.positional().isEmpty())
-        return command.usageError(QStringLiteral("address takes no arguments (the new address goes after --set)"));
+        return command.usageError(
+            QStringLiteral("address takes no arguments (the new address goes after --set)"));
     const LineOptions& line = command.line();
 
     if (!command.parser().isSet(QStringLiteral("set"))) {
@@ -76,10 +81,13 @@ int AddressCommand::run(const QStringList& arguments)
     const BoardAnswer confirm = link.ask(km::MeasurementReadHeader(change.newAddress, 0x03, 0, 1));
     if (!confirm.ok()) {
         Console::error(BoardRequests::failure(
-            QStringLiteral("the board took the change to %1, but a read at %1").arg(change.newAddress), confirm));
+            QStringLiteral("the board took the change to %1, but a read at %1").arg(change.newAddress),
+            confirm));
         return kExitNoAnswer;
     }
     Console::out(QStringLiteral("%1\n").arg(change.newAddress));
-    Console::note(QStringLiteral("station %1 is now station %2 (it answers there)").arg(change.oldAddress).arg(change.newAddress));
+    Console::note(QStringLiteral("station %1 is now station %2 (it answers there)")
+                      .arg(change.oldAddress)
+                      .arg(change.newAddress));
     return kExitOk;
 }

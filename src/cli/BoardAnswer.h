@@ -16,7 +16,10 @@ struct BoardAnswer {
 
     bool ok() const { return verdict.ok(); }
     // "ok", "timeout", "torn", "bad-crc", "wrong-station", "exception 4", ...
-    QString status() const { return QString::fromStdString(km::StatusWord(verdict, std::size_t(bytes.size()))); }
+    QString status() const
+    {
+        return QString::fromStdString(km::StatusWord(verdict, std::size_t(bytes.size())));
+    }
     std::uint8_t byteAt(int i) const { return static_cast<std::uint8_t>(bytes.at(i)); }
     // Register j of a register-read reply (big-endian pairs after the byte count).
     int registerAt(int j) const { return byteAt(3 + 2 * j) * 256 + byteAt(4 + 2 * j); }

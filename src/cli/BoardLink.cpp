@@ -88,7 +88,8 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
         }
     });
     // What came below the receive threshold (a torn reply) is judged at the deadline.
-    connect(&m_exchange, &LineExchange::deadlinePassed, &loop, [&] { conclude(m_exchange.takeFrom(m_port)); });
+    connect(&m_exchange, &LineExchange::deadlinePassed, &loop,
+            [&] { conclude(m_exchange.takeFrom(m_port)); });
 
     // The line must have been silent for 3.5 characters since the last exchange; the exchange runs the
     // send once it is.

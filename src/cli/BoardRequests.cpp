@@ -7,10 +7,11 @@ bool BoardRequests::open(BoardLink& link, int baud)
 {
     if (link.open(baud))
         return true;
-    Console::error(QStringLiteral("cannot open %1 at %2 baud (no such port, no permission, or held by another "
-                                  "program)")
-                       .arg(link.portName())
-                       .arg(baud));
+    Console::error(
+        QStringLiteral("cannot open %1 at %2 baud (no such port, no permission, or held by another "
+                       "program)")
+            .arg(link.portName())
+            .arg(baud));
     return false;
 }
 
@@ -24,7 +25,8 @@ QString BoardRequests::failure(const QString& what, const BoardAnswer& answer)
     QString why;
     switch (answer.verdict.status) {
     case km::ReplyStatus::Incomplete:
-        why = answer.bytes.isEmpty() ? QStringLiteral("no answer") : QStringLiteral("the answer was torn off");
+        why =
+            answer.bytes.isEmpty() ? QStringLiteral("no answer") : QStringLiteral("the answer was torn off");
         break;
     case km::ReplyStatus::Exception:
         why = QStringLiteral("the board refused it");
@@ -37,8 +39,10 @@ QString BoardRequests::failure(const QString& what, const BoardAnswer& answer)
     if (answer.attempts > 1)
         text += QStringLiteral(", %1 attempts").arg(answer.attempts);
     if (!answer.bytes.isEmpty())
-        text += QStringLiteral("; received") + QString::fromStdString(km::ReplyEcho(
-                    reinterpret_cast<const std::uint8_t*>(answer.bytes.constData()), std::size_t(answer.bytes.size())));
+        text += QStringLiteral("; received") +
+                QString::fromStdString(
+                    km::ReplyEcho(reinterpret_cast<const std::uint8_t*>(answer.bytes.constData()),
+                                  std::size_t(answer.bytes.size())));
     if (answer.portLost)
         text += QStringLiteral("; the port went away");
     return text + QLatin1Char(')');

@@ -10,7 +10,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 const char* const Overview = R"(Usage: km7420t-cli <command> [options]
 
@@ -36,7 +37,8 @@ Numbers on the command line and in the output use "." as the decimal separator.
 int CommandLine::run(const QStringList& arguments)
 {
     const QString command = arguments.value(1);
-    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
+        command == QLatin1String("help")) {
         Console::out(QString::fromUtf8(Overview));
         return kExitOk;
     }
@@ -54,9 +56,10 @@ int CommandLine::run(const QStringList& arguments)
         return AddressCommand::run(arguments);
     if (command == QLatin1String("scan"))
         return ScanCommand::run(arguments);
-    Console::error(command.isEmpty() || command.startsWith(QLatin1Char('-'))
-                       ? QStringLiteral("no command given: the command comes first (km7420t-cli read --port COM3)")
-                       : QStringLiteral("unknown command \"%1\"").arg(command));
+    Console::error(
+        command.isEmpty() || command.startsWith(QLatin1Char('-'))
+            ? QStringLiteral("no command given: the command comes first (km7420t-cli read --port COM3)")
+            : QStringLiteral("unknown command \"%1\"").arg(command));
     std::fputs(Overview, stderr);
     return kExitUsage;
 }

@@ -10,12 +10,14 @@ CommandParser::CommandParser(const QString& command, const QString& syntax, cons
 {
     m_parser.setApplicationDescription(description);
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    m_parser.addPositionalArgument(command, QString(), syntax.isEmpty() ? command : command + QLatin1Char(' ') + syntax);
+    m_parser.addPositionalArgument(command, QString(),
+                                   syntax.isEmpty() ? command : command + QLatin1Char(' ') + syntax);
     m_parser.addHelpOption();
     LineOptions::addTo(m_parser, bauds);
 }
 
-namespace {
+namespace
+{
 
 // A negative number after the command ("set temperature-offset -1.5") is a value, not an option: it goes
 // after "--", behind the other arguments. No option takes a negative value, so one given as an option's
@@ -54,7 +56,10 @@ std::optional<int> CommandParser::parse(const QStringList& arguments)
     return std::nullopt;
 }
 
-QStringList CommandParser::positional() const { return m_parser.positionalArguments().mid(1); }
+QStringList CommandParser::positional() const
+{
+    return m_parser.positionalArguments().mid(1);
+}
 
 int CommandParser::usageError(const QString& message) const
 {

@@ -12,7 +12,10 @@ void Console::out(const QString& text)
     std::fflush(stdout);
 }
 
-void Console::error(const QString& text) { note(QStringLiteral("km7420t-cli: ") + text); }
+void Console::error(const QString& text)
+{
+    note(QStringLiteral("km7420t-cli: ") + text);
+}
 
 void Console::note(const QString& text)
 {

@@ -5,7 +5,8 @@
 
 #include <QRegularExpression>
 
-namespace {
+namespace
+{
 
 QString BaudList()
 {
@@ -36,13 +37,15 @@ void LineOptions::addTo(QCommandLineParser& parser, Bauds bauds)
                           ? QStringLiteral("Line speed: %1, or all (default all).").arg(BaudList())
                           : QStringLiteral("Line speed: %1 (default 9600).").arg(BaudList()),
                       QStringLiteral("rate")});
-    parser.addOption({QStringLiteral("station"), QStringLiteral("Bus address of the board, 1-255 (default 1)."),
+    parser.addOption({QStringLiteral("station"),
+                      QStringLiteral("Bus address of the board, 1-255 (default 1)."),
                       QStringLiteral("address"), QStringLiteral("1")});
-    parser.addOption({QStringLiteral("timeout"),
-                      QStringLiteral("Time the board is given to start its answer, beyond the request's and "
-                                     "the reply's time on the wire (ms, s; default %1).")
-                          .arg(DurationText(std::chrono::duration_cast<std::chrono::milliseconds>(km::kBoardTurnaround))),
-                      QStringLiteral("duration")});
+    parser.addOption(
+        {QStringLiteral("timeout"),
+         QStringLiteral("Time the board is given to start its answer, beyond the request's and "
+                        "the reply's time on the wire (ms, s; default %1).")
+             .arg(DurationText(std::chrono::duration_cast<std::chrono::milliseconds>(km::kBoardTurnaround))),
+         QStringLiteral("duration")});
     parser.addOption({QStringLiteral("retries"),
                       QStringLiteral("Send an unanswered request again up to this many times (default 0)."),
                       QStringLiteral("count"), QStringLiteral("0")});
@@ -78,7 +81,8 @@ bool LineOptions::read(const QCommandLineParser& parser, Bauds allowed, QString&
                 known = known || r == rate;
         if (!known) {
             error = QStringLiteral("--baud takes %1%2, not \"%3\"")
-                        .arg(BaudList(), allowed == Bauds::OneOrAll ? QStringLiteral(" or all") : QString(), baudText);
+                        .arg(BaudList(), allowed == Bauds::OneOrAll ? QStringLiteral(" or all") : QString(),
+                             baudText);
             return false;
         }
         bauds = {rate};

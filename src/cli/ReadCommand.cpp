@@ -18,7 +18,8 @@ int ReadCommand::run(const QStringList& arguments)
         return *done;
     const QString format = command.parser().value(QStringLiteral("format"));
     if (format != QLatin1String("table") && format != QLatin1String("csv") && format != QLatin1String("json"))
-        return command.usageError(QStringLiteral("--format takes table, csv or json, not \"%1\"").arg(format));
+        return command.usageError(
+            QStringLiteral("--format takes table, csv or json, not \"%1\"").arg(format));
     if (!command.positional().isEmpty())
         return command.usageError(QStringLiteral("read takes no arguments"));
 

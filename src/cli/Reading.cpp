@@ -6,9 +6,13 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
-const board::Position& At(int k) { return board::Positions()[std::size_t(k)]; }
+const board::Position& At(int k)
+{
+    return board::Positions()[std::size_t(k)];
+}
 
 // Columns of a terminal a text takes: CJK ideographs and full-width forms take two.
 int TerminalWidth(const QString& text)
@@ -56,9 +60,15 @@ Reading::Reading(const BoardAnswer& answer)
         m_raw.push_back(answer.registerAt(j));
 }
 
-QString Reading::text(int k) const { return board::DecodeRegister(k, raw(k)); }
+QString Reading::text(int k) const
+{
+    return board::DecodeRegister(k, raw(k));
+}
 
-double Reading::number(int k) const { return board::DecodedNumber(k, raw(k)); }
+double Reading::number(int k) const
+{
+    return board::DecodedNumber(k, raw(k));
+}
 
 QString Reading::table() const
 {
@@ -100,6 +110,7 @@ QString Reading::json() const
     for (int k = 0; k < std::min(count(), board::kPositions); ++k)
         members << QStringLiteral("  %1: {\"value\": %2, \"unit\": %3, \"name\": %4}")
                        .arg(JsonString(QString::fromUtf8(At(k).key)), text(k),
-                            JsonString(QString::fromUtf8(At(k).unit)), JsonString(QString::fromUtf8(At(k).name)));
+                            JsonString(QString::fromUtf8(At(k).unit)),
+                            JsonString(QString::fromUtf8(At(k).name)));
     return QStringLiteral("{\n") + members.join(QStringLiteral(",\n")) + QStringLiteral("\n}\n");
 }

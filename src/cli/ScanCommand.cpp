@@ -16,7 +16,8 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // "1-247", "37", "1-10,37": the stations to sweep, in order, each once.
 std::optional<std::vector<int>> ParseStations(const QString& text)
@@ -43,14 +44,15 @@ std::optional<std::vector<int>> ParseStations(const QString& text)
 
 int ScanCommand::run(const QStringList& arguments)
 {
-    CommandParser command(QStringLiteral("scan"), QString(),
-                          QStringLiteral("Finds boards on the line: at each baud rate, the address query (a read "
-                                         "sent to station 250, which a board answers under its own address), "
-                                         "then, with --stations, a read sent to each station with a short "
-                                         "deadline (use it when several boards share the line, whose answers "
-                                         "to the query collide). Prints every board that answered: its address "
-                                         "and baud rate."),
-                          LineOptions::Bauds::OneOrAll);
+    CommandParser command(
+        QStringLiteral("scan"), QString(),
+        QStringLiteral("Finds boards on the line: at each baud rate, the address query (a read "
+                       "sent to station 250, which a board answers under its own address), "
+                       "then, with --stations, a read sent to each station with a short "
+                       "deadline (use it when several boards share the line, whose answers "
+                       "to the query collide). Prints every board that answered: its address "
+                       "and baud rate."),
+        LineOptions::Bauds::OneOrAll);
     command.addOption({QStringLiteral("stations"),
                        QStringLiteral("Stations to sweep at each rate, such as 1-247 or 1-10,37."),
                        QStringLiteral("list")});
@@ -66,9 +68,10 @@ int ScanCommand::run(const QStringList& arguments)
     if (command.parser().isSet(QStringLiteral("stations"))) {
         const auto parsed = ParseStations(command.parser().value(QStringLiteral("stations")));
         if (!parsed)
-            return command.usageError(QStringLiteral("--stations takes stations 1 to 255 such as 1-247 or 1-10,37, "
-                                                     "not \"%1\"")
-                                          .arg(command.parser().value(QStringLiteral("stations"))));
+            return command.usageError(
+                QStringLiteral("--stations takes stations 1 to 255 such as 1-247 or 1-10,37, "
+                               "not \"%1\"")
+                    .arg(command.parser().value(QStringLiteral("stations"))));
         stations = *parsed;
     }
     const auto sweepTimeout = ParseDuration(command.parser().value(QStringLiteral("sweep-timeout")));
@@ -130,7 +133,8 @@ int ScanCommand::run(const QStringList& arguments)
         QStringList rates;
         for (const int baud : line.bauds)
             rates << QString::number(baud);
-        Console::error(QStringLiteral("no board answered on %1 at %2 baud").arg(link.portName(), rates.join(QStringLiteral(", "))));
+        Console::error(QStringLiteral("no board answered on %1 at %2 baud")
+                           .arg(link.portName(), rates.join(QStringLiteral(", "))));
         return kExitNoAnswer;
     }
     return kExitOk;

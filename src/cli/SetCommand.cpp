@@ -7,16 +7,21 @@
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
 
-namespace {
+namespace
+{
 
-QString Key(const board::ParameterRow& row) { return QString::fromUtf8(row.shownAt.key); }
+QString Key(const board::ParameterRow& row)
+{
+    return QString::fromUtf8(row.shownAt.key);
+}
 
 QString ListOfRows()
 {
     QString out;
     for (int k = 0; k < board::kParameterRows; ++k) {
         const board::ParameterRow row = board::Parameter(k);
-        const QString reg = QStringLiteral("%1").arg((km::kParameterRegisterHigh << 8) | k, 4, 16, QLatin1Char('0'));
+        const QString reg =
+            QStringLiteral("%1").arg((km::kParameterRegisterHigh << 8) | k, 4, 16, QLatin1Char('0'));
         out += QStringLiteral("%1\t%2\t0x%3\t%4\n")
                    .arg(Key(row), QString::fromUtf8(row.shownAt.name), reg.toUpper(),
                         QString::fromUtf8(row.shownAt.unit));
@@ -36,7 +41,8 @@ QString Refusal(int k, const QString& value, board::ParameterError error)
         QStringList rates;
         for (const int rate : board::kBaudRates)
             rates << QString::number(rate);
-        return QStringLiteral("%1 takes one of %2, not %3").arg(Key(row), rates.join(QStringLiteral(", ")), value);
+        return QStringLiteral("%1 takes one of %2, not %3")
+            .arg(Key(row), rates.join(QStringLiteral(", ")), value);
     }
     case board::ParameterError::RegisterRange:
         return QStringLiteral("%1 does not fit the 16-bit register of %2 (which holds the value times %3)")
@@ -52,11 +58,12 @@ QString Refusal(int k, const QString& value, board::ParameterError error)
 
 int SetCommand::run(const QStringList& arguments)
 {
-    CommandParser command(QStringLiteral("set"), QStringLiteral("KEY VALUE"),
-                          QStringLiteral("Writes one parameter with the window's checks, scaling and rounding "
-                                         "(\"设置\"), then reads back the register where the board shows it and "
-                                         "prints the value now on the board. Exits 1 when it differs from what "
-                                         "was written. A value the checks refuse is not sent (exit 2)."));
+    CommandParser command(
+        QStringLiteral("set"), QStringLiteral("KEY VALUE"),
+        QStringLiteral("Writes one parameter with the window's checks, scaling and rounding "
+                       "(\"设置\"), then reads back the register where the board shows it and "
+                       "prints the value now on the board. Exits 1 when it differs from what "
+                       "was written. A value the checks refuse is not sent (exit 2)."));
     command.addOption({QStringLiteral("list"),
                        QStringLiteral("List the parameters, one a line: key, name, register, unit.")});
     if (const auto done = command.parse(arguments))
@@ -76,8 +83,10 @@ int SetCommand::run(const QStringList& arguments)
     const auto k = board::ParameterByKey(key);
     if (!k) {
         if (board::PositionByKey(key))
-            return command.usageError(QStringLiteral("%1 is a reading, not a parameter (set --list shows the keys)").arg(key));
-        return command.usageError(QStringLiteral("unknown parameter \"%1\" (set --list shows the keys)").arg(key));
+            return command.usageError(
+                QStringLiteral("%1 is a reading, not a parameter (set --list shows the keys)").arg(key));
+        return command.usageError(
+            QStringLiteral("unknown parameter \"%1\" (set --list shows the keys)").arg(key));
     }
     const board::EncodedParameter encoded = board::EncodeParameter(*k, value);
     if (encoded.error != board::ParameterError::None)
@@ -90,32 +99,41 @@ int SetCommand::run(const QStringList& arguments)
     const board::ParameterRow row = board::Parameter(*k);
     const int shownAt = *k + board::kParameterPositionOffset;
 
-    const BoardAnswer written = link.ask(km::ParameterWriteHeader(line.station, std::uint8_t(*k), encoded.value));
+    const BoardAnswer written =
+        link.ask(km::ParameterWriteHeader(line.station, std::uint8_t(*k), encoded.value));
     if (!written.ok()) {
-        Console::error(BoardRequests::failure(
-            QStringLiteral("write of %1 to station %2 at %3 baud").arg(key).arg(line.station).arg(line.baud()), written));
+        Console::error(BoardRequests::failure(QStringLiteral("write of %1 to station %2 at %3 baud")
+                                                  .arg(key)
+                                                  .arg(line.station)
+                                                  .arg(line.baud()),
+                                              written));
         return kExitNoAnswer;
     }
 
     // The board shows parameter k again in register k + 5.
-    const BoardAnswer readBack = link.ask(km::MeasurementReadHeader(line.station, 0x03, std::uint8_t(shownAt), 1));
+    const BoardAnswer readBack =
+        link.ask(km::MeasurementReadHeader(line.station, 0x03, std::uint8_t(shownAt), 1));
     if (!readBack.ok()) {
         Console::error(BoardRequests::failure(
-            QStringLiteral("the board took the write of %1, but the read-back of register %2").arg(key).arg(shownAt),
+            QStringLiteral("the board took the write of %1, but the read-back of register %2")
+                .arg(key)
+                .arg(shownAt),
             readBack));
         return kExitNoAnswer;
     }
     const int raw = readBack.registerAt(0);
     const QString unit = QString::fromUtf8(row.shownAt.unit);
-    const QString now = board::DecodeRegister(shownAt, raw) + (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit);
+    const QString now =
+        board::DecodeRegister(shownAt, raw) + (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit);
     Console::out(QStringLiteral("%1 %2\n").arg(key, now));
     if (raw != encoded.value) {
-        Console::error(QStringLiteral("the board shows %1 = %2 (register %3 holds %4), not the %5 written (%6)")
-                           .arg(key, board::DecodeRegister(shownAt, raw))
-                           .arg(shownAt)
-                           .arg(raw)
-                           .arg(board::DecodeRegister(shownAt, encoded.value))
-                           .arg(encoded.value));
+        Console::error(
+            QStringLiteral("the board shows %1 = %2 (register %3 holds %4), not the %5 written (%6)")
+                .arg(key, board::DecodeRegister(shownAt, raw))
+                .arg(shownAt)
+                .arg(raw)
+                .arg(board::DecodeRegister(shownAt, encoded.value))
+                .arg(encoded.value));
         return kExitNoAnswer;
     }
     return kExitOk;

@@ -19,7 +19,8 @@ StopSignal::StopSignal(QObject* parent) : QObject(parent)
             emit stopRequested();
         }
     });
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_handler = &StopSignal::handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -42,6 +43,6 @@ StopSignal::~StopSignal()
 void StopSignal::handler(int)
 {
     const char byte = 1;
-    if (s_fds[0] >= 0)
-        [[maybe_unused]] const ssize_t written = ::write(s_fds[0], &byte, 1);
+    if (s_fds[0] >= 0) [[maybe_unused]]
+        const ssize_t written = ::write(s_fds[0], &byte, 1);
 }

@@ -9,7 +9,8 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace
+{
 
 // 1, 2 or 5 times a power of ten, near range / count.
 double NiceStep(double range, int count)
@@ -25,9 +26,9 @@ double NiceStep(double range, int count)
 // Time steps a technician reads at a glance, in milliseconds.
 qint64 TimeStep(qint64 span, int count)
 {
-    static const qint64 steps[] = {1000,    2000,    5000,     10000,    15000,    30000,    60000,
-                                   120000,  300000,  600000,   900000,   1800000,  3600000,  7200000,
-                                   10800000, 21600000, 43200000, 86400000};
+    static const qint64 steps[] = {1000,    2000,    5000,     10000,    15000,    30000,
+                                   60000,   120000,  300000,   600000,   900000,   1800000,
+                                   3600000, 7200000, 10800000, 21600000, 43200000, 86400000};
     for (const qint64 step : steps)
         if (span / step <= count)
             return step;
@@ -114,7 +115,8 @@ QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, c
         p.save();
         p.translate(line / 2 + 2, panel.center().y());
         p.rotate(-90);
-        const QString axis = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(position.key), QString::fromUtf8(position.unit));
+        const QString axis =
+            QStringLiteral("%1 (%2)").arg(QString::fromUtf8(position.key), QString::fromUtf8(position.unit));
         p.drawText(QRect(-panel.height() / 2, -line / 2, panel.height(), line), Qt::AlignCenter, axis);
         p.restore();
 
@@ -147,15 +149,17 @@ QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, c
 
     // Time axis under the last panel.
     const int axisY = top + WatchSample::kSeries * panelHeight + (WatchSample::kSeries - 1) * gap;
-    const qint64 step = TimeStep(t1 - t0, std::max(2, plotWidth / (metrics.horizontalAdvance(QStringLiteral("00:00:00")) * 2)));
+    const qint64 step = TimeStep(
+        t1 - t0, std::max(2, plotWidth / (metrics.horizontalAdvance(QStringLiteral("00:00:00")) * 2)));
     const QDateTime first = samples.empty() ? QDateTime::currentDateTime() : samples.front().time;
     const qint64 offsetMs = qint64(first.offsetFromUtc()) * 1000;
     p.setPen(Qt::black);
     for (qint64 t = ((t0 + offsetMs + step - 1) / step) * step - offsetMs; t <= t1; t += step) {
         const int x = int(std::lround(xOf(t)));
         p.drawLine(x, axisY, x, axisY + 4);
-        const QString label = QDateTime::fromMSecsSinceEpoch(t, Qt::OffsetFromUTC, first.offsetFromUtc())
-                                  .toString(step < 60000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+        const QString label =
+            QDateTime::fromMSecsSinceEpoch(t, Qt::OffsetFromUTC, first.offsetFromUtc())
+                .toString(step < 60000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
         const int w = metrics.horizontalAdvance(label);
         p.drawText(QRect(x - w / 2, axisY + 6, w, line), Qt::AlignCenter, label);
     }

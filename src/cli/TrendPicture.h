@@ -16,7 +16,8 @@ class TrendPicture
 {
 public:
     // One colour a series, and the misses' marks; the lines are drawn in them exactly.
-    static constexpr std::array<QRgb, WatchSample::kSeries> kSeriesColours{0xffd62728, 0xff1f77b4, 0xff2ca02c};
+    static constexpr std::array<QRgb, WatchSample::kSeries> kSeriesColours{0xffd62728, 0xff1f77b4,
+                                                                           0xff2ca02c};
     static constexpr QRgb kMissColour = 0xffff7f0e;
     static constexpr QSize kDefaultSize{1200, 800};
     static constexpr QSize kSmallest{320, 240};

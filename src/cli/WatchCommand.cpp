@@ -20,7 +20,8 @@
 #include <limits>
 #include <optional>
 
-namespace {
+namespace
+{
 
 // Waits `ms`, or less when a stop is asked for.
 void Wait(qint64 ms, StopSignal& stop)
@@ -42,8 +43,9 @@ QString LiveText(const WatchSample& last, const WatchSummary& summary)
     QStringList values;
     for (int s = 0; s < WatchSample::kSeries; ++s) {
         const board::Position& position = board::Positions()[std::size_t(s)];
-        values << (last.ok() ? QStringLiteral("%1 %2").arg(last.values[std::size_t(s)], 0, 'f', position.decimals)
-                                                     .arg(QString::fromUtf8(position.unit))
+        values << (last.ok() ? QStringLiteral("%1 %2")
+                                   .arg(last.values[std::size_t(s)], 0, 'f', position.decimals)
+                                   .arg(QString::fromUtf8(position.unit))
                              : QStringLiteral("-- %1").arg(QString::fromUtf8(position.unit)));
     }
     return QStringLiteral("%1  %2 | %3 replies, %4 misses%5")
@@ -70,22 +72,26 @@ std::optional<QSize> ParseSize(const QString& text)
 
 int WatchCommand::run(const QStringList& arguments)
 {
-    CommandParser command(QStringLiteral("watch"), QString(),
-                          QStringLiteral("Reads the board's 19 registers at an interval until --duration or "
-                                         "--count is reached or Ctrl-C is pressed. On a terminal a live line "
-                                         "shows the latest values and the replies and misses; --csv logs every "
-                                         "poll (ISO 8601 time, the values, a status); at the end a summary is "
-                                         "printed and --plot draws temperature, humidity and CO2 over time. "
-                                         "A poll waits for the one before it: an interval shorter than the "
-                                         "exchange, 0 included, polls as fast as the line allows."));
-    command.addOption({QStringLiteral("interval"), QStringLiteral("Time from poll to poll (ms, s, min, h; default 1s)."),
+    CommandParser command(
+        QStringLiteral("watch"), QString(),
+        QStringLiteral("Reads the board's 19 registers at an interval until --duration or "
+                       "--count is reached or Ctrl-C is pressed. On a terminal a live line "
+                       "shows the latest values and the replies and misses; --csv logs every "
+                       "poll (ISO 8601 time, the values, a status); at the end a summary is "
+                       "printed and --plot draws temperature, humidity and CO2 over time. "
+                       "A poll waits for the one before it: an interval shorter than the "
+                       "exchange, 0 included, polls as fast as the line allows."));
+    command.addOption({QStringLiteral("interval"),
+                       QStringLiteral("Time from poll to poll (ms, s, min, h; default 1s)."),
                        QStringLiteral("duration"), QStringLiteral("1s")});
     command.addOption({QStringLiteral("duration"), QStringLiteral("Stop after this long (ms, s, min, h)."),
                        QStringLiteral("duration")});
-    command.addOption({QStringLiteral("count"), QStringLiteral("Stop after this many polls."), QStringLiteral("N")});
+    command.addOption(
+        {QStringLiteral("count"), QStringLiteral("Stop after this many polls."), QStringLiteral("N")});
     command.addOption({QStringLiteral("csv"), QStringLiteral("Log every poll to this CSV file (replaced)."),
                        QStringLiteral("file")});
-    command.addOption({QStringLiteral("plot"), QStringLiteral("Draw the trend picture into this PNG file at the end."),
+    command.addOption({QStringLiteral("plot"),
+                       QStringLiteral("Draw the trend picture into this PNG file at the end."),
                        QStringLiteral("file.png")});
     command.addOption({QStringLiteral("plot-size"),
                        QStringLiteral("Size of the picture in pixels (default %1x%2).")
@@ -100,14 +106,16 @@ int WatchCommand::run(const QStringList& arguments)
 
     const auto interval = ParseDuration(parser.value(QStringLiteral("interval")));
     if (!interval)
-        return command.usageError(QStringLiteral("--interval takes a duration such as 1s or 500ms, not \"%1\"")
-                                      .arg(parser.value(QStringLiteral("interval"))));
+        return command.usageError(
+            QStringLiteral("--interval takes a duration such as 1s or 500ms, not \"%1\"")
+                .arg(parser.value(QStringLiteral("interval"))));
     std::optional<std::chrono::milliseconds> duration;
     if (parser.isSet(QStringLiteral("duration"))) {
         duration = ParseDuration(parser.value(QStringLiteral("duration")));
         if (!duration || duration->count() == 0)
-            return command.usageError(QStringLiteral("--duration takes a duration such as 8h or 90s, not \"%1\"")
-                                          .arg(parser.value(QStringLiteral("duration"))));
+            return command.usageError(
+                QStringLiteral("--duration takes a duration such as 8h or 90s, not \"%1\"")
+                    .arg(parser.value(QStringLiteral("duration"))));
     }
     long long count = 0;
     if (parser.isSet(QStringLiteral("count"))) {
@@ -124,9 +132,10 @@ int WatchCommand::run(const QStringList& arguments)
     if (parser.isSet(QStringLiteral("plot-size"))) {
         const auto size = ParseSize(parser.value(QStringLiteral("plot-size")));
         if (!size)
-            return command.usageError(QStringLiteral("--plot-size takes WIDTHxHEIGHT from %1x%2, such as 1200x800")
-                                          .arg(TrendPicture::kSmallest.width())
-                                          .arg(TrendPicture::kSmallest.height()));
+            return command.usageError(
+                QStringLiteral("--plot-size takes WIDTHxHEIGHT from %1x%2, such as 1200x800")
+                    .arg(TrendPicture::kSmallest.width())
+                    .arg(TrendPicture::kSmallest.height()));
         plotSize = *size;
     }
     if (!plotPath.isEmpty() && !plotPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))

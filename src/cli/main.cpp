@@ -20,9 +20,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // Outside a desktop session (cron, ssh) Qt would warn about the missing runtime folder on every run.
         if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-            const QByteArray runtime = QDir::tempPath().toLocal8Bit() + "/km7420t-cli-runtime-" + QByteArray::number(getuid());
+            const QByteArray runtime =
+                QDir::tempPath().toLocal8Bit() + "/km7420t-cli-runtime-" + QByteArray::number(getuid());
             if (QDir().mkpath(QString::fromLocal8Bit(runtime)) &&
-                QFile::setPermissions(QString::fromLocal8Bit(runtime), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+                QFile::setPermissions(QString::fromLocal8Bit(runtime),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
                 qputenv("XDG_RUNTIME_DIR", runtime);
         }
         app = std::make_unique<QGuiApplication>(argc, argv);

@@ -15,7 +15,8 @@ struct CliRun {
     static QString programPath();
     // Runs it with `arguments` and waits up to `timeoutMs`; a run that hangs is killed (exitCode -1).
     // With `terminal` (a pseudo-terminal's path), its standard error is that terminal instead of `err`.
-    static CliRun run(const QStringList& arguments, int timeoutMs = 60000, const QString& terminal = QString());
+    static CliRun run(const QStringList& arguments, int timeoutMs = 60000,
+                      const QString& terminal = QString());
 
     // "exit 1; stderr: ..." for failure messages.
     QString describe() const;

@@ -63,4 +63,7 @@ bool SimBoard::waitForLog(const QString& text, int count, int timeoutMs)
     return true;
 }
 
-int SimBoard::requestsSeen() { return int(log().count(QStringLiteral("<- "))); }
+int SimBoard::requestsSeen()
+{
+    return int(log().count(QStringLiteral("<- ")));
+}
