@@ -699,6 +699,8 @@ void TestCliSim::usageErrors_data()
     QTest::newRow("plot name") << QStringList{"watch", "--plot", "trend.jpg"} << "give a name ending in .png";
     QTest::newRow("plot size") << QStringList{"watch", "--plot", "t.png", "--plot-size", "100x100"}
                                << "--plot-size takes";
+    QTest::newRow("plot folder missing") << QStringList{"watch", "--plot", "/nonexistent/folder/t.png"}
+                                         << "cannot write the picture into /nonexistent/folder";
     QTest::newRow("csv folder missing")
         << QStringList{"watch", "--csv", "/nonexistent/folder/log.csv"} << "cannot write";
     QTest::newRow("stations") << QStringList{"scan", "--stations", "40-30"}

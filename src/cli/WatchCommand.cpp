@@ -13,6 +13,7 @@
 #include "cli/WatchSummary.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QRegularExpression>
 #include <QTimer>
@@ -140,6 +141,12 @@ int WatchCommand::run(const QStringList& arguments)
     }
     if (!plotPath.isEmpty() && !plotPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
         return command.usageError(QStringLiteral("--plot writes a PNG file: give a name ending in .png"));
+    // The picture is drawn at the end of what may be a night's watch: a folder that cannot take it is told now.
+    if (!plotPath.isEmpty()) {
+        const QFileInfo folder(QFileInfo(plotPath).absolutePath());
+        if (!folder.isDir() || !folder.isWritable())
+            return command.usageError(QStringLiteral("cannot write the picture into %1").arg(folder.filePath()));
+    }
 
     WatchLog log;
     const QString csvPath = parser.value(QStringLiteral("csv"));
