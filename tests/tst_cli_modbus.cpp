@@ -22,8 +22,7 @@
 
 using Registers = QList<int>;
 
-namespace
-{
+namespace {
 
 // The libmodbus board on the master side of a pty; the command opens the slave side by its path.
 struct Line {

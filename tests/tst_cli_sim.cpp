@@ -17,8 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace
-{
+namespace {
 
 // A still board (no drift) on the simulator, with the options of the row.
 struct Board {
@@ -464,7 +463,7 @@ void TestCliSim::setReadsBack_data()
                                             << "1.5"
                                             << "temperature-offset 1.50\n"
                                             << 0 << "02 06 0A 00 00 96";
-    QTest::newRow("negative, before the key's value") << "humidity-offset"
+    QTest::newRow("negative value") << "humidity-offset"
                                                       << "-10"
                                                       << "humidity-offset -10.00\n"
                                                       << 0 << "02 06 0A 01 FC 18";

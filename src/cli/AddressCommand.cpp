@@ -7,8 +7,7 @@
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
 
-namespace
-{
+namespace {
 
 QString Refusal(board::AddressError error, const QString& text)
 {
@@ -16,12 +15,17 @@ QString Refusal(board::AddressError error, const QString& text)
     case board::AddressError::OldNotNumeric:
     case board::AddressError::NotAByte:
     case board::AddressError::NewNotNumeric:
-        return QStringLiteral("--set takes a bus address from 1 to 250, not \"%1\"").arg(text);
+        return QStringLiteral("--set takes a bus address from 1 to %1, not \"%2\"")
+            .arg(board::kHighestAddress)
+            .arg(text);
     case board::AddressError::Zero:
         return QStringLiteral(
-            "0 is the broadcast address: every board on the line would take it; give 1 to 250");
+                   "0 is the broadcast address: every board on the line would take it; give 1 to %1")
+            .arg(board::kHighestAddress);
     case board::AddressError::NewAbove250:
-        return QStringLiteral("the board takes bus addresses 1 to 250, not %1").arg(text);
+        return QStringLiteral("the board takes bus addresses 1 to %1, not %2")
+            .arg(board::kHighestAddress)
+            .arg(text);
     case board::AddressError::None:
         break;
     }
@@ -39,7 +43,7 @@ int AddressCommand::run(const QStringList& arguments)
                        "With --set N, gives the board at --station the address N and "
                        "confirms it with a read at N."));
     command.addOption(
-        {QStringLiteral("set"), QStringLiteral("New bus address, 1-250."), QStringLiteral("N")});
+        {QStringLiteral("set"), QStringLiteral("New bus address, 1-%1.").arg(board::kHighestAddress), QStringLiteral("N")});
     if (const auto done = command.parse(arguments))
         return *done;
     if (!command.positional().isEmpty())

@@ -10,8 +10,7 @@
 
 #include <cstring>
 
-namespace
-{
+namespace {
 
 const char* const Overview = R"(Usage: km7420t-cli <command> [options]
 

@@ -16,8 +16,7 @@ CommandParser::CommandParser(const QString& command, const QString& syntax, cons
     LineOptions::addTo(m_parser, bauds);
 }
 
-namespace
-{
+namespace {
 
 // A negative number after the command ("set temperature-offset -1.5") is a value, not an option: it goes
 // after "--", behind the other arguments. No option takes a negative value, so one given as an option's

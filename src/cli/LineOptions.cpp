@@ -5,8 +5,7 @@
 
 #include <QRegularExpression>
 
-namespace
-{
+namespace {
 
 QString BaudList()
 {

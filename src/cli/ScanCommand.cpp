@@ -16,8 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
+namespace {
 
 // "1-247", "37", "1-10,37": the stations to sweep, in order, each once.
 std::optional<std::vector<int>> ParseStations(const QString& text)

@@ -7,8 +7,7 @@
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
 
-namespace
-{
+namespace {
 
 QString Key(const board::ParameterRow& row)
 {
@@ -36,7 +35,10 @@ QString Refusal(int k, const QString& value, board::ParameterError error)
     case board::ParameterError::NotNumeric:
         return QStringLiteral("\"%1\" is not a number").arg(value);
     case board::ParameterError::CorrectionRange:
-        return QStringLiteral("%1 takes -10 to 10, not %2").arg(Key(row), value);
+        return QStringLiteral("%1 takes -%2 to %2, not %3")
+            .arg(Key(row))
+            .arg(double(board::kCorrectionLimit))
+            .arg(value);
     case board::ParameterError::BaudRate: {
         QStringList rates;
         for (const int rate : board::kBaudRates)

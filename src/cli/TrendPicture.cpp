@@ -9,8 +9,7 @@
 #include <cmath>
 #include <limits>
 
-namespace
-{
+namespace {
 
 // 1, 2 or 5 times a power of ten, near range / count.
 double NiceStep(double range, int count)

@@ -13,16 +13,15 @@
 #include "cli/WatchSummary.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include <limits>
 #include <optional>
 
-namespace
-{
+namespace {
 
 // Waits `ms`, or less when a stop is asked for.
 void Wait(qint64 ms, StopSignal& stop)
@@ -141,11 +140,13 @@ int WatchCommand::run(const QStringList& arguments)
     }
     if (!plotPath.isEmpty() && !plotPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
         return command.usageError(QStringLiteral("--plot writes a PNG file: give a name ending in .png"));
-    // The picture is drawn at the end of what may be a night's watch: a folder that cannot take it is told now.
+    // The picture is drawn at the end of what may be a night's watch: a folder that cannot take it is told
+    // now.
     if (!plotPath.isEmpty()) {
         const QFileInfo folder(QFileInfo(plotPath).absolutePath());
         if (!folder.isDir() || !folder.isWritable())
-            return command.usageError(QStringLiteral("cannot write the picture into %1").arg(folder.filePath()));
+            return command.usageError(
+                QStringLiteral("cannot write the picture into %1").arg(folder.filePath()));
     }
 
     WatchLog log;
