@@ -43,7 +43,8 @@ int AddressCommand::run(const QStringList& arguments)
                        "With --set N, gives the board at --station the address N and "
                        "confirms it with a read at N."));
     command.addOption(
-        {QStringLiteral("set"), QStringLiteral("New bus address, 1-%1.").arg(board::kHighestAddress), QStringLiteral("N")});
+        {QStringLiteral("set"), QStringLiteral("New bus address, 1-%1.").arg(board::kHighestAddress),
+         QStringLiteral("N")});
     if (const auto done = command.parse(arguments))
         return *done;
     if (!command.positional().isEmpty())
