@@ -18,7 +18,9 @@ struct BoardAnswer {
     // "ok", "timeout", "torn", "bad-crc", "wrong-station", "exception 4", ...
     QString status() const
     {
-        return QString::fromStdString(km::StatusWord(verdict, std::size_t(bytes.size())));
+        // One shared "ok" text: a long watch keeps a status for every poll of its picture.
+        static const QString okWord = QStringLiteral("ok");
+        return ok() ? okWord : QString::fromStdString(km::StatusWord(verdict, std::size_t(bytes.size())));
     }
     std::uint8_t byteAt(int i) const { return static_cast<std::uint8_t>(bytes.at(i)); }
     // Register j of a register-read reply (big-endian pairs after the byte count).
