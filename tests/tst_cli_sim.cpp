@@ -87,6 +87,7 @@ private slots:
     void liveLineOnATerminal_data();
     void liveLineOnATerminal();
     void watchStopsOnSignal();
+    void watchEndsWhenTheLineGoesAway();
     void watchPicture_data();
     void watchPicture();
 
@@ -406,6 +407,37 @@ void TestCliSim::watchStopsOnSignal()
     QVERIFY2(summary.startsWith(QStringLiteral("polls %1: %1 replies, 0 misses").arg(rows.size() - 1)),
              qPrintable(summary));
     QVERIFY(QImage(png).size() == TrendPicture::kDefaultSize);
+}
+
+void TestCliSim::watchEndsWhenTheLineGoesAway()
+{
+    // The board's line hangs up in the middle of a watch: the command says so and ends with its summary,
+    // its log holding every poll it counts, instead of polling a dead port for ever.
+    Board board({});
+    QVERIFY(board.start());
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("log.csv"));
+    QProcess watch;
+    watch.start(CliRun::programPath(), {QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("20ms"),
+                                        QStringLiteral("--timeout"), QStringLiteral("100ms"), QStringLiteral("--csv"),
+                                        csv, QStringLiteral("--port"), board.sim.pty()});
+    QVERIFY(watch.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QFile file(csv);
+            return file.open(QIODevice::ReadOnly) && Lines(QString::fromUtf8(file.readAll())).size() >= 4;
+        }(),
+        20000);
+    board.sim.stop();
+    QVERIFY(watch.waitForFinished(20000));
+    QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(watch.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(watch.readAllStandardError()).contains(QStringLiteral("went away")));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList rows = Lines(QString::fromUtf8(file.readAll()));
+    const QString summary = QString::fromUtf8(watch.readAllStandardOutput());
+    QVERIFY2(summary.startsWith(QStringLiteral("polls %1:").arg(rows.size() - 1)), qPrintable(summary));
 }
 
 void TestCliSim::watchPicture_data()

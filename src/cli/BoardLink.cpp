@@ -73,14 +73,15 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
             return;
         decided = true;
         answer.verdict = verdict;
-        answer.bytes = m_exchange.received();
+        // Before the request went out (the port vanished while it waited for the line) nothing is ours.
+        answer.bytes = m_exchange.outstanding() ? m_exchange.received() : QByteArray();
         loop.quit();
     };
 
     connect(&m_port, &SerialComponent::OnComm, &loop, [&] {
         if (m_port.CommEvent() == SerialComponent::comEventDeviceLost) {
             answer.portLost = true;
-            conclude(m_exchange.verdict());
+            conclude(m_exchange.outstanding() ? m_exchange.verdict() : km::ReplyVerdict{});
         } else if (m_port.CommEvent() == SerialComponent::comEvReceive && m_exchange.outstanding()) {
             const km::ReplyVerdict verdict = m_exchange.takeFrom(m_port);
             if (verdict.status != km::ReplyStatus::Incomplete)
@@ -109,6 +110,8 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
     });
     if (!decided)
         loop.exec();
+    // A send still waiting for the line refers to this call's frame and answer: it must never run later.
+    m_exchange.clearQueue();
     m_exchange.end();
     m_port.setRThreshold(0);
     return answer;

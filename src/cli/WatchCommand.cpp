@@ -178,6 +178,12 @@ int WatchCommand::run(const QStringList& arguments)
         if (stop.requested() || (end >= 0 && clock.elapsed() >= end))
             break;
 
+        // The adapter unplugged, or the line hung up, between two polls.
+        if (!link.isOpen()) {
+            portLost = true;
+            Console::error(QStringLiteral("%1 went away").arg(link.portName()));
+            break;
+        }
         WatchSample sample;
         sample.time = QDateTime::currentDateTime();
         const BoardAnswer answer = link.ask(read);

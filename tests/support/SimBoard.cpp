@@ -8,7 +8,9 @@ SimBoard::SimBoard(QStringList options) : m_options(std::move(options))
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
 }
 
-SimBoard::~SimBoard()
+SimBoard::~SimBoard() { stop(); }
+
+void SimBoard::stop()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;

@@ -18,6 +18,8 @@ public:
     // Starts it and waits for its line; false when there is no simulator or it did not come up.
     bool start();
     QString pty() const { return m_pty; }
+    // Stops it now: its line hangs up, as an unplugged adapter's does.
+    void stop();
 
     // The log so far; waits until `text` occurs `count` times in it.
     QString log();
