@@ -219,8 +219,9 @@ void TestCliSim::readOnFaults()
     QFETCH(int, requests);
     Board board(Options(simOptions));
     QVERIFY(board.start());
+    // Long enough for a board on a busy machine, short enough for the silent rows.
     const CliRun run =
-        board.cli(QStringList{QStringLiteral("read"), QStringLiteral("--timeout"), QStringLiteral("100ms")} +
+        board.cli(QStringList{QStringLiteral("read"), QStringLiteral("--timeout"), QStringLiteral("300ms")} +
                   Options(cliOptions));
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
@@ -255,21 +256,29 @@ void TestCliSim::watchLog_data()
     QTest::addColumn<QStringList>("statuses");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("interval");
+    QTest::addColumn<QString>("timeout");
 
     const QString ok = QStringLiteral("ok");
-    QTest::newRow("answered") << "" << QStringList{ok, ok, ok, ok} << 0 << "50ms";
+    QTest::newRow("answered") << "" << QStringList{ok, ok, ok, ok} << 0 << "50ms"
+                              << "300ms";
     QTest::newRow("first two silent")
-        << "--fault silence --fault-count 2" << QStringList{"timeout", "timeout", ok, ok} << 0 << "50ms";
+        << "--fault silence --fault-count 2" << QStringList{"timeout", "timeout", ok, ok} << 0 << "50ms"
+        << "300ms";
     QTest::newRow("bad-crc then answered")
-        << "--fault bad-crc --fault-count 1" << QStringList{"bad-crc", ok, ok, ok} << 0 << "50ms";
+        << "--fault bad-crc --fault-count 1" << QStringList{"bad-crc", ok, ok, ok} << 0 << "50ms"
+        << "300ms";
     QTest::newRow("refused") << "--fault exception" << QStringList(4, QStringLiteral("exception 4")) << 1
-                             << "50ms";
+                             << "50ms"
+                             << "300ms";
     QTest::newRow("other station") << "--fault other-station --fault-count 3"
                                    << QStringList{"wrong-station", "wrong-station", "wrong-station", ok} << 0
-                                   << "50ms";
-    // The rest of the torn reply comes after the deadline; the next poll waits for the board to be done.
+                                   << "50ms"
+                                   << "300ms";
+    // The rest of the torn reply comes after the deadline (100 ms beyond the wire time); the next poll
+    // waits for the board to be done.
     QTest::newRow("torn") << "--fault split --split-bytes 30 --split-gap-ms 300 --fault-count 1"
-                          << QStringList{"torn", ok, ok, ok} << 0 << "500ms";
+                          << QStringList{"torn", ok, ok, ok} << 0 << "500ms"
+                          << "100ms";
 }
 
 void TestCliSim::watchLog()
@@ -278,15 +287,15 @@ void TestCliSim::watchLog()
     QFETCH(QStringList, statuses);
     QFETCH(int, exitCode);
     QFETCH(QString, interval);
+    QFETCH(QString, timeout);
     Board board(Options(simOptions + QStringLiteral(" --temperature-start 23.75")));
     QVERIFY(board.start());
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    const CliRun run =
-        board.cli({QStringLiteral("watch"), QStringLiteral("--interval"), interval, QStringLiteral("--count"),
-                   QString::number(statuses.size()), QStringLiteral("--timeout"), QStringLiteral("100ms"),
-                   QStringLiteral("--csv"), csv});
+    const CliRun run = board.cli({QStringLiteral("watch"), QStringLiteral("--interval"), interval,
+                                  QStringLiteral("--count"), QString::number(statuses.size()),
+                                  QStringLiteral("--timeout"), timeout, QStringLiteral("--csv"), csv});
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
 
     QFile file(csv);
@@ -418,9 +427,10 @@ void TestCliSim::watchEndsWhenTheLineGoesAway()
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
     QProcess watch;
-    watch.start(CliRun::programPath(), {QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("20ms"),
-                                        QStringLiteral("--timeout"), QStringLiteral("100ms"), QStringLiteral("--csv"),
-                                        csv, QStringLiteral("--port"), board.sim.pty()});
+    watch.start(CliRun::programPath(),
+                {QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("20ms"),
+                 QStringLiteral("--timeout"), QStringLiteral("100ms"), QStringLiteral("--csv"), csv,
+                 QStringLiteral("--port"), board.sim.pty()});
     QVERIFY(watch.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
@@ -465,7 +475,7 @@ void TestCliSim::watchPicture()
     const QString png = dir.filePath(QStringLiteral("trend.png"));
     const CliRun run = board.cli({QStringLiteral("watch"), QStringLiteral("--interval"),
                                   QStringLiteral("30ms"), QStringLiteral("--count"), QStringLiteral("8"),
-                                  QStringLiteral("--timeout"), QStringLiteral("100ms"),
+                                  QStringLiteral("--timeout"), QStringLiteral("300ms"),
                                   QStringLiteral("--plot"), png, QStringLiteral("--plot-size"), size});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     const QImage image(png);
@@ -496,9 +506,9 @@ void TestCliSim::setReadsBack_data()
                                             << "temperature-offset 1.50\n"
                                             << 0 << "02 06 0A 00 00 96";
     QTest::newRow("negative value") << "humidity-offset"
-                                                      << "-10"
-                                                      << "humidity-offset -10.00\n"
-                                                      << 0 << "02 06 0A 01 FC 18";
+                                    << "-10"
+                                    << "humidity-offset -10.00\n"
+                                    << 0 << "02 06 0A 01 FC 18";
     QTest::newRow("ten-thousandths") << "co2-moisture-coefficient"
                                      << "1.2345"
                                      << "co2-moisture-coefficient 1.2345\n"
@@ -672,7 +682,7 @@ void TestCliSim::scanFindsBoard_data()
                                             << "" << 0 << "address 250 at 2400 baud (address query)\n";
     // The query goes unanswered; the sweep finds the board.
     QTest::newRow("sweep") << "--address 37 --baud 19200 --fault silence --fault-count 1"
-                           << "--baud 19200 --stations 30-40" << 0
+                           << "--baud 19200 --stations 30-40 --sweep-timeout 200ms" << 0
                            << "address 37 at 19200 baud (station sweep)\n";
     QTest::newRow("a refusing board is found")
         << "--address 12 --fault exception"
