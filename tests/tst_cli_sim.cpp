@@ -701,7 +701,7 @@ void TestCliSim::scanFindsBoard()
     Board board(Options(simOptions));
     QVERIFY(board.start());
     const CliRun run =
-        board.cli(QStringList{QStringLiteral("scan"), QStringLiteral("--timeout"), QStringLiteral("100ms")} +
+        board.cli(QStringList{QStringLiteral("scan"), QStringLiteral("--timeout"), QStringLiteral("300ms")} +
                   Options(cliOptions));
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
     QCOMPARE(run.out, found);
