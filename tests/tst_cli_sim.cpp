@@ -682,7 +682,7 @@ void TestCliSim::scanFindsBoard_data()
                                             << "" << 0 << "address 250 at 2400 baud (address query)\n";
     // The query goes unanswered; the sweep finds the board.
     QTest::newRow("sweep") << "--address 37 --baud 19200 --fault silence --fault-count 1"
-                           << "--baud 19200 --stations 30-40 --sweep-timeout 200ms" << 0
+                           << "--baud 19200 --stations 30-31,36-38 --sweep-timeout 200ms" << 0
                            << "address 37 at 19200 baud (station sweep)\n";
     QTest::newRow("a refusing board is found")
         << "--address 12 --fault exception"
