@@ -102,6 +102,12 @@ int ScanCommand::run(const QStringList& arguments)
             report(query.byteAt(0), baud, QStringLiteral("address query"));
         else if (query.verdict.status == km::ReplyStatus::Exception)
             report(query.byteAt(0), baud, QStringLiteral("address query refused: %1").arg(query.status()));
+        else if (!query.bytes.isEmpty() && stations.empty())
+            // Every board on the line answers station 250 at once, and their answers collide.
+            Console::note(QStringLiteral("at %1 baud the address query got a garbled answer (%2): more than one "
+                                         "board? Sweep the stations with --stations 1-247")
+                              .arg(baud)
+                              .arg(query.status()));
 
         int done = 0;
         for (const int station : stations) {
@@ -117,9 +123,10 @@ int ScanCommand::run(const QStringList& arguments)
                               .arg(found.size()));
             const BoardAnswer answer = link.ask(km::MeasurementReadHeader(std::uint8_t(station), 0x03, 0, 1),
                                                 *sweepTimeout, line.retries);
-            // A refusal is an answer too: a board is there.
+            // A refusal is an answer too: a board is there. The station byte is the board's own address,
+            // also when the sweep passes station 250, the address query's.
             if (answer.ok() || answer.verdict.status == km::ReplyStatus::Exception)
-                report(station, baud, QStringLiteral("station sweep"));
+                report(answer.byteAt(0), baud, QStringLiteral("station sweep"));
         }
         if (query.portLost)
             break;
