@@ -675,6 +675,10 @@ void TestCliSim::scanFindsBoard_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("found"); // stdout
 
+    // A sweep over station 250, the query's own, names the board by the address it answers with.
+    QTest::newRow("sweep over station 250") << "--address 9 --baud 4800"
+                                            << "--baud 4800 --stations 249-250" << 0
+                                            << "address 9 at 4800 baud (address query)\n";
     QTest::newRow("19200 baud, address 37, among the five rates")
         << "--address 37 --baud 19200"
         << "" << 0 << "address 37 at 19200 baud (address query)\n";
@@ -690,6 +694,9 @@ void TestCliSim::scanFindsBoard_data()
         << "address 12 at 9600 baud (address query refused: exception 4)\n";
     QTest::newRow("nobody") << "--fault silence"
                             << "" << 1 << "";
+    // Boards answering the query together garble it: the scan suggests the sweep.
+    QTest::newRow("garbled query") << "--fault bad-crc"
+                                   << "--baud 9600" << 1 << "";
 }
 
 void TestCliSim::scanFindsBoard()
@@ -707,6 +714,8 @@ void TestCliSim::scanFindsBoard()
     QCOMPARE(run.out, found);
     if (exitCode != 0)
         QVERIFY2(run.err.contains(QStringLiteral("no board answered")), qPrintable(run.describe()));
+    QCOMPARE(run.err.contains(QStringLiteral("garbled answer (bad-crc): more than one board? Sweep the stations")),
+             simOptions.contains(QStringLiteral("bad-crc")));
     // No progress drawn when stderr is not a terminal.
     QVERIFY2(!run.err.contains(QLatin1Char('\r')), qPrintable(run.describe()));
     if (cliOptions.isEmpty()) {
