@@ -10,7 +10,10 @@ CommandParser::CommandParser(const QString& command, const QString& syntax, cons
 {
     m_parser.setApplicationDescription(description);
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    m_parser.addPositionalArgument(command, QString(),
+    m_parser.addPositionalArgument(command,
+                                   syntax.isEmpty()
+                                       ? QStringLiteral("The command.")
+                                       : QStringLiteral("The command and its arguments: %1.").arg(syntax),
                                    syntax.isEmpty() ? command : command + QLatin1Char(' ') + syntax);
     m_parser.addHelpOption();
     LineOptions::addTo(m_parser, bauds);
