@@ -32,17 +32,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The board at station 7, 19200 baud, in a room at 22.5 °C; --link gives its line a fixed name.
+# COM1 for this run only, in a private COM name folder: the user's own COM links are never touched.
+export XDG_CONFIG_HOME="$line_dir/config"
+mkdir -p "$XDG_CONFIG_HOME/km7420t-tool/ports"
+com1="$XDG_CONFIG_HOME/km7420t-tool/ports/COM1"
+
+# The board at station 7, 19200 baud, in a room at 22.5 °C; --link keeps COM1 pointing at its line.
 "$build/sim/km7420t-sim" --address 7 --baud 19200 --temperature-start 22.5 --humidity-start 48 --co2-start 720 \
-    --fault silence --fault-count 3 --link "$line_dir/line" >"$line_dir/sim.out" 2>"$line_dir/sim.err" &
+    --fault silence --fault-count 3 --link "$com1" >"$line_dir/sim.out" 2>"$line_dir/sim.err" &
 sim_pid=$!
 for _ in $(seq 100); do
-    [ -e "$line_dir/line" ] && break
+    [ -e "$com1" ] && break
     sleep 0.05
 done
-[ -e "$line_dir/line" ] || { echo "the simulator did not start:" >&2; cat "$line_dir/sim.err" >&2; exit 1; }
+[ -e "$com1" ] || { echo "the simulator did not start:" >&2; cat "$line_dir/sim.err" >&2; exit 1; }
 
-echo "km7420t-cli watch --port $line_dir/line --baud 19200 --station 7 ${watch_options[*]} --csv $out/cli-example.csv --plot $out/cli-example.png"
-"$build/km7420t-cli" watch --port "$line_dir/line" --baud 19200 --station 7 --timeout 200ms "${watch_options[@]}" \
+echo "km7420t-cli watch --port COM1 --baud 19200 --station 7 ${watch_options[*]} --csv $out/cli-example.csv --plot $out/cli-example.png"
+"$build/km7420t-cli" watch --port COM1 --baud 19200 --station 7 --timeout 200ms "${watch_options[@]}" \
     --csv "$out/cli-example.csv" --plot "$out/cli-example.png"
 echo "log: $out/cli-example.csv ($(($(wc -l <"$out/cli-example.csv") - 1)) polls); picture: $out/cli-example.png"

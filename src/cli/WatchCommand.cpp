@@ -216,7 +216,7 @@ int WatchCommand::run(const QStringList& arguments)
     if (!plotPath.isEmpty()) {
         const QString title = QStringLiteral("KM7420T station %1 on %2 at %3 baud: %4 polls, %5 unanswered")
                                   .arg(line.station)
-                                  .arg(link.portName())
+                                  .arg(line.port)
                                   .arg(line.baud())
                                   .arg(summary.polls())
                                   .arg(summary.misses());
