@@ -64,6 +64,7 @@ private slots:
     void hangUpClosesThePortOnce();
     void comDevice_data();
     void comDevice();
+    void devicePathOverridesComName();
 };
 
 void TestSerialComponent::receiveThreshold_data()
@@ -399,6 +400,31 @@ void TestSerialComponent::comDevice()
     else if (expected == QLatin1String("link"))
         expected = links.portsFolder() + QStringLiteral("/COM%1").arg(n);
     QCOMPARE(ComDevice(n), expected);
+}
+
+void TestSerialComponent::devicePathOverridesComName()
+{
+    // COM1 leads to one line, the device path to another: the path wins while it is set.
+    Line line;
+    PtyPair other;
+    QVERIFY(line.ready() && other.isValid());
+    line.comm.setDevicePath(other.slavePath());
+    QVERIFY(line.comm.setPortOpen(true));
+    const QByteArray request = QByteArray::fromHex("010300000013" "0407");
+    line.comm.setOutput(request);
+    QCOMPARE(other.readMaster(request.size(), 10000), request);
+    QVERIFY(line.comm.setPortOpen(false));
+
+    // Cleared, COM1's line is used again.
+    line.comm.setDevicePath(QString());
+    QVERIFY(line.comm.setPortOpen(true));
+    line.comm.setOutput(request);
+    QCOMPARE(line.pty.readMaster(request.size(), 10000), request);
+
+    // A path that does not exist fails the open; there is no fall-back to the COM name.
+    QVERIFY(line.comm.setPortOpen(false));
+    line.comm.setDevicePath(QStringLiteral("/dev/km-no-such-adapter"));
+    QVERIFY(!line.comm.setPortOpen(true));
 }
 
 QTEST_GUILESS_MAIN(TestSerialComponent)

@@ -123,7 +123,7 @@ EncodedParameter EncodeParameter(int k, const QString& text)
     // The working value is a single-precision number and every step is rounded to it: "1.005" is
     // 1.00499999523 as a float, its product with 100 rounds to exactly 100.5, and that goes out as 100.
     float v = ToWorkingValue(text);
-    if (row.check == ParameterCheck::Correction && !(v >= -10.0f && v <= 10.0f))
+    if (row.check == ParameterCheck::Correction && !(v >= -kCorrectionLimit && v <= kCorrectionLimit))
         return {ParameterError::CorrectionRange, 0};
     v = v * row.factor;
     if (row.check == ParameterCheck::BaudRate && !IsBaudRate(v))
@@ -148,7 +148,7 @@ AddressChange CheckAddressChange(const QString& oldText, const QString& newText)
     const double newAddress = Numbers::IntPart(Numbers::ToDouble(newText));
     if (oldAddress == 0 || newAddress == 0)
         return {AddressError::Zero};
-    if (newAddress > 250)
+    if (newAddress > kHighestAddress)
         return {AddressError::NewAbove250};
     // An old address of 251 to 255 is still a byte, and a board that somehow carries one can only be
     // reached under it, so it goes out.

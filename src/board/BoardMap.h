@@ -39,6 +39,9 @@ QString DecodeRegister(int k, int raw);
 constexpr int kParameterRows = 14;
 constexpr int kParameterPositionOffset = 5;
 
+// The two air corrections take -kCorrectionLimit to kCorrectionLimit, before scaling.
+constexpr float kCorrectionLimit = 10.0f;
+
 enum class ParameterCheck {
     None,
     Correction, // the two air corrections: -10 to 10
@@ -70,6 +73,9 @@ struct EncodedParameter {
 // The text of a parameter as the register value the board takes: the checks of its row, the scaling,
 // every step in single precision, negative values in two's complement, ties to even.
 EncodedParameter EncodeParameter(int k, const QString& text);
+
+// The highest bus address the board takes.
+constexpr int kHighestAddress = 250;
 
 // The address change's checks on the two address texts.
 enum class AddressError {

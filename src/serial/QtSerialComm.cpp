@@ -24,7 +24,7 @@ bool QtSerialComm::setPortOpen(bool open)
     if (m_port.isOpen())
         return false;
 
-    const QString device = ComDevice(CommPort());
+    const QString device = m_devicePath.isEmpty() ? ComDevice(CommPort()) : m_devicePath;
     qint32 baud = 0;
     if (device.isEmpty() || !ParseSettings(Settings(), baud))
         return false;

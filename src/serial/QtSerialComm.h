@@ -26,6 +26,10 @@ public:
     void setOutput(const QByteArray& bytes) override;
     QByteArray Input() override;
 
+    // A device path (/dev/ttyUSB0, a pseudo-terminal) to open instead of the COM name's device; empty
+    // for the COM name. The command line takes either.
+    void setDevicePath(const QString& path) { m_devicePath = path; }
+
     // The device the last open used (or tried), for diagnostics.
     QString deviceName() const { return m_port.portName(); }
 
@@ -36,5 +40,6 @@ private:
 
     QSerialPort m_port;
     QByteArray m_buffer;
+    QString m_devicePath;
     bool m_opening = false;
 };

@@ -1,0 +1,50 @@
+#include "cli/Console.h"
+
+#include <cstdio>
+
+#include <unistd.h>
+
+bool Console::s_liveShown = false;
+
+void Console::out(const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void Console::error(const QString& text)
+{
+    note(QStringLiteral("km7420t-cli: ") + text);
+}
+
+void Console::note(const QString& text)
+{
+    endLive();
+    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+bool Console::interactive()
+{
+    static const bool terminal = isatty(fileno(stderr)) == 1;
+    return terminal;
+}
+
+void Console::live(const QString& text)
+{
+    if (!interactive())
+        return;
+    // Carriage return, the text, then erase what an older, longer line left to its right.
+    std::fputs(("\r" + text + "\x1b[K").toUtf8().constData(), stderr);
+    std::fflush(stderr);
+    s_liveShown = true;
+}
+
+void Console::endLive()
+{
+    if (!s_liveShown)
+        return;
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+    s_liveShown = false;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// The command's two streams: results on standard output, messages, the live line and progress on
+// standard error (so a redirected result stays clean).
+class Console
+{
+public:
+    static void out(const QString& text);
+    // "km7420t-cli: <text>" and a new line; clears a live line first.
+    static void error(const QString& text);
+    // A note without the program's name, such as the write's confirmation.
+    static void note(const QString& text);
+
+    // True when standard error is a terminal: only then are the live line and the progress drawn.
+    static bool interactive();
+    // Replaces the live line at the bottom of the terminal; ended by endLive() or the next message.
+    static void live(const QString& text);
+    static void endLive();
+
+private:
+    static bool s_liveShown;
+};

@@ -1,0 +1,147 @@
+#include "cli/ScanCommand.h"
+
+#include "board/BoardMap.h"
+#include "cli/BoardLink.h"
+#include "cli/BoardRequests.h"
+#include "cli/CommandParser.h"
+#include "cli/Console.h"
+#include "cli/Duration.h"
+#include "cli/ExitCode.h"
+#include "cli/StopSignal.h"
+
+#include <QCoreApplication>
+
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// "1-247", "37", "1-10,37": the stations to sweep, in order, each once.
+std::optional<std::vector<int>> ParseStations(const QString& text)
+{
+    std::vector<int> stations;
+    std::set<int> seen;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        const QStringList ends = part.trimmed().split(QLatin1Char('-'));
+        if (ends.size() > 2)
+            return std::nullopt;
+        bool okLow = false, okHigh = false;
+        const int low = ends[0].trimmed().toInt(&okLow);
+        const int high = ends.size() == 2 ? ends[1].trimmed().toInt(&okHigh) : (okHigh = okLow, low);
+        if (!okLow || !okHigh || low < 1 || high > 255 || low > high)
+            return std::nullopt;
+        for (int s = low; s <= high; ++s)
+            if (seen.insert(s).second)
+                stations.push_back(s);
+    }
+    return stations;
+}
+
+} // namespace
+
+int ScanCommand::run(const QStringList& arguments)
+{
+    CommandParser command(
+        QStringLiteral("scan"), QString(),
+        QStringLiteral("Finds boards on the line: at each baud rate, the address query (a read "
+                       "sent to station 250, which a board answers under its own address), "
+                       "then, with --stations, a read sent to each station with a short "
+                       "deadline (use it when several boards share the line, whose answers "
+                       "to the query collide). Prints every board that answered: its address "
+                       "and baud rate."),
+        LineOptions::Bauds::OneOrAll);
+    command.addOption({QStringLiteral("stations"),
+                       QStringLiteral("Stations to sweep at each rate, such as 1-247 or 1-10,37."),
+                       QStringLiteral("list")});
+    command.addOption({QStringLiteral("sweep-timeout"),
+                       QStringLiteral("Time each swept station is given to start its answer (default 50ms)."),
+                       QStringLiteral("duration"), QStringLiteral("50ms")});
+    if (const auto done = command.parse(arguments))
+        return *done;
+    if (!command.positional().isEmpty())
+        return command.usageError(QStringLiteral("scan takes no arguments"));
+
+    std::vector<int> stations;
+    if (command.parser().isSet(QStringLiteral("stations"))) {
+        const auto parsed = ParseStations(command.parser().value(QStringLiteral("stations")));
+        if (!parsed)
+            return command.usageError(
+                QStringLiteral("--stations takes stations 1 to 255 such as 1-247 or 1-10,37, "
+                               "not \"%1\"")
+                    .arg(command.parser().value(QStringLiteral("stations"))));
+        stations = *parsed;
+    }
+    const auto sweepTimeout = ParseDuration(command.parser().value(QStringLiteral("sweep-timeout")));
+    if (!sweepTimeout)
+        return command.usageError(QStringLiteral("--sweep-timeout takes a duration such as 50ms"));
+
+    LineOptions line = command.line();
+    if (!line.baudGiven)
+        line.bauds.assign(board::kBaudRates.begin(), board::kBaudRates.end());
+
+    StopSignal stop;
+    BoardLink link(line);
+    std::set<std::pair<int, int>> found; // (address, baud)
+    const auto report = [&](int address, int baud, const QString& how) {
+        if (!found.insert({address, baud}).second)
+            return;
+        Console::endLive();
+        Console::out(QStringLiteral("address %1 at %2 baud (%3)\n").arg(address).arg(baud).arg(how));
+    };
+
+    for (const int baud : line.bauds) {
+        if (stop.requested())
+            break;
+        if (!BoardRequests::open(link, baud))
+            return kExitNoAnswer;
+        Console::live(QStringLiteral("scan: %1 baud, address query").arg(baud));
+        const BoardAnswer query = link.ask(km::AddressReadHeader());
+        if (query.ok())
+            report(query.byteAt(0), baud, QStringLiteral("address query"));
+        else if (query.verdict.status == km::ReplyStatus::Exception)
+            report(query.byteAt(0), baud, QStringLiteral("address query refused: %1").arg(query.status()));
+        else if (!query.bytes.isEmpty() && stations.empty())
+            // Every board on the line answers station 250 at once, and their answers collide.
+            Console::note(QStringLiteral("at %1 baud the address query got a garbled answer (%2): more than one "
+                                         "board? Sweep the stations with --stations 1-247")
+                              .arg(baud)
+                              .arg(query.status()));
+
+        int done = 0;
+        for (const int station : stations) {
+            QCoreApplication::processEvents(); // a Ctrl-C between two requests
+            if (stop.requested())
+                break;
+            ++done;
+            Console::live(QStringLiteral("scan: %1 baud, station %2 (%3 of %4), %5 found")
+                              .arg(baud)
+                              .arg(station)
+                              .arg(done)
+                              .arg(stations.size())
+                              .arg(found.size()));
+            const BoardAnswer answer = link.ask(km::MeasurementReadHeader(std::uint8_t(station), 0x03, 0, 1),
+                                                *sweepTimeout, line.retries);
+            // A refusal is an answer too: a board is there. The station byte is the board's own address,
+            // also when the sweep passes station 250, the address query's.
+            if (answer.ok() || answer.verdict.status == km::ReplyStatus::Exception)
+                report(answer.byteAt(0), baud, QStringLiteral("station sweep"));
+        }
+        if (query.portLost)
+            break;
+    }
+    link.close();
+    Console::endLive();
+    if (stop.requested())
+        Console::error(QStringLiteral("scan stopped"));
+    if (found.empty()) {
+        QStringList rates;
+        for (const int baud : line.bauds)
+            rates << QString::number(baud);
+        Console::error(QStringLiteral("no board answered on %1 at %2 baud")
+                           .arg(link.portName(), rates.join(QStringLiteral(", "))));
+        return kExitNoAnswer;
+    }
+    return kExitOk;
+}

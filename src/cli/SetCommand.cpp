@@ -1,0 +1,142 @@
+#include "cli/SetCommand.h"
+
+#include "board/BoardMap.h"
+#include "cli/BoardLink.h"
+#include "cli/BoardRequests.h"
+#include "cli/CommandParser.h"
+#include "cli/Console.h"
+#include "cli/ExitCode.h"
+
+namespace {
+
+QString Key(const board::ParameterRow& row)
+{
+    return QString::fromUtf8(row.shownAt.key);
+}
+
+QString ListOfRows()
+{
+    QString out;
+    for (int k = 0; k < board::kParameterRows; ++k) {
+        const board::ParameterRow row = board::Parameter(k);
+        const QString reg =
+            QStringLiteral("%1").arg((km::kParameterRegisterHigh << 8) | k, 4, 16, QLatin1Char('0'));
+        out += QStringLiteral("%1\t%2\t0x%3\t%4\n")
+                   .arg(Key(row), QString::fromUtf8(row.shownAt.name), reg.toUpper(),
+                        QString::fromUtf8(row.shownAt.unit));
+    }
+    return out;
+}
+
+QString Refusal(int k, const QString& value, board::ParameterError error)
+{
+    const board::ParameterRow row = board::Parameter(k);
+    switch (error) {
+    case board::ParameterError::NotNumeric:
+        return QStringLiteral("\"%1\" is not a number").arg(value);
+    case board::ParameterError::CorrectionRange:
+        return QStringLiteral("%1 takes -%2 to %2, not %3")
+            .arg(Key(row))
+            .arg(double(board::kCorrectionLimit))
+            .arg(value);
+    case board::ParameterError::BaudRate: {
+        QStringList rates;
+        for (const int rate : board::kBaudRates)
+            rates << QString::number(rate);
+        return QStringLiteral("%1 takes one of %2, not %3")
+            .arg(Key(row), rates.join(QStringLiteral(", ")), value);
+    }
+    case board::ParameterError::RegisterRange:
+        return QStringLiteral("%1 does not fit the 16-bit register of %2 (which holds the value times %3)")
+            .arg(value, Key(row))
+            .arg(double(row.factor));
+    case board::ParameterError::None:
+        break;
+    }
+    return QString();
+}
+
+} // namespace
+
+int SetCommand::run(const QStringList& arguments)
+{
+    CommandParser command(
+        QStringLiteral("set"), QStringLiteral("KEY VALUE"),
+        QStringLiteral("Writes one parameter with the window's checks, scaling and rounding "
+                       "(\"设置\"), then reads back the register where the board shows it and "
+                       "prints the value now on the board. Exits 1 when it differs from what "
+                       "was written. A value the checks refuse is not sent (exit 2)."));
+    command.addOption({QStringLiteral("list"),
+                       QStringLiteral("List the parameters, one a line: key, name, register, unit.")});
+    if (const auto done = command.parse(arguments))
+        return *done;
+    const QStringList positional = command.positional();
+    if (command.parser().isSet(QStringLiteral("list"))) {
+        if (!positional.isEmpty())
+            return command.usageError(QStringLiteral("--list takes no key or value"));
+        Console::out(ListOfRows());
+        return kExitOk;
+    }
+    if (positional.size() != 2)
+        return command.usageError(QStringLiteral("set takes a KEY and a VALUE (set --list shows the keys)"));
+
+    const QString key = positional[0];
+    const QString value = positional[1];
+    const auto k = board::ParameterByKey(key);
+    if (!k) {
+        if (board::PositionByKey(key))
+            return command.usageError(
+                QStringLiteral("%1 is a reading, not a parameter (set --list shows the keys)").arg(key));
+        return command.usageError(
+            QStringLiteral("unknown parameter \"%1\" (set --list shows the keys)").arg(key));
+    }
+    const board::EncodedParameter encoded = board::EncodeParameter(*k, value);
+    if (encoded.error != board::ParameterError::None)
+        return command.usageError(Refusal(*k, value, encoded.error) + QStringLiteral("; nothing was sent"));
+
+    const LineOptions& line = command.line();
+    BoardLink link(line);
+    if (!BoardRequests::open(link, line.baud()))
+        return kExitNoAnswer;
+    const board::ParameterRow row = board::Parameter(*k);
+    const int shownAt = *k + board::kParameterPositionOffset;
+
+    const BoardAnswer written =
+        link.ask(km::ParameterWriteHeader(line.station, std::uint8_t(*k), encoded.value));
+    if (!written.ok()) {
+        Console::error(BoardRequests::failure(QStringLiteral("write of %1 to station %2 at %3 baud")
+                                                  .arg(key)
+                                                  .arg(line.station)
+                                                  .arg(line.baud()),
+                                              written));
+        return kExitNoAnswer;
+    }
+
+    // The board shows parameter k again in register k + 5.
+    const BoardAnswer readBack =
+        link.ask(km::MeasurementReadHeader(line.station, 0x03, std::uint8_t(shownAt), 1));
+    if (!readBack.ok()) {
+        Console::error(BoardRequests::failure(
+            QStringLiteral("the board took the write of %1, but the read-back of register %2")
+                .arg(key)
+                .arg(shownAt),
+            readBack));
+        return kExitNoAnswer;
+    }
+    const int raw = readBack.registerAt(0);
+    const QString unit = QString::fromUtf8(row.shownAt.unit);
+    const QString now =
+        board::DecodeRegister(shownAt, raw) + (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit);
+    Console::out(QStringLiteral("%1 %2\n").arg(key, now));
+    if (raw != encoded.value) {
+        Console::error(
+            QStringLiteral("the board shows %1 = %2 (register %3 holds %4), not the %5 written (%6)")
+                .arg(key, board::DecodeRegister(shownAt, raw))
+                .arg(shownAt)
+                .arg(raw)
+                .arg(board::DecodeRegister(shownAt, encoded.value))
+                .arg(encoded.value));
+        return kExitNoAnswer;
+    }
+    return kExitOk;
+}

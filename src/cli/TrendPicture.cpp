@@ -1,0 +1,170 @@
+#include "cli/TrendPicture.h"
+
+#include "board/BoardMap.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// 1, 2 or 5 times a power of ten, near range / count.
+double NiceStep(double range, int count)
+{
+    const double raw = range / std::max(1, count);
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {1.0, 2.0, 5.0, 10.0})
+        if (raw <= m * power)
+            return m * power;
+    return 10.0 * power;
+}
+
+// Time steps a technician reads at a glance, in milliseconds.
+qint64 TimeStep(qint64 span, int count)
+{
+    static const qint64 steps[] = {1000,    2000,    5000,     10000,    15000,    30000,
+                                   60000,   120000,  300000,   600000,   900000,   1800000,
+                                   3600000, 7200000, 10800000, 21600000, 43200000, 86400000};
+    for (const qint64 step : steps)
+        if (span / step <= count)
+            return step;
+    return steps[std::size(steps) - 1];
+}
+
+QString OffsetText(const QDateTime& time)
+{
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return QStringLiteral("UTC%1%2:%3")
+        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, const QString& title)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    QFont font = p.font();
+    font.setPixelSize(std::clamp(size.height() / 50, 10, 16));
+    p.setFont(font);
+    const QFontMetrics metrics(font);
+    const int line = metrics.height();
+
+    const int left = metrics.horizontalAdvance(QStringLiteral("00000.00")) + 2 * line;
+    const int right = 20;
+    const int top = 2 * line + 8;
+    const int bottom = 3 * line;
+    const int gap = line + 4;
+    const int plotWidth = std::max(10, size.width() - left - right);
+    const int panelHeight = std::max(10, (size.height() - top - bottom - 2 * gap) / WatchSample::kSeries);
+
+    p.setPen(Qt::black);
+    p.drawText(QRect(left, 4, plotWidth, line), Qt::AlignLeft | Qt::AlignVCenter, title);
+    // Legend of the misses' mark, top right.
+    const QString missText = QStringLiteral("unanswered poll");
+    const int missX = left + plotWidth - metrics.horizontalAdvance(missText);
+    p.drawText(QRect(missX, line + 6, metrics.horizontalAdvance(missText), line), Qt::AlignLeft, missText);
+    p.fillRect(QRect(missX - 10, line + 8, 4, line - 4), QColor(kMissColour));
+
+    qint64 t0 = 0, t1 = 1000;
+    if (!samples.empty()) {
+        t0 = samples.front().time.toMSecsSinceEpoch();
+        t1 = std::max(t0 + 1000, samples.back().time.toMSecsSinceEpoch());
+    }
+    const auto xOf = [&](qint64 t) { return left + double(t - t0) / double(t1 - t0) * plotWidth; };
+
+    for (int s = 0; s < WatchSample::kSeries; ++s) {
+        const board::Position& position = board::Positions()[std::size_t(s)];
+        const QRect panel(left, top + s * (panelHeight + gap), plotWidth, panelHeight);
+
+        double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
+        for (const WatchSample& sample : samples)
+            if (sample.ok()) {
+                low = std::min(low, sample.values[std::size_t(s)]);
+                high = std::max(high, sample.values[std::size_t(s)]);
+            }
+        if (low > high)
+            low = 0, high = 1;
+        if (high - low < 1e-9)
+            low -= 1, high += 1;
+        const double step = NiceStep(high - low, 4);
+        low = std::floor(low / step) * step;
+        high = std::ceil(high / step) * step;
+        const auto yOf = [&](double v) { return panel.bottom() - (v - low) / (high - low) * panel.height(); };
+
+        // Grid and value axis.
+        const int decimals = step >= 1 ? 0 : int(std::ceil(-std::log10(step)));
+        for (double v = low; v <= high + step / 2; v += step) {
+            const int y = int(std::lround(yOf(v)));
+            p.setPen(QColor(225, 225, 225));
+            p.drawLine(panel.left(), y, panel.right(), y);
+            p.setPen(Qt::black);
+            p.drawText(QRect(0, y - line / 2, left - line - 6, line), Qt::AlignRight | Qt::AlignVCenter,
+                       QString::number(v, 'f', decimals));
+        }
+        p.setPen(Qt::black);
+        p.drawRect(panel.adjusted(0, 0, -1, -1));
+        p.save();
+        p.translate(line / 2 + 2, panel.center().y());
+        p.rotate(-90);
+        const QString axis =
+            QStringLiteral("%1 (%2)").arg(QString::fromUtf8(position.key), QString::fromUtf8(position.unit));
+        p.drawText(QRect(-panel.height() / 2, -line / 2, panel.height(), line), Qt::AlignCenter, axis);
+        p.restore();
+
+        // The series, broken at every miss; a lone reply between misses is a dot.
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const QColor colour(kSeriesColours[std::size_t(s)]);
+        p.setPen(QPen(colour, 2));
+        QPolygonF run;
+        const auto flush = [&] {
+            if (run.size() == 1)
+                p.fillRect(QRectF(run[0].x() - 2, run[0].y() - 2, 4, 4), colour);
+            else if (run.size() > 1)
+                p.drawPolyline(run);
+            run.clear();
+        };
+        for (const WatchSample& sample : samples) {
+            if (!sample.ok()) {
+                flush();
+                continue;
+            }
+            run << QPointF(xOf(sample.time.toMSecsSinceEpoch()), yOf(sample.values[std::size_t(s)]));
+        }
+        flush();
+        for (const WatchSample& sample : samples)
+            if (!sample.ok()) {
+                const int x = int(std::lround(xOf(sample.time.toMSecsSinceEpoch())));
+                p.fillRect(QRect(x - 1, panel.bottom() - 8, 3, 8), QColor(kMissColour));
+            }
+    }
+
+    // Time axis under the last panel.
+    const int axisY = top + WatchSample::kSeries * panelHeight + (WatchSample::kSeries - 1) * gap;
+    const qint64 step = TimeStep(
+        t1 - t0, std::max(2, plotWidth / (metrics.horizontalAdvance(QStringLiteral("00:00:00")) * 2)));
+    const QDateTime first = samples.empty() ? QDateTime::currentDateTime() : samples.front().time;
+    const qint64 offsetMs = qint64(first.offsetFromUtc()) * 1000;
+    p.setPen(Qt::black);
+    for (qint64 t = ((t0 + offsetMs + step - 1) / step) * step - offsetMs; t <= t1; t += step) {
+        const int x = int(std::lround(xOf(t)));
+        p.drawLine(x, axisY, x, axisY + 4);
+        const QString label =
+            QDateTime::fromMSecsSinceEpoch(t, Qt::OffsetFromUTC, first.offsetFromUtc())
+                .toString(step < 60000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+        const int w = metrics.horizontalAdvance(label);
+        p.drawText(QRect(x - w / 2, axisY + 6, w, line), Qt::AlignCenter, label);
+    }
+    const QString timeAxis =
+        QStringLiteral("time (%1, %2)").arg(first.toString(QStringLiteral("yyyy-MM-dd")), OffsetText(first));
+    p.drawText(QRect(left, axisY + line + 10, plotWidth, line), Qt::AlignCenter, timeAxis);
+    p.end();
+    return image;
+}

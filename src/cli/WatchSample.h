@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <array>
+
+// One poll of a watch: when it was sent, how it ended, and the three measurements when it was answered.
+struct WatchSample {
+    static constexpr int kSeries = 3; // temperature, humidity and CO2: positions 0, 1 and 2
+
+    QDateTime time;
+    QString status; // "ok", "timeout", "bad-crc", ...
+    std::array<double, kSeries> values{};
+
+    bool ok() const { return status == QLatin1String("ok"); }
+};

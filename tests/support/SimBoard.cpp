@@ -1,0 +1,71 @@
+#include "SimBoard.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+
+SimBoard::SimBoard(QStringList options) : m_options(std::move(options))
+{
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+}
+
+SimBoard::~SimBoard() { stop(); }
+
+void SimBoard::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool SimBoard::start()
+{
+#ifdef KM_SIM_PATH
+    const QString program = QStringLiteral(KM_SIM_PATH);
+#else
+    const QString program;
+#endif
+    if (!QFileInfo(program).isExecutable())
+        return false;
+    m_process.start(program, QStringList{QStringLiteral("--verbose")} + m_options);
+    if (!m_process.waitForStarted(10000))
+        return false;
+    QByteArray out;
+    QDeadlineTimer deadline(10000);
+    while (!out.contains('\n')) {
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.waitForReadyRead(100);
+        out += m_process.readAllStandardOutput();
+    }
+    const QByteArray line = out.left(out.indexOf('\n')).trimmed();
+    if (!line.startsWith("PTY "))
+        return false;
+    m_pty = QString::fromLocal8Bit(line.mid(4));
+    return true;
+}
+
+QString SimBoard::log()
+{
+    m_log += QString::fromLocal8Bit(m_process.readAllStandardError());
+    return m_log;
+}
+
+bool SimBoard::waitForLog(const QString& text, int count, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (log().count(text) < count) {
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return log().count(text) >= count;
+        m_process.waitForReadyRead(20);
+    }
+    return true;
+}
+
+int SimBoard::requestsSeen()
+{
+    return int(log().count(QStringLiteral("<- ")));
+}

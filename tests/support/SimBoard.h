@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// km7420t-sim in a child process, for tests of programs that open its line themselves (the command
+// line). It runs with --verbose, so its log tells which frames it took ("<- ...") and answered ("-> ...").
+class SimBoard
+{
+public:
+    // Simulator options besides --verbose, for example {"--address", "37", "--fault", "silence"}.
+    explicit SimBoard(QStringList options = {});
+    ~SimBoard(); // stops it (SIGTERM, then SIGKILL if it hangs)
+    SimBoard(const SimBoard&) = delete;
+    SimBoard& operator=(const SimBoard&) = delete;
+
+    // Starts it and waits for its line; false when there is no simulator or it did not come up.
+    bool start();
+    QString pty() const { return m_pty; }
+    // Stops it now: its line hangs up, as an unplugged adapter's does.
+    void stop();
+
+    // The log so far; waits until `text` occurs `count` times in it.
+    QString log();
+    bool waitForLog(const QString& text, int count = 1, int timeoutMs = 10000);
+    // Requests the board took or heard, whatever became of them ("<-" lines).
+    int requestsSeen();
+
+private:
+    QProcess m_process;
+    QStringList m_options;
+    QString m_pty;
+    QString m_log;
+};
