@@ -1,5 +1,7 @@
 #include "PacedSimBench.h"
 
+#include "SealedFrame.h"
+
 #include "BenchBoard.h"
 #include "ToolOnSim.h"
 #include "board/BoardMap.h"
@@ -22,25 +24,10 @@
 
 namespace {
 
-// CRC-16/MODBUS, bit by bit: the bench's own, not the tool's.
-quint16 Crc(const QByteArray& bytes)
-{
-    quint16 crc = 0xFFFF;
-    for (const char c : bytes) {
-        crc ^= quint8(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-    }
-    return crc;
-}
-
 // A whole 19-register reply (43 bytes) whose CRC is right.
 bool WholeGoodReply(const QByteArray& reply)
 {
-    if (reply.size() != 43)
-        return false;
-    const quint16 crc = Crc(reply.left(41));
-    return quint8(reply[41]) == (crc & 0xFF) && quint8(reply[42]) == (crc >> 8);
+    return reply.size() == 43 && HasGoodCrc(reply);
 }
 
 SimLineCounts CountLine(const QString& log)

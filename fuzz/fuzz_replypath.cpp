@@ -11,6 +11,7 @@
 // Input: a stream of operations, one byte each, followed by their operands.
 
 #include "HandlerBench.h"
+#include "SealedFrame.h"
 #include "board/BoardMap.h"
 #include "config/Configuration.h"
 #include "exchange/ReplyHandler.h"
@@ -57,24 +58,6 @@ private:
     std::size_t m_at = 0;
 };
 
-// CRC-16/MODBUS bit by bit, kept apart from the codec under test.
-std::uint16_t Crc(const QByteArray& bytes, int count)
-{
-    std::uint16_t crc = 0xFFFF;
-    for (int i = 0; i < count; ++i) {
-        crc ^= std::uint8_t(bytes[i]);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
-    }
-    return crc;
-}
-
-QByteArray Sealed(QByteArray body)
-{
-    const std::uint16_t crc = Crc(body, int(body.size()));
-    return body + char(crc & 0xFF) + char(crc >> 8);
-}
-
 int At(const QByteArray& b, int i) { return std::uint8_t(b[i]); }
 
 // The independent judgement: is `reply` the whole, correct answer to `request`?
@@ -86,8 +69,7 @@ bool Acceptable(const QByteArray& request, const QByteArray& reply)
     const int length = echo ? 8 : 2 * registers + 5;
     if (reply.size() != length || length < 5)
         return false;
-    const std::uint16_t crc = Crc(reply, length - 2);
-    if (At(reply, length - 2) != (crc & 0xFF) || At(reply, length - 1) != (crc >> 8))
+    if (!HasGoodCrc(reply))
         return false;
     const int station = At(reply, 0);
     const bool anyStation = At(request, 0) == 250 && function == 3;

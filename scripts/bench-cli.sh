@@ -17,14 +17,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-bash scripts/setup-deps.sh
-build=${BUILD_DIR:-build}
-if [ "$build" = build ]; then
-    cmake --preset default >/dev/null
-else
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" --target km7420t-cli km7420t-sim >/dev/null
+build=$(bash scripts/build-targets.sh km7420t-cli km7420t-sim)
 
 work=$(mktemp -d)
 sim_pid=""

@@ -6,15 +6,7 @@
 # BUILD_DIR picks the build folder (default: build, the default preset's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup-deps.sh
-
-build=${BUILD_DIR:-build}
-if [ "$build" = build ]; then
-    cmake --preset default >/dev/null
-else
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" --target km-readpath-bench km7420t-tool km_bench_probe >/dev/null
+build=$(bash scripts/build-targets.sh km-readpath-bench km7420t-tool km_bench_probe)
 
 export QT_QPA_PLATFORM=offscreen
 # Qt only warns about a missing runtime folder; give it a private one rather than noise on the table.

@@ -8,15 +8,7 @@
 # BUILD_DIR picks the build folder (default: build, the default preset's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup-deps.sh
-
-build=${BUILD_DIR:-build}
-if [ "$build" = build ]; then
-    cmake --preset default >/dev/null
-else
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" --target km7420t-cli km7420t-sim >/dev/null
+build=$(bash scripts/build-targets.sh km7420t-cli km7420t-sim)
 
 out=${1:-docs}
 [ $# -gt 0 ] && shift

@@ -22,14 +22,7 @@ done
 case $baud in 2400|4800|9600|19200|38400) ;; *) echo "soak: baud rate $baud is not in the list" >&2; exit 2 ;; esac
 interval=50
 
-bash scripts/setup-deps.sh
-build=${BUILD_DIR:-build}
-if [ "$build" = build ]; then
-    cmake --preset default >/dev/null
-else
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" --target km7420t-tool km7420t-sim km_bench_probe >/dev/null
+build=$(bash scripts/build-targets.sh km7420t-tool km7420t-sim km_bench_probe)
 tool=$build/km7420t-tool
 sim=$build/sim/km7420t-sim
 probe=$(realpath "$build/bench/libkm_bench_probe.so")

@@ -1,3 +1,4 @@
+#include "SealedFrame.h"
 #include "ToolOnPty.h"
 #include "protocol/RequestFrame.h"
 
@@ -22,17 +23,6 @@ private slots:
     void pollingFollowsBoard();
     void peerVanishesMidPoll();
 };
-
-static QByteArray WithCrc(const QByteArray& body)
-{
-    std::int32_t HiByte = 0;
-    std::uint8_t LoByte = 0;
-    QByteArray padded = body;
-    // Crc16 covers bytes 0..j of any buffer; the reply bodies here are longer than a request header.
-    km::Crc16(reinterpret_cast<const std::uint8_t*>(padded.constData()), std::int16_t(padded.size() - 1), HiByte,
-              LoByte);
-    return padded + char(HiByte) + char(LoByte);
-}
 
 void TestReadPathEndToEnd::singleReadFillsGrid()
 {
@@ -98,7 +88,7 @@ void TestReadPathEndToEnd::strayBytesBeforeRequestAreDiscarded()
 
     tool.click("comDoOnce");
     QCOMPARE(tool.pty.readMaster(8), QByteArray::fromHex("010300000001840A"));
-    QVERIFY(tool.pty.writeMaster(WithCrc(QByteArray::fromHex("01030209E6"))));
+    QVERIFY(tool.pty.writeMaster(Sealed(QByteArray::fromHex("01030209E6"))));
     QVERIFY(tool.waitForEvents(2));
     QVERIFY(tool.ui().txtState->toPlainText().startsWith(" 01 03 02 09 E6"));
     QCOMPARE(tool.ui().txtState->toPlainText().size(), 7 * 3);
@@ -110,11 +100,11 @@ void TestReadPathEndToEnd::oddRepliesAreEchoedNotUsed_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("echo");
     // An exception, a bad CRC or another station are shown as they came, and used nowhere.
-    const QByteArray exception = WithCrc(QByteArray::fromHex("018302"));
+    const QByteArray exception = Sealed(QByteArray::fromHex("018302"));
     QTest::newRow("exception reply, padded to the threshold")
         << exception + QByteArray::fromHex("0000") << " 01 83 02 C0 F1 00 00";
     QTest::newRow("bad CRC") << QByteArray::fromHex("01030209E60000") << " 01 03 02 09 E6 00 00";
-    QTest::newRow("another station") << WithCrc(QByteArray::fromHex("07030209E6")) << "";
+    QTest::newRow("another station") << Sealed(QByteArray::fromHex("07030209E6")) << "";
 }
 
 void TestReadPathEndToEnd::oddRepliesAreEchoedNotUsed()

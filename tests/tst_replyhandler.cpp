@@ -1,4 +1,5 @@
 #include "HandlerBench.h"
+#include "SealedFrame.h"
 #include "board/BoardMap.h"
 #include "config/Configuration.h"
 #include "exchange/Numbers.h"
@@ -10,16 +11,6 @@
 using board::DecodeRegister;
 
 namespace {
-
-// The frame as the board would send it: the bytes, then their CRC, low byte first.
-QByteArray Sealed(const QByteArray& bytes)
-{
-    std::int32_t low = 0;
-    std::uint8_t high = 0;
-    km::Crc16(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::int16_t(bytes.size() - 1), low, high);
-    return bytes + char(low) + char(high);
-}
-QByteArray Sealed(const char* hex) { return Sealed(QByteArray::fromHex(hex)); }
 
 QString Echo(const QByteArray& bytes)
 {

@@ -1,3 +1,4 @@
+#include "SealedFrame.h"
 #include "exchange/LineExchange.h"
 #include "protocol/ReplyRules.h"
 
@@ -9,16 +10,6 @@
 using namespace km;
 
 namespace {
-
-// The frame as the board would send it: the bytes, then their CRC, low byte first.
-QByteArray Sealed(const char* hex)
-{
-    QByteArray bytes = QByteArray::fromHex(hex);
-    std::int32_t low = 0;
-    std::uint8_t high = 0;
-    Crc16(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::int16_t(bytes.size() - 1), low, high);
-    return bytes + char(low) + char(high);
-}
 
 RequestFrame Frame(const RequestHeader& header)
 {

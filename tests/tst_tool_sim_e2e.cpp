@@ -1,3 +1,4 @@
+#include "SealedFrame.h"
 #include "ToolOnSim.h"
 #include "board/BoardMap.h"
 
@@ -60,28 +61,6 @@ const std::array<quint16, 19> kRegisters = {
 const QStringList kGrid = {"-5.25", "43.21", "612",    "-8.25", "-305.36", "0.00", "0.00",
                            "0.5528", "10557", "2352",  "4095",  "9600",    "1.0000", "0",
                            "595",   "400",   "2000",  "0",     "5000"};
-
-// CRC-16/MODBUS, bit by bit.
-quint16 Crc(const QByteArray& bytes)
-{
-    quint16 crc = 0xFFFF;
-    for (const char c : bytes) {
-        crc ^= quint8(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-    }
-    return crc;
-}
-
-QByteArray Sealed(QByteArray body)
-{
-    const quint16 crc = Crc(body);
-    body.append(char(crc & 0xFF));
-    body.append(char(crc >> 8));
-    return body;
-}
-
-QByteArray Resealed(const QByteArray& frame) { return Sealed(frame.left(frame.size() - 2)); }
 
 // The board's reply to a read of `count` registers from `first`.
 QByteArray ReadReply(int station, int first, int count)
@@ -430,7 +409,7 @@ void TestToolAgainstSimulator::pollingNeverCollides()
         if (tool.window->lampShown() != LampColour::Green || tool.state().CmdType != ctMeasure)
             return;
         const QByteArray reply = QByteArray::fromHex(tool.ui().txtState->toPlainText().toLatin1());
-        if (reply.size() != 43 || Resealed(reply) != reply) {
+        if (reply.size() != 43 || !HasGoodCrc(reply)) {
             wrong << tool.ui().txtState->toPlainText();
             return;
         }
