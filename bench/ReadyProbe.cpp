@@ -17,6 +17,8 @@
 //   counters <lblCounter> <lblErrCounter>     (the captions, read through QApplication::allWidgets())
 //   grid <txtValue(0)>|...|<txtValue(18)>
 //   end
+#include "SealedFrame.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -36,7 +38,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -64,23 +65,16 @@ QWidget* Named(const QString& name)
 // A whole function-3 reply: station, 3, byte count N, N bytes, CRC-16/MODBUS low byte first.
 bool CompleteReply(const QString& echo)
 {
-    std::vector<std::uint8_t> bytes;
+    QByteArray bytes;
     for (const QString& hex : echo.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         bool ok = false;
         const uint value = hex.toUInt(&ok, 16);
         if (!ok || value > 0xFF)
             return false;
-        bytes.push_back(std::uint8_t(value));
+        bytes.append(char(value));
     }
-    if (bytes.size() < 5 || bytes[1] != 0x03 || bytes.size() != std::size_t(bytes[2]) + 5)
-        return false;
-    std::uint16_t crc = 0xFFFF;
-    for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
-    }
-    return bytes[bytes.size() - 2] == (crc & 0xFF) && bytes[bytes.size() - 1] == (crc >> 8);
+    return bytes.size() >= 5 && quint8(bytes[1]) == 0x03 && bytes.size() == quint8(bytes[2]) + 5 &&
+           HasGoodCrc(bytes);
 }
 
 // The soak's counter of shown replies and its end-of-run report.
