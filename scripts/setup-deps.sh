@@ -9,7 +9,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config lld
     qt6-base-dev qt6-serialport-dev libgl-dev
     libmodbus-dev
     # CJK captions, the Arial-like Latin texts, and a printable "℃" (WenQuanYi's is blank).
