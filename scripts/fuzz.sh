@@ -4,7 +4,7 @@
 # (cov/ft), the line coverage of the project sources it aims at (its corpus replayed on a coverage build),
 # and its findings. Exits non-zero when any target found something; reproducers are kept.
 #
-# Usage: scripts/fuzz.sh [SECONDS] [--no-line-coverage]
+# Usage: scripts/fuzz.sh [SECONDS] [--no-line-coverage] [TARGET...]   (no TARGET: every one)
 # Corpora grow in build-fuzz/fuzz/corpus/<target> (seeded from fuzz/corpus/<target>); findings go to
 # build-fuzz/fuzz/findings/<target>/. Rerun one: build-fuzz/fuzz/<target> <reproducer>.
 set -euo pipefail
@@ -12,10 +12,12 @@ cd "$(dirname "$0")/.."
 
 seconds=600
 line_coverage=1
+only=()
 for argument in "$@"; do
     case $argument in
         --no-line-coverage) line_coverage=0 ;;
-        ''|*[!0-9]*) echo "usage: $0 [SECONDS] [--no-line-coverage]" >&2; exit 2 ;;
+        fuzz_*) only+=("$argument") ;;
+        ''|*[!0-9]*) echo "usage: $0 [SECONDS] [--no-line-coverage] [TARGET...]" >&2; exit 2 ;;
         *) seconds=$argument ;;
     esac
 done
@@ -40,6 +42,9 @@ summary=()
 failed=0
 while IFS=$'\t' read -r name binary seeds covers flags; do
     [ -n "$name" ] || continue
+    if [ ${#only[@]} -gt 0 ] && [[ " ${only[*]} " != *" $name "* ]]; then
+        continue
+    fi
     corpus="$out/corpus/$name"
     findings="$out/findings/$name"
     log="$out/$name.log"
