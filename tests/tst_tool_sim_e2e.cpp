@@ -436,9 +436,15 @@ void TestToolAgainstSimulator::pollingNeverCollides()
 
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
     const QString log = tool.simLog();
-    // Requests never ran together on the line: the board took each one whole and answered each.
+    // Requests never ran together on the line: the board took each one whole and answered it before the
+    // next one came.
     QVERIFY(!log.contains("bad CRC"));
-    QCOMPARE(log.count("<-"), log.count("->"));
+    QString order;
+    for (const QString& line : log.split('\n'))
+        if (line.startsWith("<-") || line.startsWith("->"))
+            order += line.at(0) == '<' ? 'q' : 'a';
+    QVERIFY(order.size() >= 16);
+    QCOMPARE(order, QString("qa").repeated(order.size() / 2));
     QVERIFY(tool.messages.isEmpty());
 }
 
