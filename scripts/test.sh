@@ -5,4 +5,8 @@ cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
-QT_QPA_PLATFORM=offscreen ctest --preset default
+# Each test function is a CTest entry of its own; most of them wait on a line, not on the processor, so
+# they run eight at a time on a machine with the cores for it and four on a small one.
+cores=$(nproc 2>/dev/null || echo 2)
+jobs=$(( cores >= 8 ? 8 : 4 ))
+QT_QPA_PLATFORM=offscreen ctest --preset default -j "$jobs"
