@@ -173,6 +173,33 @@ QString DurationTokens(Input& in)
 
 const char* const kCommands[] = {"read", "watch", "set", "address", "scan"};
 
+// Each option with a value with the values near its edges, so that --option=value lines get past the
+// parser as often as they get stopped by it.
+struct OptionValues {
+    const char* option;
+    const char* values; // separated by "|"
+};
+const OptionValues kOptionValues[] = {
+    {"--port", "COM1|COM3|COM25|COM26|COM0|com7|COM255|COM256|COM007|COM|COM1\n|/dev/ttyUSB0|/dev/null/x|ttyS0|"},
+    {"--baud", "2400|4800|9600|19200|38400|1200|all|ALL|0|-1||9600.0"},
+    {"--station", "0|1|2|247|250|251|255|256|-1|+3| 7 |0x10|"},
+    {"--timeout", "500ms|2s|1.5min|8h|0ms|1x|169h|168h|-1||0|5sec"},
+    {"--retries", "0|1|2|99|100|101|-1|+3| 7 |abc|"},
+    {"--format", "table|csv|json|xml||JSON"},
+    {"--set", "0|1|247|250|251|255|-1|abc|1.5|"},
+    {"--stations", "1-247|1-10,37|5-3|1-|,|1--2|0-3|250-255|1|255|256|-1|"},
+    {"--sweep-timeout", "50ms|0|-5ms|1h|169h|x"},
+    {"--interval", "1s|0|0ms|-1s|2.5min|1e3"},
+    {"--duration", "8h|0|0s|90s|168h|169h|-1"},
+    {"--count", "0|1|100|-1|9999999999|99999999999999999999|abc|1.5"},
+    {"--csv", "log.csv||/nonexistent/x.csv"},
+    {"--plot", "x.png|x.PNG|x.jpg|/nonexistent/x.png|"},
+    {"--plot-size", "1200x800|320x240|319x240|10000x10000|10001x10|abc"},
+    {"--help", "1|"},
+    {"--list", "1|"},
+};
+constexpr int kOptionValueCount = int(sizeof kOptionValues / sizeof kOptionValues[0]);
+
 QStringList Vocabulary()
 {
     QStringList words = {
@@ -199,11 +226,12 @@ QStringList Tokens(Input& in)
     QStringList tokens;
     while (in.more() && tokens.size() < 24) {
         const std::uint8_t b = in.byte();
-        if (b < 200) {
+        if (b < 140) {
             tokens << vocabulary[b % vocabulary.size()];
-        } else if (b < 230) { // --option=value
-            const QString option = vocabulary[in.byte() % 26];
-            tokens << option + QLatin1Char('=') + vocabulary[in.byte() % vocabulary.size()];
+        } else if (b < 230) { // --option=value, the one way to give an option a value that starts with "-"
+            const OptionValues& option = kOptionValues[(b - 140) % kOptionValueCount];
+            const QStringList values = QString::fromUtf8(option.values).split(QLatin1Char('|'));
+            tokens << QString::fromLatin1(option.option) + QLatin1Char('=') + values[in.byte() % values.size()];
         } else { // raw bytes
             tokens << QString::fromUtf8(in.bytes(in.byte() % 12));
         }
