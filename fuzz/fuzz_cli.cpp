@@ -144,7 +144,8 @@ void CheckDuration(const QString& text)
           parsed ? "a duration outside the grammar was accepted" : "a duration of the grammar was refused");
     if (!parsed)
         return;
-    CHECK(parsed->count() >= 0 && parsed->count() <= kWeekMs, "an accepted duration is negative or beyond a week");
+    CHECK(parsed->count() >= 0 && parsed->count() <= kWeekMs,
+          "an accepted duration is negative or beyond a week");
     CHECK(parsed->count() == *expected, "a duration is not the value of its number in its unit");
     const QString spelled = DurationText(*parsed);
     g_context += ", spelled \"" + spelled.toStdString() + "\"";
@@ -157,10 +158,10 @@ QString DurationTokens(Input& in)
     // Digits, units and near-units, signs and exponents, blanks ASCII and not, digits that are not ASCII,
     // and the week on either side of its limit.
     static const char* const tokens[] = {
-        "0",  "1",   "2",   "3",   "4",  "5",  "6",  "7",      "8",      "9",      "00",     ".",
-        " ",  "\t",  "ms",  "s",   "min", "h", "m",  "sec",    "hr",     "d",      "-",      "+",
-        "e",  "\n",  "MS",  "\u00A0", "\u0663", "\uFF13", "999999999", "1e3", "168", "10080",
-        "604800", "604800000", "604800001", "0.0005", "0.5", "0.4999"};
+        "0",         "1",   "2",   "3",     "4",      "5",         "6",         "7",      "8",      "9",
+        "00",        ".",   " ",   "\t",    "ms",     "s",         "min",       "h",      "m",      "sec",
+        "hr",        "d",   "-",   "+",     "e",      "\n",        "MS",        "\u00A0", "\u0663", "\uFF13",
+        "999999999", "1e3", "168", "10080", "604800", "604800000", "604800001", "0.0005", "0.5",    "0.4999"};
     QString text;
     while (in.more()) {
         const std::uint8_t b = in.byte();
@@ -180,7 +181,8 @@ struct OptionValues {
     const char* values; // separated by "|"
 };
 const OptionValues kOptionValues[] = {
-    {"--port", "COM1|COM3|COM25|COM26|COM0|com7|COM255|COM256|COM007|COM|COM1\n|/dev/ttyUSB0|/dev/null/x|ttyS0|"},
+    {"--port",
+     "COM1|COM3|COM25|COM26|COM0|com7|COM255|COM256|COM007|COM|COM1\n|/dev/ttyUSB0|/dev/null/x|ttyS0|"},
     {"--baud", "2400|4800|9600|19200|38400|1200|all|ALL|0|-1||9600.0"},
     {"--station", "0|1|2|247|250|251|255|256|-1|+3| 7 |0x10|"},
     {"--timeout", "500ms|2s|1.5min|8h|0ms|1x|169h|168h|-1||0|5sec"},
@@ -205,8 +207,8 @@ QStringList Vocabulary()
     QStringList words = {
         // options of every command
         "--port", "--baud", "--station", "--timeout", "--retries", "--help", "-h", "-?", "--help-all",
-        "--format", "--list", "--set", "--stations", "--sweep-timeout", "--interval", "--duration",
-        "--count", "--csv", "--plot", "--plot-size", "--", "-", "-port", "-station", "--bogus", "-x",
+        "--format", "--list", "--set", "--stations", "--sweep-timeout", "--interval", "--duration", "--count",
+        "--csv", "--plot", "--plot-size", "--", "-", "-port", "-station", "--bogus", "-x",
         // their values
         "COM1", "COM3", "COM25", "COM26", "COM0", "com7", "COM255", "COM256", "COM007", "COM", "COM1\n",
         "/dev/ttyUSB0", "/dev/null/x", "ttyS0", "2400", "4800", "9600", "19200", "38400", "1200", "all",
@@ -231,7 +233,8 @@ QStringList Tokens(Input& in)
         } else if (b < 230) { // --option=value, the one way to give an option a value that starts with "-"
             const OptionValues& option = kOptionValues[(b - 140) % kOptionValueCount];
             const QStringList values = QString::fromUtf8(option.values).split(QLatin1Char('|'));
-            tokens << QString::fromLatin1(option.option) + QLatin1Char('=') + values[in.byte() % values.size()];
+            tokens << QString::fromLatin1(option.option) + QLatin1Char('=') +
+                          values[in.byte() % values.size()];
         } else { // raw bytes
             tokens << QString::fromUtf8(in.bytes(in.byte() % 12));
         }
@@ -271,7 +274,8 @@ void CheckLine(const LineOptions& line, bool scan)
         CHECK(port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && ok && n == line.comPort,
               "the COM port is not the number given");
     } else {
-        CHECK(!line.devicePath.isEmpty() && line.devicePath == line.port && line.port.contains(QLatin1Char('/')),
+        CHECK(!line.devicePath.isEmpty() && line.devicePath == line.port &&
+                  line.port.contains(QLatin1Char('/')),
               "a port that is neither COMn nor a device path was accepted");
     }
 }
@@ -332,7 +336,8 @@ void CheckCommandLine(Input& in)
         if (done)
             return;
         CheckLine(options.line, false);
-        CHECK(options.row >= 0 && options.row < board::kParameterRows, "set accepted a row outside the table");
+        CHECK(options.row >= 0 && options.row < board::kParameterRows,
+              "set accepted a row outside the table");
         CHECK(board::ParameterByKey(options.key) == options.row, "set writes another row than its key's");
         const board::EncodedParameter encoded = board::EncodeParameter(options.row, options.value);
         CHECK(encoded.error == board::ParameterError::None && encoded.value == options.encoded,
@@ -378,7 +383,8 @@ void CheckCommandLine(Input& in)
         CHECK(!options.duration || options.duration->count() > 0, "a watch of no duration");
         CHECK(options.count >= 0, "a negative count");
         CHECK(!(options.duration && options.count > 0), "both --duration and --count");
-        CHECK(options.plotPath.isEmpty() || options.plotPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive),
+        CHECK(options.plotPath.isEmpty() ||
+                  options.plotPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive),
               "a picture that is not a .png file");
         CHECK(options.plotSize.width() >= 320 && options.plotSize.height() >= 240 &&
                   options.plotSize.width() <= 10000 && options.plotSize.height() <= 10000,
@@ -390,7 +396,8 @@ void CheckCommandLine(Input& in)
         const bool help = word == QLatin1String("help") || word == QLatin1String("--help") ||
                           word == QLatin1String("-h") || word == QLatin1String("--version");
         CHECK(status == (help ? 0 : 2), "the overview's status is wrong");
-        CHECK(help ? (!said.out.isEmpty() && said.err.isEmpty()) : (said.out.isEmpty() && !said.err.isEmpty()),
+        CHECK(help ? (!said.out.isEmpty() && said.err.isEmpty())
+                   : (said.out.isEmpty() && !said.err.isEmpty()),
               "the overview went to the wrong stream");
     }
 }
@@ -444,14 +451,16 @@ void CheckReading(Input& in)
     for (int k = 0; k < n; ++k) {
         const int raw = std::uint8_t(reply[3 + 2 * k]) << 8 | std::uint8_t(reply[4 + 2 * k]);
         CHECK(reading.raw(k) == raw, "a register of the reading is not the reply's");
-        CHECK(reading.text(k) == board::DecodeRegister(k, raw), "a text of the reading is not the map's decode");
+        CHECK(reading.text(k) == board::DecodeRegister(k, raw),
+              "a text of the reading is not the map's decode");
         CHECK(reading.number(k) == board::DecodedNumber(k, raw), "a number of the reading is not the map's");
     }
 
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(reading.json().toUtf8(), &error);
     g_context += "\n  json " + reading.json().toStdString();
-    CHECK(error.error == QJsonParseError::NoError && document.isObject(), "the JSON of a reading does not parse");
+    CHECK(error.error == QJsonParseError::NoError && document.isObject(),
+          "the JSON of a reading does not parse");
     const QJsonObject object = document.object();
     CHECK(object.size() == n, "the JSON does not hold one member per position");
     for (int k = 0; k < n; ++k) {

@@ -167,8 +167,8 @@ int WatchCommand::run(const QStringList& arguments)
     WatchLog log;
     const QString& csvPath = options.csvPath;
     if (!csvPath.isEmpty() && !log.open(csvPath))
-        return CommandParser::usageError(QStringLiteral("watch"),
-                                         QStringLiteral("cannot write %1: %2").arg(csvPath, log.errorString()));
+        return CommandParser::usageError(
+            QStringLiteral("watch"), QStringLiteral("cannot write %1: %2").arg(csvPath, log.errorString()));
 
     const LineOptions& line = options.line;
     const std::optional<std::chrono::milliseconds>& duration = options.duration;

@@ -20,7 +20,7 @@ public:
         std::optional<std::chrono::milliseconds> duration; // above 0 when given
         long long count = 0;                               // 0: no limit
         QString csvPath;                                   // empty: no log
-        QString plotPath;                                  // empty: no picture; else a .png in a writable folder
+        QString plotPath;                                  // empty: none; else a .png, its folder writable
         QSize plotSize;
     };
     // Reads the command line into `options` without touching the line or writing a file. Returns an exit
