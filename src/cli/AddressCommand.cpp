@@ -34,7 +34,7 @@ QString Refusal(board::AddressError error, const QString& text)
 
 } // namespace
 
-int AddressCommand::run(const QStringList& arguments)
+std::optional<int> AddressCommand::parse(const QStringList& arguments, Options& options)
 {
     CommandParser command(
         QStringLiteral("address"), QString(),
@@ -50,9 +50,27 @@ int AddressCommand::run(const QStringList& arguments)
     if (!command.positional().isEmpty())
         return command.usageError(
             QStringLiteral("address takes no arguments (the new address goes after --set)"));
-    const LineOptions& line = command.line();
+    options.line = command.line();
+    options.change.reset();
+    if (!command.parser().isSet(QStringLiteral("set")))
+        return std::nullopt;
+    const QString newText = command.parser().value(QStringLiteral("set"));
+    const board::AddressChange change =
+        board::CheckAddressChange(QString::number(options.line.station), newText);
+    if (change.error != board::AddressError::None)
+        return command.usageError(Refusal(change.error, newText) + QStringLiteral("; nothing was sent"));
+    options.change = change;
+    return std::nullopt;
+}
 
-    if (!command.parser().isSet(QStringLiteral("set"))) {
+int AddressCommand::run(const QStringList& arguments)
+{
+    Options options;
+    if (const auto done = parse(arguments, options))
+        return *done;
+    const LineOptions& line = options.line;
+
+    if (!options.change) {
         BoardLink link(line);
         if (!BoardRequests::open(link, line.baud()))
             return kExitNoAnswer;
@@ -66,11 +84,7 @@ int AddressCommand::run(const QStringList& arguments)
         return kExitOk;
     }
 
-    const QString newText = command.parser().value(QStringLiteral("set"));
-    const board::AddressChange change = board::CheckAddressChange(QString::number(line.station), newText);
-    if (change.error != board::AddressError::None)
-        return command.usageError(Refusal(change.error, newText) + QStringLiteral("; nothing was sent"));
-
+    const board::AddressChange change = *options.change;
     BoardLink link(line);
     if (!BoardRequests::open(link, line.baud()))
         return kExitNoAnswer;

@@ -59,7 +59,7 @@ int CommandLine::run(const QStringList& arguments)
         command.isEmpty() || command.startsWith(QLatin1Char('-'))
             ? QStringLiteral("no command given: the command comes first (km7420t-cli read --port COM3)")
             : QStringLiteral("unknown command \"%1\"").arg(command));
-    std::fputs(Overview, stderr);
+    Console::note(QString::fromUtf8(Overview).chopped(1)); // the overview ends in its own new line
     return kExitUsage;
 }
 

@@ -63,8 +63,8 @@ QStringList CommandParser::positional() const
     return m_parser.positionalArguments().mid(1);
 }
 
-int CommandParser::usageError(const QString& message) const
+int CommandParser::usageError(const QString& command, const QString& message)
 {
-    Console::error(QStringLiteral("%1: %2\n(see km7420t-cli %1 --help)").arg(m_command, message));
+    Console::error(QStringLiteral("%1: %2\n(see km7420t-cli %1 --help)").arg(command, message));
     return kExitUsage;
 }

@@ -28,7 +28,9 @@ public:
     LineOptions& line() { return m_line; }
 
     // Prints the usage error and returns 2.
-    int usageError(const QString& message) const;
+    int usageError(const QString& message) const { return usageError(m_command, message); }
+    // The same for a command whose line was read already (a file it cannot write, found as it starts).
+    static int usageError(const QString& command, const QString& message);
 
 private:
     QString m_command;

@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 bool Console::s_liveShown = false;
+Console::Capture* Console::s_capture = nullptr;
 
 void Console::out(const QString& text)
 {
+    if (s_capture) {
+        s_capture->out += text;
+        return;
+    }
     std::fputs(text.toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
@@ -19,6 +24,10 @@ void Console::error(const QString& text)
 
 void Console::note(const QString& text)
 {
+    if (s_capture) {
+        s_capture->err += text + QLatin1Char('\n');
+        return;
+    }
     endLive();
     std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stderr);
     std::fflush(stderr);
@@ -32,7 +41,7 @@ bool Console::interactive()
 
 void Console::live(const QString& text)
 {
-    if (!interactive())
+    if (!interactive() || s_capture)
         return;
     // Carriage return, the text, then erase what an older, longer line left to its right.
     std::fputs(("\r" + text + "\x1b[K").toUtf8().constData(), stderr);

@@ -19,6 +19,15 @@ public:
     static void live(const QString& text);
     static void endLive();
 
+    // While set, results and messages are kept here instead of being printed, for a caller that judges
+    // what a command says (the fuzz target of the command line); null prints again.
+    struct Capture {
+        QString out;
+        QString err;
+    };
+    static void captureInto(Capture* capture) { s_capture = capture; }
+
 private:
     static bool s_liveShown;
+    static Capture* s_capture;
 };

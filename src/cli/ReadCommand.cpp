@@ -7,7 +7,7 @@
 #include "cli/ExitCode.h"
 #include "cli/Reading.h"
 
-int ReadCommand::run(const QStringList& arguments)
+std::optional<int> ReadCommand::parse(const QStringList& arguments, Options& options)
 {
     CommandParser command(QStringLiteral("read"), QString(),
                           QStringLiteral("Reads the board's 19 registers once and prints them decoded as the "
@@ -22,8 +22,18 @@ int ReadCommand::run(const QStringList& arguments)
             QStringLiteral("--format takes table, csv or json, not \"%1\"").arg(format));
     if (!command.positional().isEmpty())
         return command.usageError(QStringLiteral("read takes no arguments"));
+    options.line = command.line();
+    options.format = format;
+    return std::nullopt;
+}
 
-    const LineOptions& line = command.line();
+int ReadCommand::run(const QStringList& arguments)
+{
+    Options options;
+    if (const auto done = parse(arguments, options))
+        return *done;
+    const QString& format = options.format;
+    const LineOptions& line = options.line;
     BoardLink link(line);
     if (!BoardRequests::open(link, line.baud()))
         return kExitNoAnswer;

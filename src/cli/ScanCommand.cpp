@@ -41,7 +41,7 @@ std::optional<std::vector<int>> ParseStations(const QString& text)
 
 } // namespace
 
-int ScanCommand::run(const QStringList& arguments)
+std::optional<int> ScanCommand::parse(const QStringList& arguments, Options& options)
 {
     CommandParser command(
         QStringLiteral("scan"), QString(),
@@ -77,9 +77,22 @@ int ScanCommand::run(const QStringList& arguments)
     if (!sweepTimeout)
         return command.usageError(QStringLiteral("--sweep-timeout takes a duration such as 50ms"));
 
-    LineOptions line = command.line();
-    if (!line.baudGiven)
-        line.bauds.assign(board::kBaudRates.begin(), board::kBaudRates.end());
+    options.line = command.line();
+    if (!options.line.baudGiven)
+        options.line.bauds.assign(board::kBaudRates.begin(), board::kBaudRates.end());
+    options.stations = stations;
+    options.sweepTimeout = *sweepTimeout;
+    return std::nullopt;
+}
+
+int ScanCommand::run(const QStringList& arguments)
+{
+    Options options;
+    if (const auto done = parse(arguments, options))
+        return *done;
+    const LineOptions& line = options.line;
+    const std::vector<int>& stations = options.stations;
+    const std::chrono::milliseconds sweepTimeout = options.sweepTimeout;
 
     StopSignal stop;
     BoardLink link(line);
@@ -122,7 +135,7 @@ int ScanCommand::run(const QStringList& arguments)
                               .arg(stations.size())
                               .arg(found.size()));
             const BoardAnswer answer = link.ask(km::MeasurementReadHeader(std::uint8_t(station), 0x03, 0, 1),
-                                                *sweepTimeout, line.retries);
+                                                sweepTimeout, line.retries);
             // A refusal is an answer too: a board is there. The station byte is the board's own address,
             // also when the sweep passes station 250, the address query's.
             if (answer.ok() || answer.verdict.status == km::ReplyStatus::Exception)

@@ -58,7 +58,7 @@ QString Refusal(int k, const QString& value, board::ParameterError error)
 
 } // namespace
 
-int SetCommand::run(const QStringList& arguments)
+std::optional<int> SetCommand::parse(const QStringList& arguments, Options& options)
 {
     CommandParser command(
         QStringLiteral("set"), QStringLiteral("KEY VALUE"),
@@ -93,16 +93,30 @@ int SetCommand::run(const QStringList& arguments)
     const board::EncodedParameter encoded = board::EncodeParameter(*k, value);
     if (encoded.error != board::ParameterError::None)
         return command.usageError(Refusal(*k, value, encoded.error) + QStringLiteral("; nothing was sent"));
+    options.line = command.line();
+    options.key = key;
+    options.value = value;
+    options.row = *k;
+    options.encoded = encoded.value;
+    return std::nullopt;
+}
 
-    const LineOptions& line = command.line();
+int SetCommand::run(const QStringList& arguments)
+{
+    Options options;
+    if (const auto done = parse(arguments, options))
+        return *done;
+    const LineOptions& line = options.line;
+    const QString& key = options.key;
+    const int k = options.row;
     BoardLink link(line);
     if (!BoardRequests::open(link, line.baud()))
         return kExitNoAnswer;
-    const board::ParameterRow row = board::Parameter(*k);
-    const int shownAt = *k + board::kParameterPositionOffset;
+    const board::ParameterRow row = board::Parameter(k);
+    const int shownAt = k + board::kParameterPositionOffset;
 
     const BoardAnswer written =
-        link.ask(km::ParameterWriteHeader(line.station, std::uint8_t(*k), encoded.value));
+        link.ask(km::ParameterWriteHeader(line.station, std::uint8_t(k), options.encoded));
     if (!written.ok()) {
         Console::error(BoardRequests::failure(QStringLiteral("write of %1 to station %2 at %3 baud")
                                                   .arg(key)
@@ -128,14 +142,14 @@ int SetCommand::run(const QStringList& arguments)
     const QString now =
         board::DecodeRegister(shownAt, raw) + (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit);
     Console::out(QStringLiteral("%1 %2\n").arg(key, now));
-    if (raw != encoded.value) {
+    if (raw != options.encoded) {
         Console::error(
             QStringLiteral("the board shows %1 = %2 (register %3 holds %4), not the %5 written (%6)")
                 .arg(key, board::DecodeRegister(shownAt, raw))
                 .arg(shownAt)
                 .arg(raw)
-                .arg(board::DecodeRegister(shownAt, encoded.value))
-                .arg(encoded.value));
+                .arg(board::DecodeRegister(shownAt, options.encoded))
+                .arg(options.encoded));
         return kExitNoAnswer;
     }
     return kExitOk;

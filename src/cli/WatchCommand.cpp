@@ -70,7 +70,7 @@ std::optional<QSize> ParseSize(const QString& text)
 
 } // namespace
 
-int WatchCommand::run(const QStringList& arguments)
+std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& options)
 {
     CommandParser command(
         QStringLiteral("watch"), QString(),
@@ -149,12 +149,31 @@ int WatchCommand::run(const QStringList& arguments)
                 QStringLiteral("cannot write the picture into %1").arg(folder.filePath()));
     }
 
-    WatchLog log;
-    const QString csvPath = parser.value(QStringLiteral("csv"));
-    if (!csvPath.isEmpty() && !log.open(csvPath))
-        return command.usageError(QStringLiteral("cannot write %1: %2").arg(csvPath, log.errorString()));
+    options.line = command.line();
+    options.interval = *interval;
+    options.duration = duration;
+    options.count = count;
+    options.csvPath = parser.value(QStringLiteral("csv"));
+    options.plotPath = plotPath;
+    options.plotSize = plotSize;
+    return std::nullopt;
+}
 
-    const LineOptions& line = command.line();
+int WatchCommand::run(const QStringList& arguments)
+{
+    Options options;
+    if (const auto done = parse(arguments, options))
+        return *done;
+    WatchLog log;
+    const QString& csvPath = options.csvPath;
+    if (!csvPath.isEmpty() && !log.open(csvPath))
+        return CommandParser::usageError(
+            QStringLiteral("watch"), QStringLiteral("cannot write %1: %2").arg(csvPath, log.errorString()));
+
+    const LineOptions& line = options.line;
+    const std::optional<std::chrono::milliseconds>& duration = options.duration;
+    const long long count = options.count;
+    const QString& plotPath = options.plotPath;
     BoardLink link(line);
     if (!BoardRequests::open(link, line.baud()))
         return kExitNoAnswer;
@@ -205,7 +224,7 @@ int WatchCommand::run(const QStringList& arguments)
             break;
         }
         // A fixed cadence; a poll that ran late is followed at once by the next, never by two at a time.
-        next += qint64(interval->count());
+        next += qint64(options.interval.count());
         if (next < clock.elapsed())
             next = clock.elapsed();
     }
@@ -220,7 +239,7 @@ int WatchCommand::run(const QStringList& arguments)
                                   .arg(line.baud())
                                   .arg(summary.polls())
                                   .arg(summary.misses());
-        if (!TrendPicture::draw(samples, plotSize, title).save(plotPath, "PNG")) {
+        if (!TrendPicture::draw(samples, options.plotSize, title).save(plotPath, "PNG")) {
             Console::error(QStringLiteral("cannot write the picture %1").arg(plotPath));
             return kExitNoAnswer;
         }
