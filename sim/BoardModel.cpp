@@ -81,7 +81,7 @@ BoardModel::BoardModel(const BoardSettings& settings)
     r[Co2VoltageMax] = 2000;
     r[Co2DisplayMin] = 0;
     r[Co2DisplayMax] = 5000;
-    r[Illuminance] = 35000;
+    r[Illuminance] = 20000; // 200.00 lux, inside the positive range the board can show (up to 327.68)
     r[SoilTemperature] = signedRegister(std::lround((settings.temperatureStart - 3.0) * 100));
     updateMeasurements();
 }
@@ -217,6 +217,6 @@ void BoardModel::updateMeasurements()
     if (m_settings.drift) {
         r[SoilTemperature] =
             signedRegister(std::lround((m_settings.temperatureStart - 3.0 + 0.2 * cycle) * 100));
-        r[Illuminance] = std::uint16_t(std::clamp(35000.0 + 3000.0 * cycle + 40 * m_co2Walk, 0.0, 65534.0));
+        r[Illuminance] = std::uint16_t(std::clamp(20000.0 + 3000.0 * cycle + 40 * m_co2Walk, 0.0, 32768.0));
     }
 }

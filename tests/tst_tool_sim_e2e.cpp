@@ -49,7 +49,7 @@ const std::array<quint16, 19> kRegisters = {
     4321,        // humidity 43.21 %Rh
     612,         // CO2 ppm
     65536 - 825, // soil temperature −8.25 °C
-    35000,       // illuminance
+    20000,       // illuminance 200.00 lux
     0, 0,        // air temperature and humidity calibration
     5528, 10557, 2352, 4095, // soil probe coefficient, offset, reading, maximum
     9600,        // baud rate
@@ -58,7 +58,7 @@ const std::array<quint16, 19> kRegisters = {
     400, 2000, 0, 5000};
 
 // What the grid shows for them.
-const QStringList kGrid = {"-5.25", "43.21", "612",    "-8.25", "-305.36", "0.00", "0.00",
+const QStringList kGrid = {"-5.25", "43.21", "612",    "-8.25", "200.00", "0.00", "0.00",
                            "0.5528", "10557", "2352",  "4095",  "9600",    "1.0000", "0",
                            "595",   "400",   "2000",  "0",     "5000"};
 
