@@ -52,7 +52,7 @@ QStringList Grid(ToolOnSim& tool)
 void DrainLog(ToolOnSim& tool)
 {
     QTest::qWait(300);
-    tool.sim.waitForReadyRead(100);
+    tool.board.drain(100);
     QCoreApplication::processEvents();
 }
 
@@ -159,11 +159,11 @@ PacedSimResult MeasurePacedSim(int baud, int seconds, int intervalMs)
     tool.window->hide();
 
     // --------------------------------------------------------------------- the libmodbus master
-    modbus_t* ctx = modbus_new_rtu(tool.simPty.toLocal8Bit().constData(), baud, 'N', 8, 1);
+    modbus_t* ctx = modbus_new_rtu(tool.board.pty().toLocal8Bit().constData(), baud, 'N', 8, 1);
     if (ctx == nullptr || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
         r.failure = QStringLiteral("libmodbus could not open %1: %2 (simulator %3; log tail: %4)")
-                        .arg(tool.simPty, QString::fromLocal8Bit(modbus_strerror(errno)),
-                             tool.sim.state() == QProcess::Running ? QStringLiteral("running") : QStringLiteral("gone"),
+                        .arg(tool.board.pty(), QString::fromLocal8Bit(modbus_strerror(errno)),
+                             tool.board.isRunning() ? QStringLiteral("running") : QStringLiteral("gone"),
                              tool.simLog().right(300));
         if (ctx != nullptr)
             modbus_free(ctx);

@@ -21,14 +21,20 @@ void SimBoard::stop()
     }
 }
 
-bool SimBoard::start()
+QString SimBoard::program()
 {
 #ifdef KM_SIM_PATH
-    const QString program = QStringLiteral(KM_SIM_PATH);
+    const QString path = QStringLiteral(KM_SIM_PATH);
+    return QFileInfo(path).isExecutable() ? path : QString();
 #else
-    const QString program;
+    return QString();
 #endif
-    if (!QFileInfo(program).isExecutable())
+}
+
+bool SimBoard::start()
+{
+    const QString program = SimBoard::program();
+    if (program.isEmpty())
         return false;
     m_process.start(program, QStringList{QStringLiteral("--verbose")} + m_options);
     if (!m_process.waitForStarted(10000))
@@ -68,4 +74,10 @@ bool SimBoard::waitForLog(const QString& text, int count, int timeoutMs)
 int SimBoard::requestsSeen()
 {
     return int(log().count(QStringLiteral("<- ")));
+}
+
+void SimBoard::drain(int timeoutMs)
+{
+    m_process.waitForReadyRead(timeoutMs);
+    log();
 }

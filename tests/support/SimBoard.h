@@ -4,8 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-// km7420t-sim in a child process, for tests of programs that open its line themselves (the command
-// line). It runs with --verbose, so its log tells which frames it took ("<- ...") and answered ("-> ...").
+// km7420t-sim in a child process, for the tests and benchmarks that put a program on its line (the
+// window, the command line). It runs with --verbose, so its log tells which frames it took ("<- ...")
+// and answered ("-> ...").
 class SimBoard
 {
 public:
@@ -15,17 +16,24 @@ public:
     SimBoard(const SimBoard&) = delete;
     SimBoard& operator=(const SimBoard&) = delete;
 
+    // The simulator binary the tests were built with; empty when there is none.
+    static QString program();
+
     // Starts it and waits for its line; false when there is no simulator or it did not come up.
     bool start();
     QString pty() const { return m_pty; }
     // Stops it now: its line hangs up, as an unplugged adapter's does.
     void stop();
 
-    // The log so far; waits until `text` occurs `count` times in it.
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // The log so far; waits until `text` occurs `count` times in it (blocking: for callers whose own
+    // event loop has nothing to do meanwhile).
     QString log();
     bool waitForLog(const QString& text, int count = 1, int timeoutMs = 10000);
     // Requests the board took or heard, whatever became of them ("<-" lines).
     int requestsSeen();
+    // Takes what it has written to its log by now, waiting up to timeoutMs for more.
+    void drain(int timeoutMs);
 
 private:
     QProcess m_process;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Pty.h"
+#include "SimBoard.h"
 #include "ToolWindow.h"
 
-#include <QProcess>
 #include <QStringList>
 
 // The whole tool against the board simulator: the window on a real serial component whose COM1 is the
@@ -18,18 +18,13 @@ struct ToolOnSim : ToolWindow {
     static QString simulatorPath();
 
     PortLinkFolder links;
-    QProcess sim;
-    QString simPty; // /dev/pts/N, from the simulator's "PTY ..." line
+    SimBoard board;
 
     // Starts the simulator, links COM1 to its line and runs the window's load event, which opens COM1.
     bool start();
 
     // The simulator's log so far, one line per frame ("<- 01 03 ..." taken, "-> 01 03 ..." answered).
-    QString simLog() const { return m_log; }
-    // Waits until `text` occurs `count` times in the log.
+    QString simLog() { return board.log(); }
+    // Waits until `text` occurs `count` times in the log, serving the window's events meanwhile.
     bool waitForSimLog(const QString& text, int count = 1, int timeoutMs = 10000);
-
-private:
-    QStringList m_options;
-    QString m_log;
 };
