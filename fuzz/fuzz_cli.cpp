@@ -12,6 +12,7 @@
 //
 // Input: byte 0 picks one of the three; the rest spells a duration, a command line or a reply.
 
+#include "FuzzInput.h"
 #include "SealedFrame.h"
 #include "board/BoardMap.h"
 #include "cli/AddressCommand.h"
@@ -44,25 +45,7 @@
 
 namespace {
 
-class Input
-{
-public:
-    Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-    bool more() const { return m_at < m_size; }
-    std::uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
-    QByteArray bytes(std::size_t n)
-    {
-        n = std::min(n, m_size - m_at);
-        QByteArray out(reinterpret_cast<const char*>(m_data + m_at), int(n));
-        m_at += n;
-        return out;
-    }
-
-private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_at = 0;
-};
+using Input = FuzzInput;
 
 std::string g_context;
 

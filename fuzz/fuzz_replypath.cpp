@@ -10,6 +10,7 @@
 //
 // Input: a stream of operations, one byte each, followed by their operands.
 
+#include "FuzzInput.h"
 #include "HandlerBench.h"
 #include "SealedFrame.h"
 #include "board/BoardMap.h"
@@ -29,34 +30,17 @@
 
 namespace {
 
-class Input
-{
-public:
-    Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-    bool more() const { return m_at < m_size; }
-    std::uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
-    QByteArray bytes(std::size_t n)
-    {
-        n = std::min(n, m_size - m_at);
-        QByteArray out(reinterpret_cast<const char*>(m_data + m_at), int(n));
-        m_at += n;
-        return out;
-    }
-    // A short field text: mostly numbers, sometimes anything.
-    QString text()
-    {
-        const std::uint8_t kind = byte();
-        if (kind < 200)
-            return QString::number(int(kind) - (kind & 1 ? 0 : 10)); // -10..199
-        static const char* const odd[] = {"", "abc", "1.9", "2.5", "-0.5", "300", "9600", "1e2", " 7 ", "0"};
-        return QString::fromLatin1(odd[kind % 10]);
-    }
+using Input = FuzzInput;
 
-private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_at = 0;
-};
+// A short field text: mostly numbers, sometimes anything.
+QString FieldText(Input& in)
+{
+    const std::uint8_t kind = in.byte();
+    if (kind < 200)
+        return QString::number(int(kind) - (kind & 1 ? 0 : 10)); // -10..199
+    static const char* const odd[] = {"", "abc", "1.9", "2.5", "-0.5", "300", "9600", "1e2", " 7 ", "0"};
+    return QString::fromLatin1(odd[kind % 10]);
+}
 
 int At(const QByteArray& b, int i) { return std::uint8_t(b[i]); }
 
@@ -154,14 +138,14 @@ void Run(Input& in)
         case 0: { // a command, unless the board is still answering (the window's commands wait for the line)
             if (wasOutstanding)
                 break;
-            b.ui.txtStationID->setText(in.text());
-            b.ui.txtDataLength->setText(in.text());
+            b.ui.txtStationID->setText(FieldText(in));
+            b.ui.txtDataLength->setText(FieldText(in));
             b.ui.txtFunID->setText(in.byte() & 1 ? "4" : "3");
-            b.ui.txtSetID[0]->setText(in.text());
-            b.ui.txtSetID[1]->setText(in.text());
+            b.ui.txtSetID[0]->setText(FieldText(in));
+            b.ui.txtSetID[1]->setText(FieldText(in));
             const int command = in.byte() % 6;
             const int k = in.byte() % board::kParameterRows;
-            b.ui.txtValue[std::size_t(k + 5)]->setText(in.text());
+            b.ui.txtValue[std::size_t(k + 5)]->setText(FieldText(in));
             const Snapshot typed(b.ui);
             switch (command) {
             case 0: MeasurementRead(b.ctx); break;
