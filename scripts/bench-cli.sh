@@ -5,6 +5,7 @@
 # Usage: scripts/bench-cli.sh [--seconds S] [--repeats N]   (default 60 s a run, 3 runs; medians)
 # BUILD_DIR picks the build folder (default: build, the default preset's).
 set -euo pipefail
+. "$(dirname "$0")/simulator.sh"
 cd "$(dirname "$0")/.."
 
 seconds=60
@@ -27,13 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build/sim/km7420t-sim" --baud 38400 --link "$work/line" >"$work/sim.out" 2>"$work/sim.err" &
-sim_pid=$!
-for _ in $(seq 100); do
-    [ -e "$work/line" ] && break
-    sleep 0.05
-done
-[ -e "$work/line" ] || { echo "the simulator did not start:" >&2; cat "$work/sim.err" >&2; exit 1; }
+start_simulator "$build/sim/km7420t-sim" "$work/line" "$work/sim.err" --baud 38400 || exit 1
 
 # One watch of $seconds at --interval $1, logging to CSV as an overnight run does. Prints
 # "polls replies cpu-seconds" (user + system time of the command, from the shell's children's rusage).

@@ -7,6 +7,7 @@
 #   an overnight log:  scripts/cli-example.sh /tmp/night --duration 8h --interval 10s
 # BUILD_DIR picks the build folder (default: build, the default preset's).
 set -euo pipefail
+. "$(dirname "$0")/simulator.sh"
 cd "$(dirname "$0")/.."
 build=$(bash scripts/build-targets.sh km7420t-cli km7420t-sim)
 
@@ -30,14 +31,8 @@ mkdir -p "$XDG_CONFIG_HOME/km7420t-tool/ports"
 com1="$XDG_CONFIG_HOME/km7420t-tool/ports/COM1"
 
 # The board at station 7, 19200 baud, in a room at 22.5 °C; --link keeps COM1 pointing at its line.
-"$build/sim/km7420t-sim" --address 7 --baud 19200 --temperature-start 22.5 --humidity-start 48 --co2-start 720 \
-    --fault silence --fault-count 3 --link "$com1" >"$line_dir/sim.out" 2>"$line_dir/sim.err" &
-sim_pid=$!
-for _ in $(seq 100); do
-    [ -e "$com1" ] && break
-    sleep 0.05
-done
-[ -e "$com1" ] || { echo "the simulator did not start:" >&2; cat "$line_dir/sim.err" >&2; exit 1; }
+start_simulator "$build/sim/km7420t-sim" "$com1" "$line_dir/sim.err" --address 7 --baud 19200 \
+    --temperature-start 22.5 --humidity-start 48 --co2-start 720 --fault silence --fault-count 3 || exit 1
 
 echo "km7420t-cli watch --port COM1 --baud 19200 --station 7 ${watch_options[*]} --csv $out/cli-example.csv --plot $out/cli-example.png"
 "$build/km7420t-cli" watch --port COM1 --baud 19200 --station 7 --timeout 200ms "${watch_options[@]}" \

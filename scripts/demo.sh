@@ -6,6 +6,7 @@
 # Usage: scripts/demo.sh TOOL SIM [simulator options...]   (for example --fault stray; see SIM --help)
 # Without options the simulator is paced at 9600 baud, drifts, and logs every frame here.
 set -euo pipefail
+. "$(dirname "$0")/simulator.sh"
 
 if [ $# -lt 2 ]; then
     echo "usage: $0 TOOL SIM [simulator options...]" >&2
@@ -60,20 +61,11 @@ if [ -d "$user_config" ]; then
     done
 fi
 
-# The simulator's frame log goes to this terminal; its first line on stdout names its pseudo-terminal.
-# The simulator keeps COM1 linked to its line itself, so a restarted simulator is found under the same name.
-"$sim" --verbose --link "$config/km7420t-tool/ports/COM1" "$@" >"$work/sim.out" &
-sim_pid=$!
-pty=
-for _ in $(seq 100); do
-    pty=$(sed -n 's/^PTY //p' "$work/sim.out")
-    [ -n "$pty" ] && break
-    kill -0 "$sim_pid" 2>/dev/null || { echo "demo: the simulator did not start" >&2; exit 1; }
-    sleep 0.1
-done
-[ -n "$pty" ] || { echo "demo: the simulator did not name its line" >&2; exit 1; }
+# The simulator's frame log goes to this terminal. It keeps COM1 linked to its line itself, so a restarted
+# simulator is found under the same name.
+start_simulator "$sim" "$config/km7420t-tool/ports/COM1" "" --verbose "$@" || exit 1
 
-echo "demo: km7420t-sim (pid $sim_pid) serves $pty as COM1" >&2
+echo "demo: km7420t-sim (pid $sim_pid) serves $sim_pty as COM1" >&2
 XDG_CONFIG_HOME="$config" "$tool" &
 tool_pid=$!
 echo "demo: km7420t-tool (pid $tool_pid) started; close its window to end the demo" >&2

@@ -8,6 +8,7 @@
 # probe picks the baud rate in the list, presses "循环", counts the replies the window shows and reads
 # the counters and the value grid at the end (see bench/ReadyProbe.cpp). BUILD_DIR: default build.
 set -euo pipefail
+. "$(dirname "$0")/simulator.sh"
 cd "$(dirname "$0")/.."
 
 minutes=20
@@ -41,18 +42,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # The board, paced at the chosen rate, logging every frame it takes ("<-") and sends ("->").
-"$sim" --verbose --baud "$baud" >"$work/sim.out" 2>"$work/sim.log" &
-sim_pid=$!
-pty=
-for _ in $(seq 100); do
-    pty=$(sed -n 's/^PTY //p' "$work/sim.out")
-    [ -n "$pty" ] && break
-    kill -0 "$sim_pid" 2>/dev/null || { echo "soak: the simulator did not start" >&2; exit 1; }
-    sleep 0.1
-done
-[ -n "$pty" ] || { echo "soak: the simulator did not name its line" >&2; exit 1; }
 mkdir -p "$work/config/km7420t-tool/ports"
-ln -s "$pty" "$work/config/km7420t-tool/ports/COM1"
+start_simulator "$sim" "$work/config/km7420t-tool/ports/COM1" "$work/sim.log" --verbose --baud "$baud" || exit 1
 
 mkfifo "$work/report"
 exec {stamps}>"$work/probe.out"
