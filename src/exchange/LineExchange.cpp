@@ -25,13 +25,12 @@ void LineExchange::begin(const km::RequestFrame& frame, const km::ExpectedReply&
                          std::chrono::microseconds turnaround)
 {
     m_outstanding = true;
-    m_request = frame;
     m_expected = expected;
     m_received.clear();
     m_baud = baud > 0 ? baud : 9600;
-    m_deadline = km::ReplyDeadline(m_baud, int(frame.size()), km::WholeLength(expected), turnaround);
     m_gapTimer.stop();
-    m_deadlineTimer.start(CeilMs(m_deadline));
+    m_deadlineTimer.start(
+        CeilMs(km::ReplyDeadline(m_baud, int(frame.size()), km::WholeLength(expected), turnaround)));
 }
 
 km::ReplyVerdict LineExchange::add(const QByteArray& bytes)

@@ -40,8 +40,6 @@ public:
     // the rest raises the next receive event.
     km::ReplyVerdict takeFrom(SerialComponent& port);
     const QByteArray& received() const { return m_received; }
-    const km::RequestFrame& request() const { return m_request; }
-    std::chrono::microseconds deadline() const { return m_deadline; }
 
     // The exchange is over (its reply judged, or its deadline passed); queued work may use the line now,
     // after the silence that ends a frame.
@@ -68,11 +66,9 @@ private:
 
     bool m_outstanding = false;
     bool m_running = false; // queued work is being run: what it queues again waits for the next turn
-    km::RequestFrame m_request{};
     km::ExpectedReply m_expected;
     QByteArray m_received;
     int m_baud = 9600;
-    std::chrono::microseconds m_deadline{0};
     QTimer m_deadlineTimer;
     QTimer m_gapTimer;
     std::deque<Pending> m_queue;
