@@ -13,9 +13,9 @@
 
 #include "Pty.h"
 #include "board/BoardMap.h"
-#include "exchange/ReplyHandler.h"
-#include "serial/QtSerialComm.h"
-#include "ui/frmMain.h"
+#include "line/QtSerialComm.h"
+#include "window/ReplyHandler.h"
+#include "window/ui/frmMain.h"
 
 #include <QAbstractButton>
 #include <QApplication>

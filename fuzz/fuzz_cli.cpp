@@ -15,6 +15,7 @@
 #include "FuzzInput.h"
 #include "SealedFrame.h"
 #include "board/BoardMap.h"
+#include "board/Numbers.h"
 #include "cli/AddressCommand.h"
 #include "cli/BoardAnswer.h"
 #include "cli/CommandLine.h"
@@ -25,7 +26,6 @@
 #include "cli/ScanCommand.h"
 #include "cli/SetCommand.h"
 #include "cli/WatchCommand.h"
-#include "exchange/Numbers.h"
 #include "protocol/ReplyRules.h"
 #include "protocol/RequestFrame.h"
 

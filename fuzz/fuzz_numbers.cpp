@@ -7,7 +7,7 @@
 // text, either raw UTF-8 (bit 0) or tokens that spell numbers in the locale's own digits, separators and
 // signs, so that most inputs get past the parser.
 
-#include "exchange/Numbers.h"
+#include "board/Numbers.h"
 
 #include <QLocale>
 #include <QString>

@@ -14,10 +14,10 @@
 #include "HandlerBench.h"
 #include "SealedFrame.h"
 #include "board/BoardMap.h"
-#include "config/Configuration.h"
-#include "exchange/ReplyHandler.h"
-#include "polling/Polling.h"
 #include "protocol/RequestFrame.h"
+#include "window/ReplyHandler.h"
+#include "window/config/Configuration.h"
+#include "window/polling/Polling.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -7,9 +7,9 @@
 #include "NumberLocale.h"
 #include "Pty.h"
 #include "board/BoardMap.h"
-#include "exchange/Controls.h"
-#include "exchange/ReplyHandler.h"
 #include "protocol/RequestFrame.h"
+#include "window/Controls.h"
+#include "window/ReplyHandler.h"
 
 #include <QFile>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "ToolOnPty.h"
-#include "config/Configuration.h"
 #include "protocol/RequestFrame.h"
+#include "window/config/Configuration.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "FakeSerial.h"
-#include "ui/LineControl.h"
-#include "ui/frmMain.h"
+#include "window/ui/LineControl.h"
+#include "window/ui/frmMain.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -1,5 +1,5 @@
 #include "FakeSerial.h"
-#include "ui/frmMain.h"
+#include "window/ui/frmMain.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,5 +1,5 @@
 #include "HandlerBench.h"
-#include "polling/Polling.h"
+#include "window/polling/Polling.h"
 
 #include <QtTest>
 

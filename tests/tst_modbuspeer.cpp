@@ -4,8 +4,8 @@
 
 #include "ModbusSlave.h"
 #include "Pty.h"
+#include "line/QtSerialComm.h"
 #include "protocol/RequestFrame.h"
-#include "serial/QtSerialComm.h"
 
 #include <QSignalSpy>
 #include <QtTest>

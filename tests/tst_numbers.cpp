@@ -1,5 +1,5 @@
 #include "NumberLocale.h"
-#include "exchange/Numbers.h"
+#include "board/Numbers.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 #include "HandlerBench.h"
-#include "config/Configuration.h"
 #include "NumberLocale.h"
-#include "exchange/Numbers.h"
+#include "board/Numbers.h"
+#include "window/config/Configuration.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "HandlerBench.h"
-#include "exchange/ReplyHandler.h"
-#include "polling/Polling.h"
+#include "window/ReplyHandler.h"
+#include "window/polling/Polling.h"
 
 #include <QEventLoop>
 #include <QtTest>

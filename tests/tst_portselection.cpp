@@ -1,5 +1,5 @@
 #include "HandlerBench.h"
-#include "serial/PortSelection.h"
+#include "window/PortSelection.h"
 
 #include <QtTest>
 

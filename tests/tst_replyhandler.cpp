@@ -1,10 +1,10 @@
 #include "HandlerBench.h"
 #include "SealedFrame.h"
 #include "board/BoardMap.h"
-#include "config/Configuration.h"
-#include "exchange/Numbers.h"
-#include "exchange/ReplyHandler.h"
-#include "exchange/Transmission.h"
+#include "board/Numbers.h"
+#include "window/ReplyHandler.h"
+#include "window/Transmission.h"
+#include "window/config/Configuration.h"
 
 #include <QtTest>
 

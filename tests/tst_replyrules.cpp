@@ -1,5 +1,5 @@
 #include "SealedFrame.h"
-#include "exchange/LineExchange.h"
+#include "line/LineExchange.h"
 #include "protocol/ReplyRules.h"
 
 #include <QSignalSpy>

@@ -2,8 +2,8 @@
 // wire, the open failures and the loss of the line.
 
 #include "Pty.h"
-#include "serial/ComName.h"
-#include "serial/QtSerialComm.h"
+#include "line/ComName.h"
+#include "line/QtSerialComm.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "HandlerBench.h"
-#include "exchange/Transmission.h"
+#include "window/Transmission.h"
 
 #include <QtTest>
 

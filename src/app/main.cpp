@@ -1,5 +1,5 @@
-#include "serial/QtSerialComm.h"
-#include "ui/frmMain.h"
+#include "line/QtSerialComm.h"
+#include "window/ui/frmMain.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,6 +1,6 @@
 #include "board/BoardMap.h"
 
-#include "exchange/Numbers.h"
+#include "board/Numbers.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "exchange/Numbers.h"
+#include "board/Numbers.h"
 
 #include <QStringView>
 

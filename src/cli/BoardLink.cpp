@@ -1,6 +1,6 @@
 #include "cli/BoardLink.h"
 
-#include "serial/ComName.h"
+#include "line/ComName.h"
 
 #include <QEventLoop>
 

@@ -2,9 +2,9 @@
 
 #include "cli/BoardAnswer.h"
 #include "cli/LineOptions.h"
-#include "exchange/LineExchange.h"
+#include "line/LineExchange.h"
+#include "line/QtSerialComm.h"
 #include "protocol/RequestFrame.h"
-#include "serial/QtSerialComm.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "cli/CommandParser.h"
 
+#include "board/Numbers.h"
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
-#include "exchange/Numbers.h"
 
 CommandParser::CommandParser(const QString& command, const QString& syntax, const QString& description,
                              LineOptions::Bauds bauds)

@@ -1,7 +1,7 @@
 // km7420t-cli: the board from a terminal. It links the board map and the serial line the window uses,
 // never the window's widgets.
+#include "board/Numbers.h"
 #include "cli/CommandLine.h"
-#include "exchange/Numbers.h"
 
 #include <QCoreApplication>
 #include <QDir>

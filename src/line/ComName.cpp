@@ -1,4 +1,4 @@
-#include "serial/ComName.h"
+#include "line/ComName.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>

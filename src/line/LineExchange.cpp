@@ -1,4 +1,4 @@
-#include "exchange/LineExchange.h"
+#include "line/LineExchange.h"
 
 #include <chrono>
 

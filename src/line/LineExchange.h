@@ -1,7 +1,7 @@
 #pragma once
 
+#include "line/SerialComponent.h"
 #include "protocol/ReplyRules.h"
-#include "serial/SerialComponent.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "serial/QtSerialComm.h"
+#include "line/QtSerialComm.h"
 
-#include "serial/ComName.h"
+#include "line/ComName.h"
 
 QtSerialComm::QtSerialComm(QObject* parent) : SerialComponent(parent)
 {

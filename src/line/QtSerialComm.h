@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/SerialComponent.h"
+#include "line/SerialComponent.h"
 
 #include <QByteArray>
 #include <QSerialPort>

@@ -1,4 +1,4 @@
-#include "serial/SerialComponent.h"
+#include "line/SerialComponent.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "serial/PortSelection.h"
+#include "window/PortSelection.h"
 
 QString SettingsText(std::int32_t CommRate) { return QString::number(CommRate) + QStringLiteral(",N,8,1"); }
 

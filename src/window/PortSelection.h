@@ -1,8 +1,8 @@
 #pragma once
 
-#include "serial/SerialComponent.h"
-#include "serial/StatusLamp.h"
-#include "serial/UserMessage.h"
+#include "line/SerialComponent.h"
+#include "window/StatusLamp.h"
+#include "window/UserMessage.h"
 
 #include <QString>
 

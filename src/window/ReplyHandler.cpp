@@ -1,4 +1,4 @@
-#include "exchange/ReplyHandler.h"
+#include "window/ReplyHandler.h"
 
 #include "board/BoardMap.h"
 #include "protocol/RequestFrame.h"

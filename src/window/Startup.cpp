@@ -1,6 +1,6 @@
-#include "exchange/Startup.h"
+#include "window/Startup.h"
 
-#include "serial/PortSelection.h"
+#include "window/PortSelection.h"
 
 #include <QComboBox>
 #include <QLabel>

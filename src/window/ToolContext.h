@@ -1,11 +1,11 @@
 #pragma once
 
-#include "exchange/Controls.h"
-#include "exchange/LineExchange.h"
-#include "exchange/ToolState.h"
-#include "serial/SerialComponent.h"
-#include "serial/StatusLamp.h"
-#include "serial/UserMessage.h"
+#include "line/LineExchange.h"
+#include "line/SerialComponent.h"
+#include "window/Controls.h"
+#include "window/StatusLamp.h"
+#include "window/ToolState.h"
+#include "window/UserMessage.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "exchange/Transmission.h"
+#include "window/Transmission.h"
 
 #include <QPlainTextEdit>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "exchange/ToolContext.h"
 #include "protocol/RequestFrame.h"
+#include "window/ToolContext.h"
 
 #include <array>
 #include <optional>

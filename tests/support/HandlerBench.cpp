@@ -1,6 +1,6 @@
 #include "HandlerBench.h"
 
-#include "serial/PortSelection.h"
+#include "window/PortSelection.h"
 
 void RecordingLamp::Show(LampColour colour)
 {

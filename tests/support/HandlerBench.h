@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FakeSerial.h"
-#include "exchange/ToolContext.h"
-#include "polling/Polling.h"
+#include "window/ToolContext.h"
+#include "window/polling/Polling.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exchange/Numbers.h"
+#include "board/Numbers.h"
 
 // Makes `name` the locale of the tool's number texts, with the options the tool gives the system locale
 // (no group separators written or accepted).

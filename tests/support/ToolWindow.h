@@ -1,7 +1,7 @@
 #pragma once
 
-#include "serial/QtSerialComm.h"
-#include "ui/frmMain.h"
+#include "line/QtSerialComm.h"
+#include "window/ui/frmMain.h"
 
 #include <QList>
 #include <QStringList>

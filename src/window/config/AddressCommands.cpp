@@ -1,7 +1,7 @@
-#include "config/Configuration.h"
+#include "window/config/Configuration.h"
 
 #include "board/BoardMap.h"
-#include "exchange/Transmission.h"
+#include "window/Transmission.h"
 
 #include <QLineEdit>
 

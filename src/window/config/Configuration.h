@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exchange/ToolContext.h"
+#include "window/ToolContext.h"
 
 // "设置" of row k (0..13): writes txtValue(k + 5), scaled, to register 0x0A00 + k.
 void ParameterWrite(ToolContext& ctx, int k);

@@ -1,9 +1,9 @@
-#include "config/Configuration.h"
+#include "window/config/Configuration.h"
 
 #include "board/BoardMap.h"
-#include "exchange/Numbers.h"
-#include "exchange/StationMessage.h"
-#include "exchange/Transmission.h"
+#include "board/Numbers.h"
+#include "window/StationMessage.h"
+#include "window/Transmission.h"
 
 #include <QLineEdit>
 

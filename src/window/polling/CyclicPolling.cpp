@@ -1,6 +1,6 @@
-#include "polling/Polling.h"
+#include "window/polling/Polling.h"
 
-#include "exchange/Numbers.h"
+#include "board/Numbers.h"
 
 #include <QLabel>
 #include <QLineEdit>

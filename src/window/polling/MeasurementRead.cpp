@@ -1,8 +1,8 @@
-#include "polling/Polling.h"
+#include "window/polling/Polling.h"
 
-#include "exchange/Numbers.h"
-#include "exchange/StationMessage.h"
-#include "exchange/Transmission.h"
+#include "board/Numbers.h"
+#include "window/StationMessage.h"
+#include "window/Transmission.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exchange/ToolContext.h"
+#include "window/ToolContext.h"
 
 #include <QObject>
 #include <QTimer>

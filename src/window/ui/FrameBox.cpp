@@ -1,4 +1,4 @@
-#include "ui/FrameBox.h"
+#include "window/ui/FrameBox.h"
 
 #include <QPainter>
 

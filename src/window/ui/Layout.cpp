@@ -1,4 +1,4 @@
-#include "ui/Layout.h"
+#include "window/ui/Layout.h"
 
 #include <cmath>
 

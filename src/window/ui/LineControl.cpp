@@ -1,6 +1,6 @@
-#include "ui/LineControl.h"
+#include "window/ui/LineControl.h"
 
-#include "ui/Layout.h"
+#include "window/ui/Layout.h"
 
 #include <QPainter>
 

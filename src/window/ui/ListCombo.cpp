@@ -1,4 +1,4 @@
-#include "ui/ListCombo.h"
+#include "window/ui/ListCombo.h"
 
 #include <QKeyEvent>
 #include <QProxyStyle>

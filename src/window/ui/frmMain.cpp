@@ -1,13 +1,13 @@
-#include "ui/frmMain.h"
+#include "window/ui/frmMain.h"
 
-#include "config/Configuration.h"
-#include "exchange/ReplyHandler.h"
-#include "exchange/Startup.h"
-#include "serial/PortSelection.h"
-#include "ui/FrameBox.h"
-#include "ui/Layout.h"
-#include "ui/LineControl.h"
-#include "ui/ListCombo.h"
+#include "window/PortSelection.h"
+#include "window/ReplyHandler.h"
+#include "window/Startup.h"
+#include "window/config/Configuration.h"
+#include "window/ui/FrameBox.h"
+#include "window/ui/Layout.h"
+#include "window/ui/LineControl.h"
+#include "window/ui/ListCombo.h"
 
 #include <QLabel>
 #include <QLineEdit>

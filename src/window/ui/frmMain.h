@@ -1,12 +1,12 @@
 #pragma once
 
-#include "exchange/Controls.h"
-#include "exchange/ToolContext.h"
-#include "exchange/ToolState.h"
-#include "polling/Polling.h"
-#include "serial/SerialComponent.h"
-#include "serial/StatusLamp.h"
-#include "serial/UserMessage.h"
+#include "line/SerialComponent.h"
+#include "window/Controls.h"
+#include "window/StatusLamp.h"
+#include "window/ToolContext.h"
+#include "window/ToolState.h"
+#include "window/UserMessage.h"
+#include "window/polling/Polling.h"
 
 #include <QHash>
 #include <QString>
