@@ -6,7 +6,7 @@
 # BUILD_DIR picks the build folder (default: build, the default preset's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=$(bash scripts/build-targets.sh km-readpath-bench km7420t-tool km_bench_probe)
+build=$(bash scripts/build-targets.sh km-readpath-bench)
 
 export QT_QPA_PLATFORM=offscreen
 # Qt only warns about a missing runtime folder; give it a private one rather than noise on the table.
