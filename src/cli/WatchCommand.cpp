@@ -8,7 +8,8 @@
 #include "cli/Duration.h"
 #include "cli/ExitCode.h"
 #include "cli/StopSignal.h"
-#include "cli/TrendPicture.h"
+#include "cli/PictureModule.h"
+#include "cli/TrendSizes.h"
 #include "cli/WatchLog.h"
 #include "cli/WatchSummary.h"
 
@@ -62,7 +63,7 @@ std::optional<QSize> ParseSize(const QString& text)
     if (!match.hasMatch())
         return std::nullopt;
     const QSize size(match.captured(1).toInt(), match.captured(2).toInt());
-    if (size.width() < TrendPicture::kSmallest.width() || size.height() < TrendPicture::kSmallest.height() ||
+    if (size.width() < TrendSizes::kSmallest.width() || size.height() < TrendSizes::kSmallest.height() ||
         size.width() > 10000 || size.height() > 10000)
         return std::nullopt;
     return size;
@@ -95,8 +96,8 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
                        QStringLiteral("file.png")});
     command.addOption({QStringLiteral("plot-size"),
                        QStringLiteral("Size of the picture in pixels (default %1x%2).")
-                           .arg(TrendPicture::kDefaultSize.width())
-                           .arg(TrendPicture::kDefaultSize.height()),
+                           .arg(TrendSizes::kDefault.width())
+                           .arg(TrendSizes::kDefault.height()),
                        QStringLiteral("WxH")});
     if (const auto done = command.parse(arguments))
         return *done;
@@ -128,14 +129,14 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
     if (duration && count > 0)
         return command.usageError(QStringLiteral("give --duration or --count, not both"));
     const QString plotPath = parser.value(QStringLiteral("plot"));
-    QSize plotSize = TrendPicture::kDefaultSize;
+    QSize plotSize = TrendSizes::kDefault;
     if (parser.isSet(QStringLiteral("plot-size"))) {
         const auto size = ParseSize(parser.value(QStringLiteral("plot-size")));
         if (!size)
             return command.usageError(
                 QStringLiteral("--plot-size takes WIDTHxHEIGHT from %1x%2, such as 1200x800")
-                    .arg(TrendPicture::kSmallest.width())
-                    .arg(TrendPicture::kSmallest.height()));
+                    .arg(TrendSizes::kSmallest.width())
+                    .arg(TrendSizes::kSmallest.height()));
         plotSize = *size;
     }
     if (!plotPath.isEmpty() && !plotPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
@@ -239,7 +240,7 @@ int WatchCommand::run(const QStringList& arguments)
                                   .arg(line.baud())
                                   .arg(summary.polls())
                                   .arg(summary.misses());
-        if (!TrendPicture::draw(samples, options.plotSize, title).save(plotPath, "PNG")) {
+        if (!PictureModule::Save(samples, options.plotSize, title, plotPath)) {
             Console::error(QStringLiteral("cannot write the picture %1").arg(plotPath));
             return kExitNoAnswer;
         }
