@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPixmap>
-#include <QPixmapCache>
 #include <QStyleOption>
 
 void PanelCache::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -16,18 +15,15 @@ void PanelCache::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         return;
     }
     const qreal ratio = painter->device()->devicePixelRatioF();
-    const QString key = QStringLiteral("km-panel-%1x%2-%3-%4-%5-%6-%7-%8")
-                            .arg(frame->rect.width())
-                            .arg(frame->rect.height())
-                            .arg(uint(frame->state))
-                            .arg(frame->palette.cacheKey())
-                            .arg(frame->lineWidth)
-                            .arg(uint(frame->features))
-                            .arg(int(frame->direction))
-                            .arg(ratio);
-    QPixmap panel;
-    if (!QPixmapCache::find(key, &panel)) {
-        panel = QPixmap(frame->rect.size() * ratio);
+    const Key key{frame->rect.width(), frame->rect.height(), unsigned(frame->state), frame->palette.cacheKey(),
+                  frame->lineWidth, unsigned(frame->features), int(frame->direction), ratio};
+    auto found = m_panels.find(key);
+    if (found == m_panels.end()) {
+        // A field's palette changes with its reading's colour; the looks of fields gone by are dropped
+        // now and then rather than kept for ever.
+        if (m_panels.size() >= 256)
+            m_panels.clear();
+        QPixmap panel(frame->rect.size() * ratio);
         panel.setDevicePixelRatio(ratio);
         panel.fill(Qt::transparent);
         QStyleOptionFrame atOrigin(*frame);
@@ -39,7 +35,7 @@ void PanelCache::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         p.setFont(painter->font());
         QProxyStyle::drawPrimitive(element, &atOrigin, &p, widget);
         p.end();
-        QPixmapCache::insert(key, panel);
+        found = m_panels.emplace(key, panel).first;
     }
-    painter->drawPixmap(frame->rect.topLeft(), panel);
+    painter->drawPixmap(frame->rect.topLeft(), found->second);
 }
