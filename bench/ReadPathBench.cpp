@@ -2,7 +2,8 @@
 // serial component on a pseudo-terminal, a libmodbus board on the other end), then CPU time, peak memory
 // and start-up time of the real km7420t-tool binary in a child process, and last the window polling the
 // board simulator paced at the line's speed, set against a libmodbus master on the same line. Prints
-// one table.
+// one table. Part (r) then sets the window and the command line beside minimal programs doing the same
+// job (ReferenceBench.h) and prints a second table.
 //
 // Usage: km-readpath-bench [--quick] [--reads N] [--poll-seconds S] [--cpu-seconds S] [--starts N]
 //                          [--sim-seconds S] [--parts abcdefr] [--rounds N] [--ref-seconds S] [--ref-runs N]

@@ -272,22 +272,36 @@ bool RunAgainstReferences(const ReferenceSettings& s)
         {"start -> window shown with COM1 open", "start", "qtstart", "QMainWindow, 10 widgets, QSerialPort", "ms", 1.3,
          false},
     };
-    std::printf("\nmedians of %d rounds (each round's values in brackets)\n", s.rounds);
-    std::printf("| %-42s | %-28s | %-38s | %6s | %-10s |\n", "figure", "km7420t", "reference", "ratio", "goal");
-    std::printf("|%s|%s|%s|%s|%s|\n", std::string(44, '-').c_str(), std::string(30, '-').c_str(),
-                std::string(40, '-').c_str(), std::string(8, '-').c_str(), std::string(12, '-').c_str());
+    struct Row {
+        std::string cells[5];
+    };
+    std::vector<Row> rows{{{"figure", "km7420t", "reference", "ratio", "goal"}}};
     for (const Line& l : lines) {
         const double ours = f.median(l.ours), ref = f.median(l.reference);
         const double ratio = ours / ref;
-        char a[64], b[96], goal[32];
+        char a[96], b[128], r[16], goal[32] = "";
         std::snprintf(a, sizeof a, "%.3f %s [%s]", ours, l.unit, f.all(l.ours).c_str());
         std::snprintf(b, sizeof b, "%s %.3f [%s]", l.referenceName, ref, f.all(l.reference).c_str());
-        if (std::isnan(l.goal))
-            goal[0] = 0;
-        else
-            std::snprintf(goal, sizeof goal, "%s%.1f%s %s", l.goalIsMs ? "<= " : "<= ", l.goal, l.goalIsMs ? " ms" : "",
+        std::snprintf(r, sizeof r, "%.2f", ratio);
+        if (!std::isnan(l.goal))
+            std::snprintf(goal, sizeof goal, "<= %.1f%s %s", l.goal, l.goalIsMs ? " ms" : "",
                           (l.goalIsMs ? ours <= l.goal : ratio <= l.goal) ? "met" : "MISSED");
-        std::printf("| %-42s | %-28s | %-38s | %6.2f | %-10s |\n", l.figure, a, b, ratio, goal);
+        rows.push_back({{l.figure, a, b, r, goal}});
+    }
+    std::size_t width[5] = {};
+    for (const Row& row : rows)
+        for (int c = 0; c < 5; ++c)
+            width[c] = std::max(width[c], row.cells[c].size());
+    std::printf("\nmedians of %d rounds (each round's values in brackets)\n", s.rounds);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (int c = 0; c < 5; ++c)
+            std::printf("| %-*s ", int(width[c]), rows[i].cells[c].c_str());
+        std::printf("|\n");
+        if (i == 0) {
+            for (int c = 0; c < 5; ++c)
+                std::printf("|%s", std::string(width[c] + 2, '-').c_str());
+            std::printf("|\n");
+        }
     }
     std::fflush(stdout);
     return ok;
