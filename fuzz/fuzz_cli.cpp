@@ -102,6 +102,9 @@ std::optional<long long> ExpectedDuration(const QString& text)
         --j;
     const QString unit = text.mid(i, j - i);
     double scale = 0;
+    // A number without its unit is refused, 0 aside.
+    if (unit.isEmpty() && std::strtod(number.c_str(), nullptr) != 0.0)
+        return std::nullopt;
     if (unit.isEmpty() || unit == QLatin1String("ms"))
         scale = 1;
     else if (unit == QLatin1String("s"))

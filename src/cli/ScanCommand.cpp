@@ -75,7 +75,8 @@ std::optional<int> ScanCommand::parse(const QStringList& arguments, Options& opt
     }
     const auto sweepTimeout = ParseDuration(command.parser().value(QStringLiteral("sweep-timeout")));
     if (!sweepTimeout)
-        return command.usageError(QStringLiteral("--sweep-timeout takes a duration such as 50ms"));
+        return command.usageError(
+            DurationError(QStringLiteral("--sweep-timeout"), command.parser().value(QStringLiteral("sweep-timeout"))));
 
     options.line = command.line();
     if (!options.line.baudGiven)
