@@ -2,16 +2,16 @@
 
 #include "board/BoardMap.h"
 #include "cli/Console.h"
+#include "cli/PortTrouble.h"
 
 bool BoardRequests::open(BoardLink& link, int baud)
 {
     if (link.open(baud))
         return true;
-    Console::error(
-        QStringLiteral("cannot open %1 at %2 baud (no such port, no permission, or held by another "
-                       "program)")
-            .arg(link.portName())
-            .arg(baud));
+    const QString why = PortTrouble::why(link.device());
+    Console::error(QStringLiteral("cannot open ") + link.portName() + QStringLiteral(" at ") +
+                   QString::number(baud) + QStringLiteral(" baud: ") +
+                   (why.isEmpty() ? QStringLiteral("the serial driver refused it") : why));
     return false;
 }
 

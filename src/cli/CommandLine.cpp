@@ -37,6 +37,7 @@ int CommandLine::run(const QStringList& arguments)
 {
     const QString command = arguments.value(1);
     if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
+        command == QLatin1String("--help-all") || command == QLatin1String("-?") ||
         command == QLatin1String("help")) {
         Console::out(QString::fromUtf8(Overview));
         return kExitOk;
