@@ -27,8 +27,10 @@ QString BoardRequests::failure(const BoardLink& link, int station, const QString
     QString hint;
     switch (answer.verdict.status) {
     case km::ReplyStatus::Incomplete:
-        why = answer.bytes.isEmpty() ? QStringLiteral("no answer") : QStringLiteral("the answer was torn off");
-        if (answer.bytes.isEmpty())
+        why = answer.late()            ? answer.lateText()
+              : answer.bytes.isEmpty() ? QStringLiteral("no answer")
+                                       : QStringLiteral("the answer was torn off");
+        if (answer.bytes.isEmpty() && !answer.late())
             hint = QStringLiteral("a board at another address or baud rate? km7420t-cli scan finds it");
         break;
     case km::ReplyStatus::Exception:
@@ -56,6 +58,11 @@ QString BoardRequests::failure(const BoardLink& link, int station, const QString
                 QString::fromStdString(
                     km::ReplyEcho(reinterpret_cast<const std::uint8_t*>(answer.bytes.constData()),
                                   std::size_t(answer.bytes.size())));
+    if (answer.late())
+        text += QStringLiteral("; late") +
+                QString::fromStdString(
+                    km::ReplyEcho(reinterpret_cast<const std::uint8_t*>(answer.lateBytes.constData()),
+                                  std::size_t(answer.lateBytes.size())));
     if (answer.portLost)
         text += QStringLiteral("; the port went away");
     text += QLatin1Char(')');

@@ -240,7 +240,7 @@ private:
     bool m_portGone = false;
     long long m_pollsWithoutPort = 0;
     bool m_writeFailed = false;
-    bool m_limitReached = false;
+    BoardAnswer m_latest; // the latest of the late answers, for the hint at the end
 };
 
 int WatchRun::run()
@@ -261,17 +261,13 @@ int WatchRun::run()
     const qint64 end = m_options.duration ? m_options.duration->count() : -1;
     const long long count = m_options.count;
     while (!m_stop.requested()) {
-        if ((count > 0 && m_summary.polls() >= count) || (end >= 0 && clock.elapsed() >= end)) {
-            m_limitReached = true;
+        if ((count > 0 && m_summary.polls() >= count) || (end >= 0 && clock.elapsed() >= end))
             break;
-        }
         Wait(end >= 0 ? std::min(next, end) - clock.elapsed() : next - clock.elapsed(), m_stop);
         if (m_stop.requested())
             break;
-        if (end >= 0 && clock.elapsed() >= end) {
-            m_limitReached = true;
+        if (end >= 0 && clock.elapsed() >= end)
             break;
-        }
         if (!poll()) {
             m_writeFailed = true;
             break;
@@ -328,6 +324,8 @@ WatchSample WatchRun::ask(std::optional<Reading>& reading)
         return sample;
     }
     sample.status = answer.status();
+    if (answer.late() && (!m_latest.late() || *answer.lateAfter > *m_latest.lateAfter))
+        m_latest = answer;
     if (answer.ok()) {
         reading.emplace(answer);
         for (int s = 0; s < WatchSample::kSeries; ++s)
@@ -371,6 +369,8 @@ void WatchRun::finish()
         Console::note(m_summary.text().chopped(1));
     else
         Console::out(m_summary.text());
+    if (m_latest.late())
+        Console::note(QStringLiteral("late answers: at the latest ") + m_latest.lateText());
     if (m_options.plotPath.isEmpty())
         return;
     const LineOptions& line = m_options.line;
