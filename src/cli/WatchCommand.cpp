@@ -249,10 +249,12 @@ int WatchRun::run()
     // A port that does not open at the start is a wrong name or a wrong setting, not an outage.
     if (!BoardRequests::open(m_link, line.baud()))
         return kExitNoAnswer;
+    // A log that cannot take its header (/dev/full) ends the watch before its first poll, as a later
+    // failed row would: told at once, then the summary and the picture.
     if (!m_options.csvPath.isEmpty() && !m_log.open(m_options.csvPath, m_options.csvMode)) {
         Console::error(QStringLiteral("cannot write ") + m_options.csvPath + QStringLiteral(": ") +
                        m_log.errorString());
-        return kExitNoAnswer;
+        m_writeFailed = true;
     }
 
     QElapsedTimer clock;
@@ -260,7 +262,7 @@ int WatchRun::run()
     qint64 next = 0; // when the next poll is due, on the clock
     const qint64 end = m_options.duration ? m_options.duration->count() : -1;
     const long long count = m_options.count;
-    while (!m_stop.requested()) {
+    while (!m_writeFailed && !m_stop.requested()) {
         if ((count > 0 && m_summary.polls() >= count) || (end >= 0 && clock.elapsed() >= end))
             break;
         Wait(end >= 0 ? std::min(next, end) - clock.elapsed() : next - clock.elapsed(), m_stop);
