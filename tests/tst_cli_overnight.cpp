@@ -149,6 +149,8 @@ private slots:
     void failuresNameTheLine();
     void optionValues_data();
     void optionValues();
+    void scanStoppedNamesTheRatesTried();
+    void scanReportsGarbledAnswers();
 };
 
 void TestCliOvernight::initTestCase()
@@ -710,6 +712,43 @@ void TestCliOvernight::optionValues()
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
     QVERIFY(!run.err.contains(QStringLiteral("Unknown option")));
     QVERIFY(!run.err.contains(QStringLiteral("cannot open")));
+}
+
+void TestCliOvernight::scanStoppedNamesTheRatesTried()
+{
+    // Ctrl-C during the first rate's query: the scan says it stopped and names only 2400 as tried.
+    SimBoard sim({QStringLiteral("--no-drift")});
+    QVERIFY(sim.start());
+    QProcess scan;
+    scan.start(CliRun::programPath(), {QStringLiteral("scan"), QStringLiteral("--timeout"), QStringLiteral("1s"),
+                                       QStringLiteral("--port"), sim.pty()});
+    QVERIFY(scan.waitForStarted());
+    QVERIFY(sim.waitForLog(QStringLiteral("at 2400 baud; the board runs at 9600 baud")));
+    ::kill(pid_t(scan.processId()), SIGINT);
+    QVERIFY(scan.waitForFinished(20000));
+    QCOMPARE(scan.exitCode(), 1);
+    const QString err = QString::fromUtf8(scan.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("scan stopped")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("no board answered on ") + sim.pty() + QStringLiteral(" at 2400 baud\n")),
+             qPrintable(err));
+}
+
+void TestCliOvernight::scanReportsGarbledAnswers()
+{
+    // Garbled answers are told: to the address query as several boards on the line, to a swept station
+    // as a possible address clash.
+    SimBoard sim({QStringLiteral("--no-drift"), QStringLiteral("--fault"), QStringLiteral("bad-crc")});
+    QVERIFY(sim.start());
+    const CliRun run = CliRun::run({QStringLiteral("scan"), QStringLiteral("--baud"), QStringLiteral("9600"),
+                                    QStringLiteral("--stations"), QStringLiteral("1-2"), QStringLiteral("--sweep-timeout"),
+                                    QStringLiteral("200ms"), QStringLiteral("--port"), sim.pty()});
+    QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(QStringLiteral("garbled answer (bad-crc): several boards may be on the line")),
+             qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(QStringLiteral("station 1 at 9600 baud: a garbled answer (bad-crc): two boards on "
+                                             "this address? (a possible address clash)")),
+             qPrintable(run.describe()));
+    QVERIFY2(!run.err.contains(QStringLiteral("station 2 at 9600 baud: a garbled")), qPrintable(run.describe()));
 }
 
 QTEST_GUILESS_MAIN(TestCliOvernight)
