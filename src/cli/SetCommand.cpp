@@ -155,6 +155,9 @@ int SetCommand::run(const QStringList& arguments)
         link.ask(km::ParameterWriteHeader(line.station, std::uint8_t(k), options.encoded));
     if (!written.ok()) {
         Console::error(BoardRequests::failure(link, line.station, QStringLiteral("write of ") + key, written));
+        if (k == board::kLineSpeedRow && written.verdict.status != km::ReplyStatus::Exception)
+            Console::note(QStringLiteral("  the board may have taken the new rate all the same: km7420t-cli scan "
+                                         "finds the rate it answers at"));
         return kExitNoAnswer;
     }
     // A new line speed: the board answers at it from now on, and the read-back is asked there.
