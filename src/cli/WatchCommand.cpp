@@ -278,6 +278,12 @@ int WatchRun::run()
         next += qint64(m_options.interval.count());
         if (next < clock.elapsed())
             next = clock.elapsed();
+        // Without a port a poll fails at once: it takes at least the board's allowance, as an unanswered
+        // one does, so a fast watch does not fill its log with no-port rows.
+        if (m_portGone)
+            next = std::max(next, clock.elapsed() + qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                               m_options.line.turnaround)
+                                                               .count()));
     }
     m_link.close();
     Console::endLive();
