@@ -328,6 +328,8 @@ void CheckCommandLine(Input& in)
         const board::EncodedParameter encoded = board::EncodeParameter(options.row, options.value);
         CHECK(encoded.error == board::ParameterError::None && encoded.value == options.encoded,
               "set sends a value the parameter's checks refuse or encode otherwise");
+        CHECK(board::ReadBackOf(options.row, options.value, options.encoded).kind != board::ReadBack::Other,
+              "set sends a value that would not read back as itself");
     } else if (word == QLatin1String("address")) {
         AddressCommand::Options options;
         done = AddressCommand::parse(arguments, options);
