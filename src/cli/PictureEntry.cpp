@@ -13,8 +13,8 @@ __attribute__((visibility("default"))) QCoreApplication* km_picture_application(
 
 __attribute__((visibility("default"))) bool km_picture_save(const std::vector<WatchSample>* samples,
                                                             const QSize* size, const QString* title,
-                                                            const QString* path)
+                                                            const QString* caption, const QString* path)
 {
-    return TrendPicture::draw(*samples, *size, *title).save(*path, "PNG");
+    return TrendPicture::draw(*samples, *size, *title, *caption).save(*path, "PNG");
 }
 }

@@ -53,7 +53,7 @@ std::unique_ptr<QCoreApplication> PictureModule::MakeApplication(int& argc, char
 }
 
 bool PictureModule::Save(const std::vector<WatchSample>& samples, QSize size, const QString& title,
-                         const QString& path)
+                         const QString& caption, const QString& path)
 {
-    return g_save != nullptr && g_save(&samples, &size, &title, &path);
+    return g_save != nullptr && g_save(&samples, &size, &title, &caption, &path);
 }

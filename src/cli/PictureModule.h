@@ -20,7 +20,8 @@ namespace PictureModule {
 std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool drawsPicture, QString& error);
 
 // Draws the picture and writes it as PNG; false when the module is not loaded or the file not written.
-bool Save(const std::vector<WatchSample>& samples, QSize size, const QString& title, const QString& path);
+bool Save(const std::vector<WatchSample>& samples, QSize size, const QString& title, const QString& caption,
+          const QString& path);
 
 } // namespace PictureModule
 
@@ -28,7 +29,7 @@ bool Save(const std::vector<WatchSample>& samples, QSize size, const QString& ti
 extern "C" {
 using KmPictureApplication = QCoreApplication* (*)(int* argc, char** argv);
 using KmPictureSave = bool (*)(const std::vector<WatchSample>* samples, const QSize* size, const QString* title,
-                               const QString* path);
+                               const QString* caption, const QString* path);
 }
 inline constexpr const char* kPictureApplicationSymbol = "km_picture_application";
 inline constexpr const char* kPictureSaveSymbol = "km_picture_save";

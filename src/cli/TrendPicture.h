@@ -1,6 +1,5 @@
 #pragma once
 
-#include "cli/TrendSizes.h"
 #include "cli/WatchSample.h"
 
 #include <QImage>
@@ -12,8 +11,9 @@
 #include <vector>
 
 // The watch's picture: temperature, humidity and CO2 over time in three panels on one time axis, each
-// axis labelled with its unit, every unanswered poll marked under the curves. Built into the picture
-// module (PictureModule.h), which the command line loads only for --plot.
+// axis labelled with its unit, every unanswered poll marked under the curves. draw() is built into the
+// picture module (PictureModule.h), which the command line loads only for --plot; the texts are the
+// command line's own (TrendPictureText.cpp).
 class TrendPicture
 {
 public:
@@ -21,8 +21,20 @@ public:
     static constexpr std::array<QRgb, WatchSample::kSeries> kSeriesColours{0xffd62728, 0xff1f77b4,
                                                                            0xff2ca02c};
     static constexpr QRgb kMissColour = 0xffff7f0e;
-    static constexpr QSize kDefaultSize = TrendSizes::kDefault;
-    static constexpr QSize kSmallest = TrendSizes::kSmallest;
+    // The span of polls made without a port (it had gone away) is shaded in this.
+    static constexpr QRgb kNoPortColour = 0xffe4e4f0;
+    static constexpr QSize kDefaultSize{1200, 800};
+    static constexpr QSize kSmallest{320, 240};
 
-    static QImage draw(const std::vector<WatchSample>& samples, QSize size, const QString& title);
+    // `caption`, when given, is printed under the time axis: how the run was cut short.
+    static QImage draw(const std::vector<WatchSample>& samples, QSize size, const QString& title,
+                       const QString& caption = QString());
+
+    // Why `path` cannot take the picture (a folder of that name, a file or folder that cannot be
+    // written), without creating anything; empty when it can.
+    static QString checkTarget(const QString& path);
+
+    // The text under the time axis: "time (2026-12-31, UTC+01:00)", both dates when the samples pass
+    // midnight.
+    static QString timeAxisText(const std::vector<WatchSample>& samples);
 };
