@@ -128,7 +128,8 @@ PacedSimResult MeasurePacedSim(int baud, int seconds, int intervalMs)
         trusted = Grid(tool);
     });
     // Each read empties the reply echo just before its request goes out (the request echo keeps its text
-    // from poll to poll, so it tells nothing).
+    // from poll to poll, so it tells nothing). A read after one that got no byte at all finds the echo
+    // empty already and is not stamped; the deadline counted that one as a miss.
     QObject::connect(tool.ui().txtState, &QPlainTextEdit::textChanged, tool.window.get(), [&] {
         if (!tool.ui().txtState->toPlainText().isEmpty())
             return;
