@@ -50,6 +50,7 @@ public:
     std::uint16_t reg(int index) const { return m_map->tab_registers[index]; }
 
     static constexpr int RegisterCount = 30;
+    static constexpr std::size_t RequestLength = 8; // a read or a write: station, function, 2 words, CRC
     static constexpr int ReadAnyStation = 250;
     static constexpr std::uint16_t ParameterBase = 0x0A00;
     static constexpr std::uint16_t AddressRegister = 0x0B00;
