@@ -101,6 +101,10 @@ bool BoardModel::isAddressed(const std::vector<std::uint8_t>& request) const
 {
     if (request.size() < 4)
         return false;
+    // Function codes from 0x80 up are the exception replies': no master sends one, and its exception
+    // reply (function + 0x80) would not fit in the byte.
+    if (request[1] & 0x80)
+        return false;
     const int station = request[0];
     return station == m_address || (station == ReadAnyStation && request[1] == FunctionReadHolding);
 }

@@ -40,7 +40,8 @@ public:
     // The exception reply 04 (slave device failure) to a request for this board; empty for other stations.
     std::vector<std::uint8_t> failureReply(const std::vector<std::uint8_t>& request);
 
-    // True when this board answers the request's station.
+    // True when this board answers the request's station (and the frame is a request: a function code
+    // below 0x80).
     bool isAddressed(const std::vector<std::uint8_t>& request) const;
 
     // Lets the measured values move on to the given moment.
