@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -179,6 +181,7 @@ private slots:
     void lostLineIsShownAtOnce();
     void messageBoxesNeverStack_data();
     void messageBoxesNeverStack();
+    void cliRespectsALiveLock();
 };
 
 void TestLineTruth::splitRepliesAreTakenWhole_data()
@@ -446,6 +449,38 @@ void TestLineTruth::messageBoxesNeverStack()
     QCOMPARE(most, 1);
     QCOMPARE(tool.messageTexts(), texts);
     QVERIFY(RunUntil([&] { return open == 0; }));
+}
+
+void TestLineTruth::cliRespectsALiveLock()
+{
+    // In the system's own lock folder, as another serial program leaves it while it holds the tty.
+    PtyPair pty;
+    QVERIFY(pty.isValid() && !CliRun::programPath().isEmpty());
+    QProcess other;
+    other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(other.waitForStarted());
+    const QString lock = QStringLiteral("/run/lock/LCK..") + pty.slavePath().mid(5).replace('/', '_');
+    const QByteArray content = QByteArray::number(other.processId()).rightJustified(10, ' ') + '\n';
+    const auto cleanUp = qScopeGuard([&] {
+        QFile::remove(lock);
+        other.kill();
+        other.waitForFinished();
+    });
+    {
+        QFile file(lock);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            QSKIP("cannot write in /run/lock");
+        file.write(content);
+    }
+    const CliRun run = CliRun::run({"read", "--port", pty.slavePath()});
+    QVERIFY2(run.exitCode != 0, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(QStringLiteral("held by process %1 (%2)").arg(other.processId()).arg(lock)),
+             qPrintable(run.err));
+    QFile file(lock);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+    QCOMPARE(pty.pendingForSlave(), 0);
+    QVERIFY(pty.drainMaster(50, 200).isEmpty()); // nothing was sent
 }
 
 QTEST_MAIN(TestLineTruth)

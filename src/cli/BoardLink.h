@@ -24,6 +24,8 @@ public:
     bool open(int baud);
     void close();
     bool isOpen() const { return m_port.PortOpen(); }
+    // Why the last open failed ("held by process 1234 (/run/lock/LCK..ttyUSB0)"), when the port says.
+    QString openError() const { return m_port.openError(); }
     int baud() const { return m_baud; }
     // "COM1 (/dev/ttyS0)" or the device path, for messages.
     QString portName() const;

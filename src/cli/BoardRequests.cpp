@@ -7,11 +7,12 @@ bool BoardRequests::open(BoardLink& link, int baud)
 {
     if (link.open(baud))
         return true;
-    Console::error(
-        QStringLiteral("cannot open %1 at %2 baud (no such port, no permission, or held by another "
-                       "program)")
-            .arg(link.portName())
-            .arg(baud));
+    const QString why = link.openError();
+    Console::error(QStringLiteral("cannot open %1 at %2 baud (%3)")
+                       .arg(link.portName())
+                       .arg(baud)
+                       .arg(why.isEmpty() ? QStringLiteral("no such port, no permission, or held by another program")
+                                          : why));
     return false;
 }
 

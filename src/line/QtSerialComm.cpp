@@ -2,6 +2,8 @@
 
 #include "line/ComName.h"
 
+#include <QFileInfo>
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -16,7 +18,7 @@ QtSerialComm::~QtSerialComm()
 {
     // The port is released with the window; no event may reach a half-destroyed component.
     disconnect(&m_port, nullptr, this, nullptr);
-    m_port.close();
+    closePort();
 }
 
 bool QtSerialComm::setPortOpen(bool open)
@@ -28,10 +30,19 @@ bool QtSerialComm::setPortOpen(bool open)
     if (m_port.isOpen())
         return false;
 
-    const QString device = m_devicePath.isEmpty() ? ComDevice(CommPort()) : m_devicePath;
+    m_openError.clear();
+    const QString given = m_devicePath.isEmpty() ? ComDevice(CommPort()) : m_devicePath;
     qint32 baud = 0;
-    if (device.isEmpty() || !ParseSettings(Settings(), baud))
+    if (given.isEmpty() || !ParseSettings(Settings(), baud))
         return false;
+    // Locks are named after the device itself, so that two names of one adapter (a COM link, a by-id
+    // path, the tty) share one lock.
+    const QString resolved = QFileInfo(given).canonicalFilePath();
+    const QString device = resolved.isEmpty() ? given : resolved;
+    if (!m_lock.mayOpen(device)) {
+        m_openError = QStringLiteral("held by process %1 (%2)").arg(m_lock.holder()).arg(m_lock.path(device));
+        return false;
+    }
 
     m_port.setPortName(device);
     m_port.setBaudRate(baud);
@@ -46,9 +57,11 @@ bool QtSerialComm::setPortOpen(bool open)
     const bool ok = m_port.open(QIODevice::ReadWrite);
     m_opening = false;
     if (!ok) {
+        m_openError = m_port.errorString();
         closePort();
         return false;
     }
+    m_lock.take(device);
     m_buffer.clear();
     return true;
 }
@@ -57,6 +70,7 @@ void QtSerialComm::closePort()
 {
     if (m_port.isOpen())
         m_port.close();
+    m_lock.release();
     m_buffer.clear();
 }
 

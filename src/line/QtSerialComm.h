@@ -1,6 +1,7 @@
 #pragma once
 
 #include "line/SerialComponent.h"
+#include "line/SerialLock.h"
 
 #include <QByteArray>
 #include <QSerialPort>
@@ -32,6 +33,11 @@ public:
 
     // The device the last open used (or tried), for diagnostics.
     QString deviceName() const { return m_port.portName(); }
+    // Why the last open failed, for messages: "held by process 1234 (/run/lock/LCK..ttyUSB0)", or the
+    // system's reason.
+    QString openError() const { return m_openError; }
+    // The folder of the serial lock files: the system's, unless a test points elsewhere.
+    void setLockFolder(const QString& folder) { m_lock.setFolder(folder); }
 
 private:
     void onReadyRead();
@@ -41,5 +47,7 @@ private:
     QSerialPort m_port;
     QByteArray m_buffer;
     QString m_devicePath;
+    QString m_openError;
+    SerialLock m_lock;
     bool m_opening = false;
 };
