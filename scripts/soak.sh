@@ -32,41 +32,46 @@ tick=$(getconf CLK_TCK)
 
 if [ "$cli" = 1 ]; then
     build=$(bash scripts/build-targets.sh km7420t-cli km7420t-sim)
-    work=$(mktemp -d "${TMPDIR:-/tmp}/km7420t-soak.XXXXXX")
-    sim_pid=
-    cli_pid=
-    stop() {
-        local pid
-        for pid in $cli_pid $sim_pid; do kill -TERM "$pid" 2>/dev/null || true; done
-        for pid in $cli_pid $sim_pid; do wait "$pid" 2>/dev/null || true; done
-        rm -rf "$work"
-    }
-    trap stop EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
+else
+    build=$(bash scripts/build-targets.sh km7420t-tool km7420t-sim km_bench_probe)
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/km7420t-soak.XXXXXX")
+sim_pid=
+prog_pid= # the tool or the command line
+stop() {
+    local pid
+    for pid in $prog_pid $sim_pid; do kill -TERM "$pid" 2>/dev/null || true; done
+    for pid in $prog_pid $sim_pid; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap stop EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+if [ "$cli" = 1 ]; then
     start_simulator "$build/sim/km7420t-sim" "$work/line" "$work/sim.log" --verbose --baud "$baud" || exit 1
     echo "soak: km7420t-cli watch --interval 0 at $baud baud for $minutes min (simulator pid $sim_pid)" >&2
     t_start=$(date +%s.%N)
     "$build/km7420t-cli" watch --port "$sim_pty" --baud "$baud" --interval 0 --duration "${minutes}min" \
         --csv "$work/watch.csv" >"$work/cli.out" 2>"$work/cli.err" &
-    cli_pid=$!
+    prog_pid=$!
     sleep 1
-    rss_start=$(status_kb VmRSS "$cli_pid")
+    rss_start=$(status_kb VmRSS "$prog_pid")
     rss_peak_sampled=$rss_start
     cpu=0
-    while kill -0 "$cli_pid" 2>/dev/null; do
+    while kill -0 "$prog_pid" 2>/dev/null; do
         # The last reading before it ends: /proc is gone once it has.
-        if rss=$(status_kb VmRSS "$cli_pid" 2>/dev/null) && [ -n "$rss" ]; then
+        if rss=$(status_kb VmRSS "$prog_pid" 2>/dev/null) && [ -n "$rss" ]; then
             [ "$rss" -gt "$rss_peak_sampled" ] && rss_peak_sampled=$rss
             rss_end=$rss
-            hwm=$(status_kb VmHWM "$cli_pid" 2>/dev/null || echo "$hwm")
-            cpu=$(cpu_ticks "$cli_pid" 2>/dev/null || echo "$cpu")
+            hwm=$(status_kb VmHWM "$prog_pid" 2>/dev/null || echo "$hwm")
+            cpu=$(cpu_ticks "$prog_pid" 2>/dev/null || echo "$cpu")
         fi
         sleep 1
     done
     cli_status=0
-    wait "$cli_pid" || cli_status=$?
-    cli_pid=
+    wait "$prog_pid" || cli_status=$?
+    prog_pid=
     t_end=$(date +%s.%N)
     seconds=$(awk -v a="$t_start" -v b="$t_end" 'BEGIN {print b - a}')
     cpu_s=$(awk -v c="$cpu" -v t="$tick" 'BEGIN {print c / t}')
@@ -89,23 +94,9 @@ if [ "$cli" = 1 ]; then
     exit 0
 fi
 
-build=$(bash scripts/build-targets.sh km7420t-tool km7420t-sim km_bench_probe)
 tool=$build/km7420t-tool
 sim=$build/sim/km7420t-sim
 probe=$(realpath "$build/bench/libkm_bench_probe.so")
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/km7420t-soak.XXXXXX")
-sim_pid=
-tool_pid=
-stop() {
-    local pid
-    for pid in $tool_pid $sim_pid; do kill -TERM "$pid" 2>/dev/null || true; done
-    for pid in $tool_pid $sim_pid; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap stop EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
 # The board, paced at the chosen rate, logging every frame it takes ("<-") and sends ("->").
 mkdir -p "$work/config/km7420t-tool/ports"
@@ -116,32 +107,32 @@ exec {stamps}>"$work/probe.out"
 XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=offscreen LD_PRELOAD="$probe" \
     KM_BENCH_PROBE_FD=$stamps KM_BENCH_PROBE_POLL=$interval KM_BENCH_PROBE_BAUD=$baud \
     KM_BENCH_PROBE_REPORT="$work/report" "$tool" >"$work/tool.log" 2>&1 &
-tool_pid=$!
+prog_pid=$!
 exec {stamps}>&-
 
 for _ in $(seq 300); do
     grep -q '^polling ' "$work/probe.out" && break
-    kill -0 "$tool_pid" 2>/dev/null || { echo "soak: the tool ended at start-up:" >&2; cat "$work/tool.log" >&2; exit 1; }
+    kill -0 "$prog_pid" 2>/dev/null || { echo "soak: the tool ended at start-up:" >&2; cat "$work/tool.log" >&2; exit 1; }
     sleep 0.1
 done
 grep -q '^polling ' "$work/probe.out" || { echo "soak: \"循环\" was not pressed within 30 s" >&2; exit 1; }
 
 
-rss_start=$(status_kb VmRSS "$tool_pid")
-cpu_start=$(cpu_ticks "$tool_pid")
+rss_start=$(status_kb VmRSS "$prog_pid")
+cpu_start=$(cpu_ticks "$prog_pid")
 t_start=$(date +%s.%N)
-echo "soak: polling every $interval ms at $baud baud for $minutes min (tool pid $tool_pid, simulator pid $sim_pid)" >&2
+echo "soak: polling every $interval ms at $baud baud for $minutes min (tool pid $prog_pid, simulator pid $sim_pid)" >&2
 rss_peak_sampled=$rss_start
 end=$((SECONDS + minutes * 60))
 while [ $SECONDS -lt $end ]; do
     sleep 1
-    kill -0 "$tool_pid" 2>/dev/null || { echo "soak: the tool ended during the run:" >&2; cat "$work/tool.log" >&2; exit 1; }
-    rss=$(status_kb VmRSS "$tool_pid")
+    kill -0 "$prog_pid" 2>/dev/null || { echo "soak: the tool ended during the run:" >&2; cat "$work/tool.log" >&2; exit 1; }
+    rss=$(status_kb VmRSS "$prog_pid")
     [ "$rss" -gt "$rss_peak_sampled" ] && rss_peak_sampled=$rss
 done
-rss_end=$(status_kb VmRSS "$tool_pid")
-hwm=$(status_kb VmHWM "$tool_pid")
-cpu_end=$(cpu_ticks "$tool_pid")
+rss_end=$(status_kb VmRSS "$prog_pid")
+hwm=$(status_kb VmHWM "$prog_pid")
+cpu_end=$(cpu_ticks "$prog_pid")
 t_end=$(date +%s.%N)
 
 # "停止", then the probe's count and the window's counters and grid once the last reply is in.
