@@ -474,7 +474,7 @@ void TestLineTruth::cliRespectsALiveLock()
     }
     const CliRun run = CliRun::run({"read", "--port", pty.slavePath()});
     QVERIFY2(run.exitCode != 0, qPrintable(run.describe()));
-    QVERIFY2(run.err.contains(QStringLiteral("held by process %1 (%2)").arg(other.processId()).arg(lock)),
+    QVERIFY2(run.err.contains(QStringLiteral("held by another program (PID %1").arg(other.processId())),
              qPrintable(run.err));
     QFile file(lock);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -391,7 +391,7 @@ void TestSerialComponent::lockFiles()
     QCOMPARE(comm.setPortOpen(true), opens);
     QFile file(lock);
     if (!opens) {
-        QVERIFY2(comm.openError().contains(QStringLiteral("held by process %1").arg(pid)), qPrintable(comm.openError()));
+        QCOMPARE(comm.lockHolder(), pid);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), content); // the holder's lock is left as it was
         return;

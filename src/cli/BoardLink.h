@@ -24,11 +24,11 @@ public:
     bool open(int baud);
     void close();
     bool isOpen() const { return m_port.PortOpen(); }
-    // Why the last open failed ("held by process 1234 (/run/lock/LCK..ttyUSB0)"), when the port says.
-    QString openError() const { return m_port.openError(); }
     int baud() const { return m_baud; }
     // "COM1 (/dev/ttyS0)" or the device path, for messages.
     QString portName() const;
+    // The device the port opens: the device path, or the one the COM name stands for.
+    QString device() const;
 
     // Sends the request and waits for its verdict, sending again up to --retries times while it is not
     // answered; an exception reply is the board's answer and is not repeated.

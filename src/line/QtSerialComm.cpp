@@ -30,7 +30,6 @@ bool QtSerialComm::setPortOpen(bool open)
     if (m_port.isOpen())
         return false;
 
-    m_openError.clear();
     const QString given = m_devicePath.isEmpty() ? ComDevice(CommPort()) : m_devicePath;
     qint32 baud = 0;
     if (given.isEmpty() || !ParseSettings(Settings(), baud))
@@ -39,10 +38,8 @@ bool QtSerialComm::setPortOpen(bool open)
     // path, the tty) share one lock.
     const QString resolved = QFileInfo(given).canonicalFilePath();
     const QString device = resolved.isEmpty() ? given : resolved;
-    if (!m_lock.mayOpen(device)) {
-        m_openError = QStringLiteral("held by process %1 (%2)").arg(m_lock.holder()).arg(m_lock.path(device));
+    if (!m_lock.mayOpen(device))
         return false;
-    }
 
     m_port.setPortName(device);
     m_port.setBaudRate(baud);
@@ -57,7 +54,6 @@ bool QtSerialComm::setPortOpen(bool open)
     const bool ok = m_port.open(QIODevice::ReadWrite);
     m_opening = false;
     if (!ok) {
-        m_openError = m_port.errorString();
         closePort();
         return false;
     }

@@ -33,9 +33,8 @@ public:
 
     // The device the last open used (or tried), for diagnostics.
     QString deviceName() const { return m_port.portName(); }
-    // Why the last open failed, for messages: "held by process 1234 (/run/lock/LCK..ttyUSB0)", or the
-    // system's reason.
-    QString openError() const { return m_openError; }
+    // The process whose live lock refused the last open (0: none).
+    qint64 lockHolder() const { return m_lock.holder(); }
     // The folder of the serial lock files: the system's, unless a test points elsewhere.
     void setLockFolder(const QString& folder) { m_lock.setFolder(folder); }
 
@@ -47,7 +46,6 @@ private:
     QSerialPort m_port;
     QByteArray m_buffer;
     QString m_devicePath;
-    QString m_openError;
     SerialLock m_lock;
     bool m_opening = false;
 };
