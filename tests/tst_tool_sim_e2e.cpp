@@ -35,6 +35,8 @@ private slots:
     void pollingNeverCollides_data();
     void pollingNeverCollides();
     void pollingFollowsDriftingBoard();
+    void converterHangingUpIsALostLine_data();
+    void converterHangingUpIsALostLine();
 };
 
 namespace {
@@ -112,6 +114,8 @@ void TestToolAgainstSimulator::singleReadShowsBoard_data()
     QTest::addColumn<QStringList>("line");
     QTest::newRow("paced at 9600 baud") << QStringList{};
     QTest::newRow("no pacing") << QStringList{"--no-pacing"};
+    QTest::newRow("COM1 names a transparent converter") << QStringList{"--rtu-tcp", "0"};
+    QTest::newRow("COM1 names a Modbus TCP gateway") << QStringList{"--tcp", "0"};
 }
 
 void TestToolAgainstSimulator::singleReadShowsBoard()
@@ -479,6 +483,32 @@ void TestToolAgainstSimulator::pollingFollowsDriftingBoard()
     QTest::qWait(600);
     QCOMPARE(tool.ui().lblCounter->text(), stoppedAt);
     QVERIFY(tool.messages.isEmpty());
+}
+
+void TestToolAgainstSimulator::converterHangingUpIsALostLine_data()
+{
+    QTest::addColumn<QString>("converter");
+    QTest::newRow("Modbus TCP gateway") << "--tcp";
+    QTest::newRow("transparent converter") << "--rtu-tcp";
+}
+
+// A converter that drops the connection mid-poll is a lost line, as an adapter pulled out: one message,
+// the red lamp, the port closed, and no more requests.
+void TestToolAgainstSimulator::converterHangingUpIsALostLine()
+{
+    QFETCH(QString, converter);
+    ToolOnSim tool(kStillBoard + QStringList{converter, "0"});
+    QVERIFY(tool.start());
+    tool.ui().txtTimerSet->setText("50");
+    tool.click("cmdOneM");
+    QTRY_VERIFY_WITH_TIMEOUT(tool.ui().lblErrCounter->text().toInt() >= 3, 10000);
+
+    tool.board.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(tool.messages.size(), 1, 10000);
+    QCOMPARE(tool.messageTexts(), QStringList{"打开串口出错，请确定串口是否已被占用"});
+    QTRY_COMPARE(tool.window->lampShown(), LampColour::Red);
+    QVERIFY(!tool.comm.PortOpen());
+    QVERIFY(!tool.state().PollEnabled);
 }
 
 QTEST_MAIN(TestToolAgainstSimulator)
