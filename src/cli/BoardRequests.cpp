@@ -7,9 +7,13 @@ bool BoardRequests::open(BoardLink& link, int baud)
 {
     if (link.open(baud))
         return true;
+    if (!link.portError().isEmpty()) {
+        Console::error(QStringLiteral("cannot open %1: %2").arg(link.portName(), link.portError()));
+        return false;
+    }
     Console::error(
-        QStringLiteral("cannot open %1 at %2 baud (no such port, no permission, or held by another "
-                       "program)")
+        QStringLiteral("cannot open %1 at %2 baud (no such port, no permission, held by another "
+                       "program, or no converter answering there)")
             .arg(link.portName())
             .arg(baud));
     return false;

@@ -9,13 +9,6 @@ LineComm::~LineComm()
         disconnect(m_transport.get(), nullptr, this, nullptr);
 }
 
-void LineComm::setCommPort(std::int16_t port)
-{
-    SerialComponent::setCommPort(port);
-    if (m_transport)
-        m_transport->setCommPort(port);
-}
-
 void LineComm::setSettings(const QString& settings)
 {
     SerialComponent::setSettings(settings);
@@ -61,8 +54,12 @@ bool LineComm::resolve(LineTarget& target)
     }
     m_targetText = target.text();
     QString line;
-    if (target.kind != LineTarget::Kind::ComName || !ComFileLine(target.comPort, line))
+    if (target.kind != LineTarget::Kind::ComName)
         return true;
+    if (!ComFileLine(target.comPort, line)) {
+        m_targetText = QStringLiteral("%1 (%2)").arg(m_targetText, ComDevice(target.comPort));
+        return true;
+    }
     // The COM name is a file naming a converter; anything else in it names nothing that can be opened.
     LineTarget named;
     QString why;
@@ -87,7 +84,7 @@ void LineComm::replaceTransport(std::unique_ptr<SerialComponent> transport)
     m_transport = std::move(transport);
     if (!m_transport)
         return;
-    m_transport->setCommPort(CommPort());
+    // The COM name was resolved into the target already (the transport of COMn has CommPort n).
     m_transport->setSettings(Settings());
     m_transport->setInputMode(InputMode());
     m_transport->setInputLen(InputLen());

@@ -20,7 +20,7 @@ public:
     using SerialComponent::SerialComponent;
     ~LineComm() override;
 
-    // Empty: the COM name CommPort(). Takes effect at the next open.
+    // Empty: the COM name CommPort(). Either takes effect at the next open.
     void setPortName(const QString& name) { m_portName = name; }
     QString portName() const { return m_portName; }
 
@@ -29,7 +29,6 @@ public:
     QString targetText() const { return m_targetText; }
     QString targetError() const { return m_targetError; }
 
-    void setCommPort(std::int16_t port) override;
     void setSettings(const QString& settings) override;
     void setInputMode(int mode) override;
     void setInputLen(int len) override;
