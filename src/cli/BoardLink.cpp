@@ -61,7 +61,7 @@ void BoardLink::trace(double atMs, const char* direction, const QByteArray& byte
         return;
     const QString hex = bytes.isEmpty() ? QStringLiteral("(nothing)") : QString::fromLatin1(bytes.toHex(' ').toUpper());
     Console::note(QStringLiteral("%1 %2 %3%4")
-                      .arg(atMs, 10, 'f', 1)
+                      .arg(atMs, 10, 'f', 2)
                       .arg(QString::fromLatin1(direction), hex,
                            verdict.isEmpty() ? QString() : QStringLiteral("  ") + verdict));
 }
