@@ -2,9 +2,9 @@
 
 #include "board/BoardMap.h"
 #include "cli/Duration.h"
+#include "cli/StationList.h"
 #include "line/TcpLineComm.h"
 
-#include <algorithm>
 
 namespace {
 
@@ -21,27 +21,6 @@ bool WholeNumber(const QString& text, int low, int high, int& value)
     bool ok = false;
     value = text.trimmed().toInt(&ok);
     return ok && value >= low && value <= high;
-}
-
-// "7", "1,2,7", "1-4", "1-3,9": each station once, in the order given.
-bool ParseStations(const QString& text, std::vector<std::uint8_t>& stations)
-{
-    stations.clear();
-    for (const QString& item : text.split(QLatin1Char(','))) {
-        const QStringList ends = item.split(QLatin1Char('-'));
-        int low = 0, high = 0;
-        if (ends.size() > 2 || !WholeNumber(ends.front(), 1, 255, low))
-            return false;
-        high = low;
-        if (ends.size() == 2 && !WholeNumber(ends.back(), low, 255, high))
-            return false;
-        for (int s = low; s <= high; ++s) {
-            if (std::find(stations.begin(), stations.end(), std::uint8_t(s)) != stations.end())
-                return false;
-            stations.push_back(std::uint8_t(s));
-        }
-    }
-    return !stations.empty();
 }
 
 } // namespace
@@ -116,13 +95,16 @@ bool LineOptions::read(const QCommandLineParser& parser, Bauds allowed, QString&
 
     // Station 0 is the broadcast address: boards take a broadcast without answering it.
     const QString stationText = parser.value(QStringLiteral("station"));
-    if (!ParseStations(stationText, stations)) {
-        error = stationList ? QStringLiteral("--station takes bus addresses from 1 to 255, each once, such as 7, "
-                                             "1,2,7 or 1-4, not \"%1\"")
-                                  .arg(stationText)
-                            : QStringLiteral("--station takes a bus address from 1 to 255, not \"%1\"").arg(stationText);
+    const auto parsed = ParseStations(stationText);
+    if (!parsed) {
+        error = stationList
+                    ? QStringLiteral("--station takes a bus address from 1 to 255, or several such as 1,2,7 or "
+                                     "1-4, not \"%1\"")
+                          .arg(stationText)
+                    : QStringLiteral("--station takes a bus address from 1 to 255, not \"%1\"").arg(stationText);
         return false;
     }
+    stations.assign(parsed->begin(), parsed->end());
     if (stations.size() > 1 && !stationList) {
         error = QStringLiteral("--station takes one bus address here (read and watch take several), not \"%1\"")
                     .arg(stationText);

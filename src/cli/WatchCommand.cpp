@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace {
@@ -48,8 +49,10 @@ QString LiveText(const WatchSample& last, const WatchSummary& summary)
                                    .arg(QString::fromUtf8(position.unit))
                              : QStringLiteral("-- %1").arg(QString::fromUtf8(position.unit)));
     }
+    const QString when = last.time.toString(QStringLiteral("HH:mm:ss")) +
+                         (last.station > 0 ? QStringLiteral(" station %1").arg(last.station) : QString());
     return QStringLiteral("%1  %2 | %3 replies, %4 misses%5")
-        .arg(last.time.toString(QStringLiteral("HH:mm:ss")), values.join(QStringLiteral("  ")))
+        .arg(when, values.join(QStringLiteral("  ")))
         .arg(summary.replies())
         .arg(summary.misses())
         .arg(last.ok() ? QString() : QStringLiteral(" (last: %1)").arg(last.status));
@@ -68,6 +71,24 @@ std::optional<QSize> ParseSize(const QString& text)
     return size;
 }
 
+// "1", "1, 2, 7": the stations as the picture's title names them.
+QString StationsText(const std::vector<std::uint8_t>& stations)
+{
+    QStringList names;
+    for (const std::uint8_t s : stations)
+        names << QString::number(s);
+    return names.join(QStringLiteral(", "));
+}
+
+// Several boards: the totals, then each board's own summary.
+QString StationSummaries(const WatchSummary& total, const std::map<int, WatchSummary>& byStation)
+{
+    QString out = total.text().section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n');
+    for (const auto& [station, summary] : byStation)
+        out += QStringLiteral("station %1: ").arg(station) + summary.text();
+    return out;
+}
+
 } // namespace
 
 std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& options)
@@ -80,7 +101,11 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
                        "poll (ISO 8601 time, the values, a status); at the end a summary is "
                        "printed and --plot draws temperature, humidity and CO2 over time. "
                        "A poll waits for the one before it: an interval shorter than the "
-                       "exchange, 0 included, polls as fast as the line allows."));
+                       "exchange, 0 included, polls as fast as the line allows. With several "
+                       "stations (--station 1,2,7 or 1-4) each poll reads every board in turn: "
+                       "the CSV has a station column after the time, the summary is given per "
+                       "station and the picture draws a line per station."));
+    command.takeStationList();
     command.addOption({QStringLiteral("interval"),
                        QStringLiteral("Time from poll to poll (ms, s, min, h; default 1s)."),
                        QStringLiteral("duration"), QStringLiteral("1s")});
@@ -166,7 +191,8 @@ int WatchCommand::run(const QStringList& arguments)
         return *done;
     WatchLog log;
     const QString& csvPath = options.csvPath;
-    if (!csvPath.isEmpty() && !log.open(csvPath))
+    const bool several = options.line.stations.size() > 1;
+    if (!csvPath.isEmpty() && !log.open(csvPath, several))
         return CommandParser::usageError(
             QStringLiteral("watch"), QStringLiteral("cannot write %1: %2").arg(csvPath, log.errorString()));
 
@@ -179,9 +205,10 @@ int WatchCommand::run(const QStringList& arguments)
         return kExitNoAnswer;
 
     StopSignal stop;
-    WatchSummary summary;
+    WatchSummary summary;                  // every poll of every board
+    std::map<int, WatchSummary> byStation; // several boards: each its own
+    long long rounds = 0;                  // polls, each reading every station once
     std::vector<WatchSample> samples;
-    const km::RequestHeader read = BoardRequests::measurementRead(line.station);
     bool portLost = false;
     BoardAnswer latest; // the latest of the late answers, for the hint at the end
     QElapsedTimer clock;
@@ -190,7 +217,7 @@ int WatchCommand::run(const QStringList& arguments)
     const qint64 end = duration ? duration->count() : -1;
 
     while (!stop.requested()) {
-        if (count > 0 && summary.polls() >= count)
+        if (count > 0 && rounds >= count)
             break;
         if (end >= 0 && clock.elapsed() >= end)
             break;
@@ -204,25 +231,34 @@ int WatchCommand::run(const QStringList& arguments)
             Console::error(QStringLiteral("%1 went away").arg(link.portName()));
             break;
         }
-        WatchSample sample;
-        sample.time = QDateTime::currentDateTime();
-        const BoardAnswer answer = link.ask(read);
-        sample.status = answer.status();
-        if (answer.late() && (!latest.late() || *answer.lateAfter > *latest.lateAfter))
-            latest = answer;
-        std::optional<Reading> reading;
-        if (answer.ok()) {
-            reading.emplace(answer);
-            for (int s = 0; s < WatchSample::kSeries; ++s)
-                sample.values[std::size_t(s)] = reading->number(s);
+        ++rounds;
+        for (const std::uint8_t station : line.stations) {
+            WatchSample sample;
+            sample.time = QDateTime::currentDateTime();
+            sample.station = several ? station : 0;
+            const BoardAnswer answer = link.ask(BoardRequests::measurementRead(station));
+            sample.status = answer.status();
+            if (answer.late() && (!latest.late() || *answer.lateAfter > *latest.lateAfter))
+                latest = answer;
+            std::optional<Reading> reading;
+            if (answer.ok()) {
+                reading.emplace(answer);
+                for (int s = 0; s < WatchSample::kSeries; ++s)
+                    sample.values[std::size_t(s)] = reading->number(s);
+            }
+            log.append(sample.time, reading ? &*reading : nullptr, sample.status, station);
+            summary.add(sample);
+            if (several)
+                byStation[station].add(sample);
+            if (!plotPath.isEmpty())
+                samples.push_back(sample);
+            Console::live(LiveText(sample, summary));
+            if (answer.portLost) {
+                portLost = true;
+                break;
+            }
         }
-        log.append(sample.time, reading ? &*reading : nullptr, sample.status);
-        summary.add(sample);
-        if (!plotPath.isEmpty())
-            samples.push_back(sample);
-        Console::live(LiveText(sample, summary));
-        if (answer.portLost) {
-            portLost = true;
+        if (portLost) {
             Console::error(QStringLiteral("%1 went away").arg(link.portName()));
             break;
         }
@@ -233,17 +269,14 @@ int WatchCommand::run(const QStringList& arguments)
     }
     link.close();
     Console::endLive();
-    Console::out(summary.text());
+    Console::out(several ? StationSummaries(summary, byStation) : summary.text());
     if (latest.late())
         Console::note(QStringLiteral("late answers: at the latest %1").arg(latest.lateText()));
 
     if (!plotPath.isEmpty()) {
         const QString title = QStringLiteral("KM7420T station %1 on %2 at %3 baud: %4 polls, %5 unanswered")
-                                  .arg(line.station)
-                                  .arg(line.port)
-                                  .arg(line.baud())
-                                  .arg(summary.polls())
-                                  .arg(summary.misses());
+                                  .arg(StationsText(line.stations), line.port, QString::number(line.baud()),
+                                       QString::number(summary.polls()), QString::number(summary.misses()));
         if (!TrendPicture::draw(samples, options.plotSize, title).save(plotPath, "PNG")) {
             Console::error(QStringLiteral("cannot write the picture %1").arg(plotPath));
             return kExitNoAnswer;

@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 
-bool WatchLog::open(const QString& path)
+bool WatchLog::open(const QString& path, bool withStation)
 {
+    m_withStation = withStation;
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
     QStringList header{QStringLiteral("time")};
+    if (m_withStation)
+        header << QStringLiteral("station");
     for (const board::Position& position : board::Positions())
         header << QString::fromUtf8(position.key);
     header << QStringLiteral("status");
@@ -17,9 +20,11 @@ bool WatchLog::open(const QString& path)
     return true;
 }
 
-void WatchLog::append(const QDateTime& time, const Reading* reading, const QString& status)
+void WatchLog::append(const QDateTime& time, const Reading* reading, const QString& status, int station)
 {
     QStringList row{timestamp(time)};
+    if (m_withStation)
+        row << QString::number(station);
     for (int k = 0; k < board::kPositions; ++k)
         row << (reading && k < reading->count() ? reading->text(k) : QString());
     row << status;
