@@ -221,17 +221,18 @@ void TestCliGateway::gatewayHangsUpMidWatch()
     const QString csv = dir.filePath("watch.csv");
     const CliRun run = CliRun::run({"watch", "--port", QStringLiteral("tcp://127.0.0.1:%1").arg(gateway.port()),
                                     "--interval", "0", "--count", "10", "--csv", csv});
-    QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains(QStringLiteral("tcp://127.0.0.1:%1 went away").arg(gateway.port())),
+    // The watch goes on, trying the gateway again at each poll, as for an unplugged adapter.
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(QStringLiteral("tcp://127.0.0.1:%1 went away; the watch goes on").arg(gateway.port())),
              qPrintable(run.describe()));
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList rows = Lines(QString::fromUtf8(file.readAll())).mid(1);
-    QVERIFY2(rows.size() >= 3, qPrintable(rows.join('\n')));
+    QCOMPARE(rows.size(), 10);
     for (int i = 0; i < 3; ++i)
         QVERIFY2(rows[i].endsWith(",ok"), qPrintable(rows[i]));
-    for (const QString& row : rows.mid(3))
-        QVERIFY2(!row.endsWith(",ok"), qPrintable(row)); // nothing after the hang-up passes for a reading
+    for (const QString& row : rows.mid(3)) // nothing after the hang-up passes for a reading
+        QVERIFY2(row.endsWith(",,no-port"), qPrintable(row));
 }
 
 void TestCliGateway::severalStationsInReadAndWatch()
@@ -252,7 +253,7 @@ void TestCliGateway::severalStationsInReadAndWatch()
                                         "--timeout", "100ms"});
     QCOMPARE(missing.exitCode, 1);
     QVERIFY(QJsonDocument::fromJson(missing.out.toUtf8()).object()["3"].isNull());
-    QVERIFY(missing.err.contains("read of station 3 at 9600 baud: no answer"));
+    QVERIFY2(missing.err.contains("read (station 3 on " + sim.pty() + " at 9600 baud): no answer"), qPrintable(missing.err));
 
     QTemporaryDir dir;
     const QString csv = dir.filePath("watch.csv");

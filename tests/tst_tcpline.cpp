@@ -319,8 +319,15 @@ void TcpLineTest::gatewayHangingUpIsALostLine()
     QTRY_VERIFY_WITH_TIMEOUT(!port.PortOpen(), 5000);
     QCOMPARE(port.CommEvent(), SerialComponent::comEventDeviceLost);
     QTRY_COMPARE(events.count(), 2); // the receive of the answer, then one lost line
-    // A request on the lost line goes nowhere and is never answered; reopening connects again.
+    // A request on the lost line goes nowhere; the gateway, gone from the network, refuses the reopen.
     port.setOutput(Bytes(Frame(km::MeasurementReadHeader(1, 0x03, 0, 4))));
+    QVERIFY(!port.setPortOpen(true));
+    QCOMPARE(events.count(), 2);
+
+    // The component connects afresh at each open.
+    ModbusTcpServer again;
+    QVERIFY(again.start());
+    Open(port, QStringLiteral("tcp://127.0.0.1:%1").arg(again.port()));
     QVERIFY(port.setPortOpen(true));
     QCOMPARE(StatusWord(Ask(port, Frame(km::MeasurementReadHeader(1, 0x03, 0, 4))).verdict, 13), std::string("ok"));
 }

@@ -1,6 +1,7 @@
 #include "cli/BoardLink.h"
 
 #include "cli/Console.h"
+#include "line/ComName.h"
 
 #include <QEventLoop>
 
@@ -36,6 +37,13 @@ void BoardLink::close()
 QString BoardLink::portName() const
 {
     return m_port.targetText().isEmpty() ? m_options.port : m_port.targetText();
+}
+
+QString BoardLink::device() const
+{
+    if (m_port.throughConverter())
+        return QString();
+    return m_options.devicePath.isEmpty() ? ComDevice(m_options.comPort) : m_options.devicePath;
 }
 
 std::chrono::microseconds BoardLink::withNetwork(std::chrono::microseconds turnaround) const

@@ -31,6 +31,9 @@ public:
     // Why the port named nothing that can be opened (a COM-name file without a converter's URL); empty
     // when the open was tried.
     QString portError() const { return m_port.targetError(); }
+    // The serial device the port opens (the device path, or the one the COM name stands for); empty when
+    // the line runs through a converter.
+    QString device() const;
 
     // Sends the request and waits for its verdict, sending again up to --retries times while it is not
     // answered; an exception reply is the board's answer and is not repeated.

@@ -16,7 +16,12 @@ public:
                   LineOptions::Bauds bauds = LineOptions::Bauds::One);
 
     QCommandLineParser& parser() { return m_parser; }
-    void addOption(const QCommandLineOption& option) { m_parser.addOption(option); }
+    void addOption(const QCommandLineOption& option)
+    {
+        if (option.valueName().isEmpty())
+            m_flags << option.names();
+        m_parser.addOption(option);
+    }
     // The command reads several boards on one line: --station takes a list ("1,2,7") and ranges ("1-4").
     void takeStationList() { m_line.stationList = true; }
 
@@ -39,4 +44,5 @@ private:
     QCommandLineParser m_parser;
     LineOptions m_line;
     LineOptions::Bauds m_bauds;
+    QStringList m_flags; // the command's options that take no value
 };

@@ -97,11 +97,8 @@ bool LineOptions::read(const QCommandLineParser& parser, Bauds allowed, QString&
     const QString stationText = parser.value(QStringLiteral("station"));
     const auto parsed = ParseStations(stationText);
     if (!parsed) {
-        error = stationList
-                    ? QStringLiteral("--station takes a bus address from 1 to 255, or several such as 1,2,7 or "
-                                     "1-4, not \"%1\"")
-                          .arg(stationText)
-                    : QStringLiteral("--station takes a bus address from 1 to 255, not \"%1\"").arg(stationText);
+        error = QStringLiteral("--station takes a bus address from 1 to 255, not \"") + stationText +
+                QLatin1Char('"') + (stationList ? QStringLiteral(" (several: 1,2,7 or 1-4)") : QString());
         return false;
     }
     stations.assign(parsed->begin(), parsed->end());
@@ -116,8 +113,7 @@ bool LineOptions::read(const QCommandLineParser& parser, Bauds allowed, QString&
     if (parser.isSet(QStringLiteral("timeout"))) {
         const auto timeout = ParseDuration(parser.value(QStringLiteral("timeout")));
         if (!timeout) {
-            error = QStringLiteral("--timeout takes a duration such as 500ms or 2s, not \"%1\"")
-                        .arg(parser.value(QStringLiteral("timeout")));
+            error = DurationError(QStringLiteral("--timeout"), parser.value(QStringLiteral("timeout")));
             return false;
         }
         turnaround = *timeout;

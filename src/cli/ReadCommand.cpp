@@ -88,8 +88,7 @@ int ReadCommand::run(const QStringList& arguments)
         readings.push_back({station, std::nullopt});
         if (!answer.ok()) {
             all = false;
-            Console::error(BoardRequests::failure(
-                QStringLiteral("read of station %1 at %2 baud").arg(station).arg(line.baud()), answer));
+            Console::error(BoardRequests::failure(link, station, QStringLiteral("read"), answer));
             if (answer.portLost)
                 break;
             continue;

@@ -47,6 +47,7 @@ void LineComm::setRThreshold(int threshold)
 bool LineComm::resolve(LineTarget& target)
 {
     m_targetError.clear();
+    m_throughConverter = false;
     const QString name = m_portName.isEmpty() ? QStringLiteral("COM%1").arg(CommPort()) : m_portName;
     if (!ParseLineTarget(name, target, m_targetError)) {
         m_targetText = name;
@@ -54,8 +55,10 @@ bool LineComm::resolve(LineTarget& target)
     }
     m_targetText = target.text();
     QString line;
-    if (target.kind != LineTarget::Kind::ComName)
+    if (target.kind != LineTarget::Kind::ComName) {
+        m_throughConverter = target.isNetwork();
         return true;
+    }
     if (!ComFileLine(target.comPort, line)) {
         m_targetText = QStringLiteral("%1 (%2)").arg(m_targetText, ComDevice(target.comPort));
         return true;
@@ -70,6 +73,7 @@ bool LineComm::resolve(LineTarget& target)
         return false;
     }
     target = named;
+    m_throughConverter = true;
     return true;
 }
 

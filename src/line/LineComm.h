@@ -28,6 +28,8 @@ public:
     // be used when the open failed before any transport was tried (an unreadable COM-name file).
     QString targetText() const { return m_targetText; }
     QString targetError() const { return m_targetError; }
+    // The last open used or tried a converter (a URL, or a COM-name file naming one).
+    bool throughConverter() const { return m_throughConverter; }
 
     void setSettings(const QString& settings) override;
     void setInputMode(int mode) override;
@@ -55,5 +57,6 @@ private:
     QString m_portName;
     QString m_targetText;
     QString m_targetError;
+    bool m_throughConverter = false;
     std::unique_ptr<SerialComponent> m_transport;
 };

@@ -92,7 +92,9 @@ void ModbusTcpServer::run()
         if (m_closeAfter > 0 && n >= m_closeAfter) {
             ::shutdown(client, SHUT_RDWR);
             ::close(client);
-            client = -1;
+            ::close(m_listen); // connections are refused from now on
+            m_listen = -1;
+            return;
         }
     }
     if (client >= 0)

@@ -10,7 +10,7 @@ struct _modbus_mapping_t;
 // An independent Modbus TCP server (libmodbus) on 127.0.0.1 at a port the system picks, standing in for a
 // Modbus TCP gateway with a board behind it. It serves holding registers 0..63, one client at a time, on
 // a thread of its own between start() and stop(). closeAfter(n) makes it hang up once it has answered n
-// requests, as a gateway that drops its connection does.
+// requests and take no connection after, as a gateway that drops off the network does.
 class ModbusTcpServer
 {
 public:
