@@ -91,7 +91,13 @@ void TcpLineComm::setInBufferCount(int count)
     // transaction id tells it is no answer to a later request.
 }
 
-int TcpLineComm::InBufferCount() const { return int(m_buffer.size()); }
+int TcpLineComm::InBufferCount() const
+{
+    // RTU bytes the socket holds count as received; a Modbus TCP reply counts once it is whole and judged
+    // to be the answer.
+    const qint64 waiting = m_open && m_framing == Framing::Rtu ? m_socket.bytesAvailable() : 0;
+    return int(m_buffer.size() + waiting);
+}
 
 void TcpLineComm::setOutBufferCount(int) {}
 
