@@ -5,7 +5,6 @@
 #include "cli/StationList.h"
 #include "line/TcpLineComm.h"
 
-
 namespace {
 
 QString BaudList()

@@ -83,14 +83,17 @@ int ReadCommand::run(const QStringList& arguments)
         return kExitNoAnswer;
     std::vector<StationReading> readings;
     bool all = true;
+    bool portLost = false;
     for (const std::uint8_t station : line.stations) {
-        const BoardAnswer answer = link.ask(BoardRequests::measurementRead(station));
         readings.push_back({station, std::nullopt});
+        // After the port went away the stations left are not asked; they stay without a reading.
+        if (portLost)
+            continue;
+        const BoardAnswer answer = link.ask(BoardRequests::measurementRead(station));
         if (!answer.ok()) {
             all = false;
+            portLost = answer.portLost;
             Console::error(BoardRequests::failure(link, station, QStringLiteral("read"), answer));
-            if (answer.portLost)
-                break;
             continue;
         }
         readings.back().reading.emplace(answer);
