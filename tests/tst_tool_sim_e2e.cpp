@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <array>
@@ -37,6 +39,7 @@ private slots:
     void pollingFollowsDriftingBoard();
     void converterHangingUpIsALostLine_data();
     void converterHangingUpIsALostLine();
+    void gatewayNonAnswerIsNeverEchoed();
 };
 
 namespace {
@@ -93,7 +96,7 @@ QString RequestEcho(const QByteArray& frame) { return Spaced(frame).mid(1) + QLa
 // The log line of a frame the simulator took with a correct CRC (a bad one is logged with a note).
 QString Taken(const QByteArray& frame) { return QStringLiteral("<-") + Spaced(frame) + QLatin1Char('\n'); }
 
-QStringList Grid(ToolOnSim& tool)
+QStringList Grid(ToolWindow& tool)
 {
     QStringList texts;
     for (QLineEdit* box : tool.ui().txtValue)
@@ -509,6 +512,39 @@ void TestToolAgainstSimulator::converterHangingUpIsALostLine()
     QTRY_COMPARE(tool.window->lampShown(), LampColour::Red);
     QVERIFY(!tool.comm.PortOpen());
     QVERIFY(!tool.state().PollEnabled);
+}
+
+// Through a Modbus TCP gateway the reply echo shows the RTU frame the answer stands for, as on a serial
+// line; a reply to another transaction is never echoed, never shown, never counted as an answer.
+void TestToolAgainstSimulator::gatewayNonAnswerIsNeverEchoed()
+{
+    QTcpServer gateway;
+    QTcpSocket* client = nullptr;
+    connect(&gateway, &QTcpServer::newConnection, this, [&] { client = gateway.nextPendingConnection(); });
+    QVERIFY(gateway.listen(QHostAddress::LocalHost, 0));
+    ToolWindow tool;
+    PortLinkFolder links;
+    QVERIFY(links.writeFile(1, QStringLiteral("tcp://127.0.0.1:%1\n").arg(gateway.serverPort())));
+    tool.window->Load();
+    QVERIFY(tool.comm.PortOpen());
+
+    tool.click("comDoOnce");
+    QTRY_VERIFY(client && client->bytesAvailable() >= 12);
+    const QByteArray request = client->read(12);
+    QCOMPARE(request.mid(2).toHex(' '), QByteArray("00 00 00 06 01 03 00 00 00 13"));
+    const QByteArray rtu = ReadReply(1, 0, 19);
+    const QByteArray pdu = rtu.mid(1, rtu.size() - 3);
+    const auto adu = [&](QByteArray transaction, QByteArray body) {
+        return transaction + QByteArray::fromHex("0000") + QByteArray(1, '\0') + char(body.size() + 1) + '\x01' + body;
+    };
+    QByteArray other = pdu;
+    other[3] = char(0x11); // other values: were it taken, the grid would show them
+    client->write(adu(QByteArray::fromHex("7777"), other)); // an earlier transaction's reply
+    client->write(adu(request.left(2), pdu));
+    QVERIFY(tool.waitForEvents(2));
+    QCOMPARE(tool.ui().txtState->toPlainText(), Spaced(rtu));
+    QCOMPARE(Grid(tool), kGrid);
+    QCOMPARE(tool.window->lampShown(), LampColour::Green);
 }
 
 QTEST_MAIN(TestToolAgainstSimulator)
