@@ -269,6 +269,11 @@ void SimLine::dropClient()
 bool SimLine::receiveTcp(Frame& frame, const volatile std::sig_atomic_t& stop, Clock::duration idleTick)
 {
     frame.bytes.clear();
+    // A master that sent its next request in the same segment as the last one has it served now.
+    if (m_mbap && m_fd >= 0 && takeMbapRequest(frame)) {
+        frame.wireEnd = m_pacing ? Clock::now() + m_character * int(frame.bytes.size()) : Clock::now();
+        return true;
+    }
     Clock::time_point first{}, last{};
     while (!stop) {
         const Clock::duration wait =
