@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the tool, its simulator, its tests and its package need, when they are
 # missing. Options add what other commands need:
 #   --with-screenshot   what scripts/screenshot.sh takes a picture with (xdotool, ImageMagick's import)
-#   --with-tools        ImageMagick and socat, for looking at pictures and serial lines by hand
+#   --with-tools        ImageMagick, for looking at pictures by hand
 #   --with-fuzz         clang, libFuzzer and llvm-cov, for scripts/fuzz.sh
 # As root it runs apt-get itself, otherwise through sudo; without either it names the missing packages and
 # the command an administrator runs, and fails.
@@ -12,6 +12,8 @@ packages=(
     build-essential cmake ninja-build pkg-config lld
     qt6-base-dev qt6-serialport-dev libgl-dev
     libmodbus-dev
+    # The tests' transparent serial-to-Ethernet converter.
+    socat
     # CJK captions, the Arial-like Latin texts, and a printable "℃" (WenQuanYi's is blank).
     fonts-wqy-microhei fonts-liberation fonts-dejavu-core
     xvfb xauth
@@ -21,7 +23,7 @@ packages=(
 for option in "$@"; do
     case $option in
     --with-screenshot) packages+=(x11-utils xdotool imagemagick) ;;
-    --with-tools) packages+=(imagemagick socat) ;;
+    --with-tools) packages+=(imagemagick) ;;
     # clang with its libFuzzer and profile runtimes, and llvm-cov/llvm-profdata, for scripts/fuzz.sh.
     --with-fuzz) packages+=(clang libclang-rt-14-dev llvm-14) ;;
     *)

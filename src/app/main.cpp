@@ -1,4 +1,4 @@
-#include "line/QtSerialComm.h"
+#include "line/LineComm.h"
 #include "window/ui/frmMain.h"
 
 #include <QApplication>
@@ -15,7 +15,8 @@ int main(int argc, char* argv[])
                       QStringLiteral("SimSun")});
     QApplication::setFont(font);
 
-    QtSerialComm MSComm1;
+    // COMn is a serial device, or the converter that the COM-name file COMn names.
+    LineComm MSComm1;
     frmMain window(MSComm1);
     window.Load();
     window.show();

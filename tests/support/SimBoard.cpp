@@ -48,6 +48,10 @@ bool SimBoard::start()
         out += m_process.readAllStandardOutput();
     }
     const QByteArray line = out.left(out.indexOf('\n')).trimmed();
+    if (line.startsWith("LISTEN ")) {
+        m_url = QString::fromLocal8Bit(line.mid(7)); // behind a converter (--tcp, --rtu-tcp)
+        return true;
+    }
     if (!line.startsWith("PTY "))
         return false;
     m_pty = QString::fromLocal8Bit(line.mid(4));

@@ -22,6 +22,8 @@ public:
     // Starts it and waits for its line; false when there is no simulator or it did not come up.
     bool start();
     QString pty() const { return m_pty; }
+    // With --tcp 0 or --rtu-tcp 0: the converter's URL, as the tool takes it.
+    QString url() const { return m_url; }
     // Stops it now: its line hangs up, as an unplugged adapter's does.
     void stop();
 
@@ -39,5 +41,6 @@ private:
     QProcess m_process;
     QStringList m_options;
     QString m_pty;
+    QString m_url;
     QString m_log;
 };
