@@ -67,6 +67,7 @@ Faults (may be combined, separated by commas or given repeatedly):
 Other:
   --verbose              log every frame to stderr
   --help                 show this text
+  --version              show the version
 )";
 
 [[noreturn]] void fail(const std::string& message)
@@ -132,6 +133,9 @@ Options parse(int argc, char** argv)
         };
         if (option == "--help" || option == "-h") {
             std::fputs(Usage, stdout);
+            std::exit(0);
+        } else if (option == "--version") {
+            std::printf("km7420t-sim %s\n", KM_VERSION);
             std::exit(0);
         } else if (option == "--address") {
             o.board.address = int(integerArgument(option, value(), 1, 250));
