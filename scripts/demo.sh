@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The tool against the board simulator: starts km7420t-sim, gives its pseudo-terminal to the tool as COM1
 # through a private COM name folder, starts the tool (which opens COM1 at startup) and stops the
-# simulator when the window closes. Ctrl-C or a kill of this script stops both.
+# simulator when the window closes. Ctrl-C, SIGTERM or SIGHUP to this script stops both.
 #
 # Usage: scripts/demo.sh TOOL SIM [simulator options...]   (for example --fault stray; see SIM --help)
 # Without options the simulator is paced at 9600 baud, drifts, and logs every frame here.
@@ -20,7 +20,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
     cat >&2 <<'EOF'
 demo: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).
 bash scripts/run.sh starts a virtual X display of its own; or run it on one yourself:
-    xvfb-run -a bash scripts/run.sh
+    bash scripts/virtual-display.sh bash scripts/demo.sh TOOL SIM
 or choose a Qt platform yourself, for example QT_QPA_PLATFORM=offscreen.
 EOF
     exit 2
@@ -35,6 +35,9 @@ tool_pid=
 
 stop() {
     local pid
+    # A second signal (a closed terminal's SIGHUP reaches every process, then the caller's SIGTERM) must
+    # not cut the cleaning short.
+    trap '' INT TERM HUP
     for pid in $tool_pid $sim_pid; do
         kill -TERM "$pid" 2>/dev/null || true
     done
