@@ -61,8 +61,12 @@ start_demo() {
     shift
     set -m
     if [ "$virtual_display" = 1 ]; then
+        # Under the sanitizers: libxkbcommon-x11 strndup()s a key name that ends at its length, not at a
+        # NUL, which strict string checks take for an overflow; every other check stays.
+        local sanitizer=()
+        [ -n "${ASAN_OPTIONS:-}" ] && sanitizer=(ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}")
         env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_RUNTIME_DIR HOME="$home" \
-            TMPDIR="$tmp" bash "$(dirname "$demo")/virtual-display.sh" bash "$demo" "$tool" "$sim" "$@" \
+            TMPDIR="$tmp" "${sanitizer[@]}" bash "$(dirname "$demo")/virtual-display.sh" bash "$demo" "$tool" "$sim" "$@" \
             >"$out" 2>&1 &
     else
         env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME HOME="$home" TMPDIR="$tmp" \
