@@ -56,7 +56,12 @@ bool SimBoard::start()
 
 QString SimBoard::log()
 {
-    m_log += QString::fromLocal8Bit(m_process.readAllStandardError());
+    // The simulator writes a frame's line a byte at a time (its standard error is unbuffered): only
+    // whole lines count, or a test would see "<- 02 03" of a request still being logged.
+    m_partial += m_process.readAllStandardError();
+    const qsizetype end = m_partial.lastIndexOf('\n') + 1;
+    m_log += QString::fromLocal8Bit(m_partial.left(end));
+    m_partial.remove(0, end);
     return m_log;
 }
 

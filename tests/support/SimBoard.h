@@ -26,7 +26,7 @@ public:
     void stop();
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
-    // The log so far; waits until `text` occurs `count` times in it (blocking: for callers whose own
+    // The log so far, in whole lines; waits until `text` occurs `count` times in it (blocking: for callers whose own
     // event loop has nothing to do meanwhile).
     QString log();
     bool waitForLog(const QString& text, int count = 1, int timeoutMs = 10000);
@@ -40,4 +40,5 @@ private:
     QStringList m_options;
     QString m_pty;
     QString m_log;
+    QByteArray m_partial; // the start of a line still being written
 };
