@@ -35,9 +35,7 @@ tool_pid=
 
 stop() {
     local pid
-    # A second signal (a closed terminal's SIGHUP reaches every process, then the caller's SIGTERM) must
-    # not cut the cleaning short.
-    trap '' INT TERM HUP
+    trap '' INT TERM HUP # no signal may cut the cleaning short (see the traps below)
     for pid in $tool_pid $sim_pid; do
         kill -TERM "$pid" 2>/dev/null || true
     done
@@ -47,9 +45,11 @@ stop() {
     rm -rf "$work"
 }
 trap stop EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+# The first signal starts the cleaning; the ones after it (a closed terminal's SIGHUP reaches every
+# process of the demo, then the caller's SIGTERM) must not cut it short.
+trap "trap '' INT TERM HUP; exit 130" INT
+trap "trap '' INT TERM HUP; exit 143" TERM
+trap "trap '' INT TERM HUP; exit 129" HUP
 
 # COM1 for this run only. The tool finds COM names under $XDG_CONFIG_HOME/km7420t-tool/ports; the user's
 # other settings (fonts, Qt theme) stay visible through links, and the user's own COM names are not used.

@@ -24,9 +24,7 @@ xvfb_pid=
 command_pid=
 
 stop() {
-    # A second signal (a closed terminal's SIGHUP reaches every process, then the caller's SIGTERM) must
-    # not cut the cleaning short.
-    trap '' INT TERM HUP
+    trap '' INT TERM HUP # no signal may cut the cleaning short (see the traps below)
     # The command first, so that it ends while its display still exists.
     if [ -n "$command_pid" ]; then
         kill -TERM "$command_pid" 2>/dev/null || true
@@ -40,9 +38,11 @@ stop() {
     rm -rf "$work"
 }
 trap stop EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+# The first signal starts the cleaning; the ones after it (a closed terminal's SIGHUP reaches every
+# process of the demo, then the caller's SIGTERM) must not cut it short.
+trap "trap '' INT TERM HUP; exit 130" INT
+trap "trap '' INT TERM HUP; exit 143" TERM
+trap "trap '' INT TERM HUP; exit 129" HUP
 
 # Only clients holding this cookie may use the display. The server takes every cookie of its file,
 # whatever display it is filed under; the client looks for the display's number, known once it is up.

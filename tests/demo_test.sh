@@ -29,7 +29,7 @@ not_ok() { echo "not ok - $1"; failed=$((failed + 1)); }
 check() { # check DESCRIPTION COMMAND...
     local what=$1
     shift
-    if "$@"; then ok "$what"; else not_ok "$what"; fi
+    if "$@"; then ok "$what"; else not_ok "$what"; return 1; fi
 }
 
 alive() { # a process that exists and is not a zombie
@@ -77,8 +77,8 @@ start_demo() {
     started+=("$demo_pid")
     sim_pid= tool_pid=
     for _ in $(seq 300); do
-        sim_pid=$(sed -n 's/^demo: km7420t-sim (pid \([0-9]*\)).*/\1/p' "$out")
-        tool_pid=$(sed -n 's/^demo: km7420t-tool (pid \([0-9]*\)).*/\1/p' "$out")
+        sim_pid=$(sed -n 's/^demo: km7420t-sim (pid \([0-9]*\)).*/\1/p' "$out" 2>/dev/null)
+        tool_pid=$(sed -n 's/^demo: km7420t-tool (pid \([0-9]*\)).*/\1/p' "$out" 2>/dev/null)
         [ -n "$sim_pid" ] && [ -n "$tool_pid" ] && break
         alive "$demo_pid" || break
         sleep 0.1
@@ -194,7 +194,8 @@ for stop_by in "INT group 130" "TERM script 143" "HUP script 129" "HUP group 129
         wait_demo
         check "SIG$signal to the $target ends it (status $demo_status)" [ "$demo_status" = "$expected" ]
         check "SIG$signal to the $target: no X server left" bash -c "! kill -0 $xvfb_pid 2>/dev/null"
-        check "SIG$signal to the $target: no process and no folder left" eval 'nothing_left && group_empty'
+        check "SIG$signal to the $target: no process and no folder left" eval 'nothing_left && group_empty' ||
+            echo "# left: $(pgrep -a -g "$demo_pid"; ls -AR "$tmp"); log: $(cat "$out")"
     else
         not_ok "the demo starts on a virtual display ($signal to the $target): $(cat "$out")"
     fi
