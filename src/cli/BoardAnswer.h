@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 // How one request ended: the verdict on the bytes that came back, and the bytes themselves.
 struct BoardAnswer {
@@ -13,14 +15,34 @@ struct BoardAnswer {
     QByteArray bytes;
     int attempts = 0;
     bool portLost = false; // the adapter went away: nothing more can be sent
+    // The board answered after the deadline (while the line was held for it): when its first late byte
+    // came, counted from the request, and what it sent. Used for nothing but the report.
+    std::optional<std::chrono::milliseconds> lateAfter;
+    std::chrono::milliseconds deadline{0};
+    QByteArray lateBytes;
 
     bool ok() const { return verdict.ok(); }
-    // "ok", "timeout", "torn", "bad-crc", "wrong-station", "exception 4", ...
+    bool late() const { return !ok() && lateAfter.has_value(); }
+    // "ok", "late", "timeout", "torn", "bad-crc", "wrong-station", "exception 4", ...
     QString status() const
     {
         // One shared "ok" text: a long watch keeps a status for every poll of its picture.
         static const QString okWord = QStringLiteral("ok");
-        return ok() ? okWord : QString::fromStdString(km::StatusWord(verdict, std::size_t(bytes.size())));
+        static const QString lateWord = QStringLiteral("late");
+        if (ok())
+            return okWord;
+        return late() ? lateWord : QString::fromStdString(km::StatusWord(verdict, std::size_t(bytes.size())));
+    }
+    // "the board answered 652 ms after the request, 135 ms past its 517 ms deadline: raise --timeout"
+    QString lateText() const
+    {
+        if (!late())
+            return QString();
+        return QStringLiteral("the board answered %1 ms after the request, %2 ms past its %3 ms deadline: "
+                              "raise --timeout")
+            .arg(lateAfter->count())
+            .arg((*lateAfter - deadline).count())
+            .arg(deadline.count());
     }
     std::uint8_t byteAt(int i) const { return static_cast<std::uint8_t>(bytes.at(i)); }
     // Register j of a register-read reply (big-endian pairs after the byte count).

@@ -95,7 +95,7 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
     // The line must have been silent for 3.5 characters since the last exchange; the exchange runs the
     // send once it is.
     m_exchange.whenFree(QStringLiteral("request"), [&] {
-        // Bytes left from an earlier exchange (a late reply, noise) must not join this reply.
+        // Bytes left from an earlier exchange (noise) must not join this reply.
         m_port.setInBufferCount(0);
         // An exception reply (5 bytes) is shorter than any normal one: look at the first 5 bytes, then the
         // exchange asks for the rest.
@@ -112,7 +112,30 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
         loop.exec();
     // A send still waiting for the line refers to this call's frame and answer: it must never run later.
     m_exchange.clearQueue();
-    m_exchange.end();
     m_port.setRThreshold(0);
+    m_exchange.end();
+    settle(answer);
     return answer;
+}
+
+void BoardLink::settle(BoardAnswer& answer)
+{
+    // After a missed deadline the exchange holds the line until it is silent: a reply that comes now is
+    // late, shown in the answer, and the next request cannot take it for its own.
+    if (!m_exchange.settling())
+        return;
+    QEventLoop loop;
+    connect(&m_port, &SerialComponent::OnComm, &loop, [&] {
+        if (m_port.CommEvent() == SerialComponent::comEvReceive)
+            m_exchange.takeUnasked(m_port);
+    });
+    connect(&m_exchange, &LineExchange::settled, &loop, &QEventLoop::quit);
+    if (m_exchange.settling())
+        loop.exec();
+    m_port.setRThreshold(0);
+    if (m_exchange.lateAfter()) {
+        answer.lateAfter = m_exchange.lateAfter();
+        answer.lateBytes = m_exchange.lateBytes();
+        answer.deadline = m_exchange.deadline();
+    }
 }

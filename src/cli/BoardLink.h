@@ -36,9 +36,10 @@ public:
 
 private:
     BoardAnswer once(const km::RequestFrame& frame, std::chrono::microseconds turnaround);
+    void settle(BoardAnswer& answer);
 
     LineOptions m_options;
     QtSerialComm m_port;
-    LineExchange m_exchange;
+    LineExchange m_exchange{&m_port};
     int m_baud = 0;
 };

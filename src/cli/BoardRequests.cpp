@@ -25,8 +25,9 @@ QString BoardRequests::failure(const QString& what, const BoardAnswer& answer)
     QString why;
     switch (answer.verdict.status) {
     case km::ReplyStatus::Incomplete:
-        why =
-            answer.bytes.isEmpty() ? QStringLiteral("no answer") : QStringLiteral("the answer was torn off");
+        why = answer.late()          ? answer.lateText()
+              : answer.bytes.isEmpty() ? QStringLiteral("no answer")
+                                       : QStringLiteral("the answer was torn off");
         break;
     case km::ReplyStatus::Exception:
         why = QStringLiteral("the board refused it");
@@ -43,6 +44,11 @@ QString BoardRequests::failure(const QString& what, const BoardAnswer& answer)
                 QString::fromStdString(
                     km::ReplyEcho(reinterpret_cast<const std::uint8_t*>(answer.bytes.constData()),
                                   std::size_t(answer.bytes.size())));
+    if (answer.late())
+        text += QStringLiteral("; late") +
+                QString::fromStdString(
+                    km::ReplyEcho(reinterpret_cast<const std::uint8_t*>(answer.lateBytes.constData()),
+                                  std::size_t(answer.lateBytes.size())));
     if (answer.portLost)
         text += QStringLiteral("; the port went away");
     return text + QLatin1Char(')');

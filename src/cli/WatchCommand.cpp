@@ -183,6 +183,7 @@ int WatchCommand::run(const QStringList& arguments)
     std::vector<WatchSample> samples;
     const km::RequestHeader read = BoardRequests::measurementRead(line.station);
     bool portLost = false;
+    BoardAnswer latest; // the latest of the late answers, for the hint at the end
     QElapsedTimer clock;
     clock.start();
     qint64 next = 0; // when the next poll is due, on the clock
@@ -207,6 +208,8 @@ int WatchCommand::run(const QStringList& arguments)
         sample.time = QDateTime::currentDateTime();
         const BoardAnswer answer = link.ask(read);
         sample.status = answer.status();
+        if (answer.late() && (!latest.late() || *answer.lateAfter > *latest.lateAfter))
+            latest = answer;
         std::optional<Reading> reading;
         if (answer.ok()) {
             reading.emplace(answer);
@@ -231,6 +234,8 @@ int WatchCommand::run(const QStringList& arguments)
     link.close();
     Console::endLive();
     Console::out(summary.text());
+    if (latest.late())
+        Console::note(QStringLiteral("late answers: at the latest %1").arg(latest.lateText()));
 
     if (!plotPath.isEmpty()) {
         const QString title = QStringLiteral("KM7420T station %1 on %2 at %3 baud: %4 polls, %5 unanswered")

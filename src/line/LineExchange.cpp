@@ -1,6 +1,6 @@
 #include "line/LineExchange.h"
 
-#include <chrono>
+#include <algorithm>
 
 namespace {
 
@@ -8,29 +8,39 @@ int CeilMs(std::chrono::microseconds t) { return int(std::chrono::ceil<std::chro
 
 } // namespace
 
-LineExchange::LineExchange(QObject* parent) : QObject(parent)
+LineExchange::LineExchange(SerialComponent* port, QObject* parent) : QObject(parent), m_port(port)
 {
     m_deadlineTimer.setSingleShot(true);
     m_deadlineTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_deadlineTimer, &QTimer::timeout, this, [this] {
-        if (m_outstanding)
-            emit deadlinePassed();
+        if (!m_outstanding)
+            return;
+        m_deadlinePassed = true;
+        emit deadlinePassed();
     });
     m_gapTimer.setSingleShot(true);
     m_gapTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_gapTimer, &QTimer::timeout, this, &LineExchange::runQueued);
+    m_quietTimer.setSingleShot(true);
+    m_quietTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_quietTimer, &QTimer::timeout, this, &LineExchange::settle);
 }
 
 void LineExchange::begin(const km::RequestFrame& frame, const km::ExpectedReply& expected, int baud,
                          std::chrono::microseconds turnaround)
 {
     m_outstanding = true;
+    m_deadlinePassed = false;
     m_expected = expected;
     m_received.clear();
+    m_late.clear();
+    m_lateAfter.reset();
     m_baud = baud > 0 ? baud : 9600;
     m_gapTimer.stop();
-    m_deadlineTimer.start(
-        CeilMs(km::ReplyDeadline(m_baud, int(frame.size()), km::WholeLength(expected), turnaround)));
+    m_deadlineMs = CeilMs(km::ReplyDeadline(m_baud, int(frame.size()), km::WholeLength(expected), turnaround));
+    m_quietMs = std::max(CeilMs(turnaround), CeilMs(km::FrameSilence(m_baud)));
+    m_sent.start();
+    m_deadlineTimer.start(m_deadlineMs);
 }
 
 km::ReplyVerdict LineExchange::add(const QByteArray& bytes)
@@ -47,11 +57,28 @@ km::ReplyVerdict LineExchange::verdict() const
 
 km::ReplyVerdict LineExchange::takeFrom(SerialComponent& port)
 {
+    // No flush after the take: the driver may have queued the reply's next bytes a moment ago.
     const km::ReplyVerdict verdict = add(port.Input());
-    port.setInBufferCount(0);
     if (verdict.status == km::ReplyStatus::Incomplete)
         port.setRThreshold(verdict.missing);
     return verdict;
+}
+
+QByteArray LineExchange::takeUnasked(SerialComponent& port)
+{
+    const QByteArray bytes = port.Input();
+    if (!m_settling || bytes.isEmpty())
+        return bytes;
+    if (!m_lateAfter)
+        m_lateAfter = std::chrono::milliseconds(m_sent.elapsed());
+    m_late += bytes;
+    // A late reply still coming holds the line on; a line that never falls silent, only up to the bound.
+    const qint64 left = m_holdUntil - m_sent.elapsed();
+    if (left <= 0)
+        settle();
+    else
+        m_quietTimer.start(int(std::min<qint64>(m_quietMs, left)));
+    return bytes;
 }
 
 void LineExchange::end()
@@ -60,8 +87,32 @@ void LineExchange::end()
         return;
     m_outstanding = false;
     m_deadlineTimer.stop();
+    // The quiet rule. After a deadline passed without a whole reply, the board may still be answering:
+    // its turnaround was longer than its allowance, or a converter held the reply back. The next request
+    // goes out only once the line has been silent for that allowance (the response timeout: what
+    // libmodbus waits before it flushes in its error recovery), the wait starting again at every late
+    // byte so that a reply still coming is taken whole and never joins the next exchange. A line that
+    // keeps babbling holds the requests back by at most one more allowance and one more deadline.
+    const bool missed = m_deadlinePassed && verdict().status == km::ReplyStatus::Incomplete;
+    if (missed && m_port && m_port->PortOpen()) {
+        m_settling = true;
+        m_holdUntil = m_sent.elapsed() + m_quietMs + m_deadlineMs;
+        m_port->setRThreshold(1);
+        m_quietTimer.start(m_quietMs);
+        return;
+    }
     // The board must see the line silent for 3.5 characters before the next request begins.
     m_gapTimer.start(CeilMs(km::FrameSilence(m_baud)));
+}
+
+void LineExchange::settle()
+{
+    if (!m_settling)
+        return;
+    m_quietTimer.stop();
+    m_settling = false;
+    emit settled();
+    runQueued();
 }
 
 void LineExchange::whenFree(const QString& key, std::function<void()> work)
@@ -91,7 +142,7 @@ void LineExchange::runQueued()
 {
     // Each piece of work either sends (and the rest waits for that exchange to end) or refuses without
     // touching the line, and then the next one runs.
-    if (m_running || m_gapTimer.isActive())
+    if (m_running || m_gapTimer.isActive() || m_settling)
         return;
     while (!m_outstanding && !m_queue.empty()) {
         Pending next = std::move(m_queue.front());

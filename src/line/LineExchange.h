@@ -4,17 +4,25 @@
 #include "protocol/ReplyRules.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
 
 // One request on the line at a time. An RS-485 line is half duplex and Modbus RTU lets a master send
 // the next request only after the reply or the response timeout, so a request stays outstanding from
 // the moment it is sent until its reply has been judged or its deadline has passed. Work that needs the
 // line meanwhile waits in a queue and runs, once, as soon as the exchange ends.
+//
+// RTU frames carry no transaction number: a reply that comes after its deadline would be taken for the
+// answer to the next request. So when a deadline passes without a whole reply, the line stays held
+// until it has been silent for the board's turnaround allowance (see end()); bytes arriving meanwhile
+// are late: taken, kept for the user to show and report, and used for nothing.
 //
 // The exchange only judges bytes; who takes them from the port and what a good reply means for the
 // fields is left to its user (the window's reply handler, the command line).
@@ -23,26 +31,43 @@ class LineExchange : public QObject
     Q_OBJECT
 
 public:
-    explicit LineExchange(QObject* parent = nullptr);
+    // `port` is the line the exchange holds after a missed deadline: it is asked for an event at every
+    // late byte. Without one (tests of the queue alone) a missed deadline only waits the frame silence.
+    explicit LineExchange(SerialComponent* port = nullptr, QObject* parent = nullptr);
 
     // The frame has just been handed to the port at `baud`: it is outstanding until end().
     void begin(const km::RequestFrame& frame, const km::ExpectedReply& expected, int baud,
                std::chrono::microseconds turnaround = km::kBoardTurnaround);
     bool outstanding() const { return m_outstanding; }
-    // Nothing outstanding, nothing waiting, and the line's silence after the last frame is over.
-    bool idle() const { return !m_outstanding && m_queue.empty() && !m_gapTimer.isActive(); }
+    // After a missed deadline: the line is held for a late reply to come and go.
+    bool settling() const { return m_settling; }
+    // Nothing outstanding, nothing waiting, the line not held, and its silence after the last frame over.
+    bool idle() const { return !m_outstanding && !m_settling && m_queue.empty() && !m_gapTimer.isActive(); }
 
     // Bytes taken from the line for the outstanding request; the verdict on everything taken so far.
     km::ReplyVerdict add(const QByteArray& bytes);
     km::ReplyVerdict verdict() const;
     // Takes every byte the port holds for the outstanding request (its receive event, or its deadline);
     // while the frame is not yet whole, arms the port's receive threshold at the bytes still missing, so
-    // the rest raises the next receive event.
+    // the rest raises the next receive event. Nothing is discarded: a byte that arrives while this runs
+    // stays in the port for the next take.
     km::ReplyVerdict takeFrom(SerialComponent& port);
     const QByteArray& received() const { return m_received; }
 
+    // Takes what the port holds while no request is outstanding, for the user to show. While the line
+    // is held after a missed deadline these bytes are late: they are kept in lateBytes() and the line
+    // stays held until it has been silent again.
+    QByteArray takeUnasked(SerialComponent& port);
+
+    // What the board sent for the last request after its deadline had passed, and how long after the
+    // request went out the first of those bytes came. Cleared by begin().
+    const QByteArray& lateBytes() const { return m_late; }
+    std::optional<std::chrono::milliseconds> lateAfter() const { return m_lateAfter; }
+    // The last request's deadline, counted from its sending.
+    std::chrono::milliseconds deadline() const { return std::chrono::milliseconds(m_deadlineMs); }
+
     // The exchange is over (its reply judged, or its deadline passed); queued work may use the line now,
-    // after the silence that ends a frame.
+    // after the silence that ends a frame, or after a missed deadline once the line has settled.
     void end();
 
     // Runs `work` now when the line is free and nothing waits; otherwise queues it, once per key: a
@@ -55,21 +80,34 @@ public:
 signals:
     // The deadline of the outstanding request has passed without a judged reply.
     void deadlinePassed();
+    // The line held after a missed deadline has been silent long enough; lateBytes() is final.
+    void settled();
 
 private:
     void runQueued();
+    void settle();
 
     struct Pending {
         QString key;
         std::function<void()> work;
     };
 
+    SerialComponent* m_port = nullptr;
     bool m_outstanding = false;
+    bool m_deadlinePassed = false;
+    bool m_settling = false;
     bool m_running = false; // queued work is being run: what it queues again waits for the next turn
     km::ExpectedReply m_expected;
     QByteArray m_received;
     int m_baud = 9600;
+    int m_deadlineMs = 0;
+    int m_quietMs = 0;      // the silence that ends the hold
+    qint64 m_holdUntil = 0; // the hold's bound, on m_sent
+    QElapsedTimer m_sent;   // since the request went out
+    QByteArray m_late;
+    std::optional<std::chrono::milliseconds> m_lateAfter;
     QTimer m_deadlineTimer;
     QTimer m_gapTimer;
+    QTimer m_quietTimer;
     std::deque<Pending> m_queue;
 };

@@ -2,6 +2,10 @@
 
 #include "line/ComName.h"
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 QtSerialComm::QtSerialComm(QObject* parent) : SerialComponent(parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialComm::onReadyRead);
@@ -60,13 +64,17 @@ void QtSerialComm::setInBufferCount(int count)
 {
     if (count != 0)
         return;
+    // Read and dropped rather than flushed (TCIFLUSH): a flush also takes bytes the driver queued a
+    // moment ago, which may belong to whatever comes next.
     m_buffer.clear();
-    if (m_port.isOpen()) {
-        m_port.clear(QSerialPort::Input); // the driver's queue, not yet read
-        // The clear may find the line hung up, which closes the port.
-        if (m_port.isOpen())
-            m_port.readAll(); // and what QSerialPort already read but not yet announced
+    if (!m_port.isOpen())
+        return;
+    m_port.readAll(); // what QSerialPort already read but not yet announced
+#ifdef Q_OS_UNIX
+    char drop[256];
+    while (::read(int(m_port.handle()), drop, sizeof drop) > 0) {
     }
+#endif
 }
 
 int QtSerialComm::InBufferCount() const

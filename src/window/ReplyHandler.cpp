@@ -81,7 +81,8 @@ void Conclude(ToolContext& ctx, const km::ReplyVerdict& verdict)
         MarkUnanswered(ctx);
     }
     // Back to the request's own threshold: a tail of bytes after the frame waits below it, unjudged, until
-    // the next request discards it.
+    // the next request discards it. After a missed deadline the exchange holds the line and asks for
+    // every late byte instead.
     ctx.MSComm1.setRThreshold(ctx.state.RecLength);
     ctx.exchange.end();
 }
@@ -101,12 +102,10 @@ void ReplyHandler(ToolContext& ctx)
     if (ctx.MSComm1.CommEvent() != SerialComponent::comEvReceive)
         return;
 
-    // Bytes nobody asked for (line noise, the tail of a reply whose deadline has passed) are shown and
-    // go nowhere; the lamp keeps telling how the last exchange ended.
+    // Bytes nobody asked for (line noise, a reply after its deadline) are shown and go nowhere; the
+    // lamp keeps telling how the last exchange ended.
     if (!ctx.exchange.outstanding()) {
-        const QByteArray bytes = ctx.MSComm1.Input();
-        ctx.MSComm1.setInBufferCount(0);
-        ShowEcho(ui, bytes);
+        ShowEcho(ui, ctx.exchange.takeUnasked(ctx.MSComm1));
         return;
     }
 

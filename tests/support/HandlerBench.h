@@ -38,7 +38,7 @@ struct HandlerBench {
     FakeSerial serial;
     RecordingLamp lamp{&serial};
     QList<UserMessage> messages;
-    LineExchange exchange;
+    LineExchange exchange{&serial};
     PollTimer Timer2; // designed with interval 0: it ticks only when a test starts polling on it
     ToolContext ctx;
 

@@ -98,6 +98,7 @@ void applyStyle(QWidget* w, unsigned style)
 
 frmMain::frmMain(SerialComponent& comm, MessageSink message, QWidget* parent)
     : QWidget(parent),
+      m_exchange(&comm),
       m_ctx{m_state, comm, m_controls, *this, message ? std::move(message) : modalBoxes(), m_exchange, {}, {}}
 {
     Q_INIT_RESOURCE(resources);

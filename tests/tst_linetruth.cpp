@@ -1,0 +1,339 @@
+// What the line shows is what the board sent for that request: on a real pseudo-terminal, a board that
+// splits a correct reply gets every reply taken whole, and a board that answers after the deadline never
+// has its answer taken for the next request's, in the window and in the command line.
+
+#include "CliRun.h"
+#include "Pty.h"
+#include "SealedFrame.h"
+#include "ToolOnPty.h"
+#include "protocol/RequestFrame.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// One write of the board, after a pause.
+struct Piece {
+    std::chrono::microseconds before;
+    QByteArray bytes;
+};
+// The board's answer to the n-th request (counted from 1).
+using Script = std::function<std::vector<Piece>(const QByteArray& request, int n)>;
+
+void Pause(std::chrono::microseconds t)
+{
+    // Sub-millisecond gaps are spun: a sleep would round them up to the scheduler's tick.
+    if (t >= 2ms) {
+        std::this_thread::sleep_for(t);
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() + t;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// A board played by a thread on the pty's master: it takes 8-byte requests and writes each answer as
+// the script says, piece by piece.
+class ScriptedBoard
+{
+public:
+    ScriptedBoard(int masterFd, Script script) : m_fd(masterFd), m_script(std::move(script)) {}
+    ~ScriptedBoard() { stop(); }
+
+    void start()
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int requests() const { return m_requests; }
+
+private:
+    void run()
+    {
+        QByteArray pending;
+        while (!m_stop) {
+            pollfd pfd{m_fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 20) <= 0)
+                continue;
+            char chunk[64];
+            const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+            if (n <= 0)
+                continue;
+            pending.append(chunk, int(n));
+            while (pending.size() >= 8 && !m_stop) {
+                const QByteArray request = pending.left(8);
+                pending.remove(0, 8);
+                for (const Piece& piece : m_script(request, ++m_requests)) {
+                    Pause(piece.before);
+                    if (::write(m_fd, piece.bytes.constData(), size_t(piece.bytes.size())) < 0)
+                        return;
+                }
+            }
+        }
+    }
+
+    int m_fd;
+    Script m_script;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_requests{0};
+    std::thread m_thread;
+};
+
+// Station 1's answer to a register read, register 0 holding `first` and the others zero.
+QByteArray ReadReply(const QByteArray& request, int first)
+{
+    const int count = quint8(request[5]);
+    QByteArray body = QByteArray::fromHex("0103");
+    body.append(char(2 * count));
+    for (int j = 0; j < count; ++j) {
+        const int raw = j == 0 ? first : 0;
+        body.append(char(raw >> 8));
+        body.append(char(raw & 0xFF));
+    }
+    return Sealed(body);
+}
+
+// Station 1's answer to the address query (station 250): 7 bytes.
+QByteArray AddressReply() { return Sealed("0103020001"); }
+
+// Runs the event loop until `done` holds or `timeoutMs` passed.
+bool RunUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!done())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// The temperature text the grid shows for register 0 = n: "0.01" for the first request.
+QString Hundredths(int n) { return QString::number(n / 100.0, 'f', 2); }
+
+QStringList CsvStatuses(const QString& path, QStringList* temperatures = nullptr)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList statuses;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        if (lines[i].isEmpty())
+            continue;
+        const QList<QByteArray> cells = lines[i].split(',');
+        statuses << QString::fromUtf8(cells.last());
+        if (temperatures)
+            *temperatures << QString::fromUtf8(cells.value(1));
+    }
+    return statuses;
+}
+
+constexpr int kLateMs = 650;
+
+} // namespace
+
+class TestLineTruth : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void splitRepliesAreTakenWhole_data();
+    void splitRepliesAreTakenWhole();
+    void cliSplitRepliesAreTakenWhole_data();
+    void cliSplitRepliesAreTakenWhole();
+    void windowNeverTakesALateReplyForTheNext_data();
+    void windowNeverTakesALateReplyForTheNext();
+    void cliNeverTakesALateReplyForTheNext_data();
+    void cliNeverTakesALateReplyForTheNext();
+};
+
+void TestLineTruth::splitRepliesAreTakenWhole_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("head"); // bytes before the gap
+    QTest::addColumn<int>("gapUs");
+    // A 43-byte read reply as 5 bytes and the rest; the 7-byte address reply across the configuration
+    // requests' 6-byte receive threshold.
+    for (const int gap : {0, 20, 80, 200, 500}) {
+        QTest::addRow("read, 5 + 38, %d us", gap) << "comDoOnce" << 5 << gap;
+        QTest::addRow("address, 6 + 1, %d us", gap) << "cmdReadAdd" << 6 << gap;
+    }
+}
+
+void TestLineTruth::splitRepliesAreTakenWhole()
+{
+    QFETCH(QString, button);
+    QFETCH(int, head);
+    QFETCH(int, gapUs);
+    constexpr int kExchanges = 200;
+
+    ToolOnPty tool(0);
+    ScriptedBoard board(tool.pty.masterFd(), [&](const QByteArray& request, int n) {
+        const QByteArray reply = quint8(request[0]) == 250 ? AddressReply() : ReadReply(request, n);
+        return std::vector<Piece>{{0us, reply.left(head)}, {std::chrono::microseconds(gapUs), reply.mid(head)}};
+    });
+    board.start();
+    QVERIFY(tool.start());
+
+    int torn = 0;
+    for (int i = 1; i <= kExchanges; ++i) {
+        tool.click(button);
+        QVERIFY(RunUntil([&] { return tool.window->exchange().idle() && board.requests() == i; }));
+        if (!tool.window->exchange().verdict().ok())
+            ++torn;
+    }
+    QCOMPARE(torn, 0);
+    QCOMPARE(tool.window->lampShown(), LampColour::Green);
+}
+
+void TestLineTruth::cliSplitRepliesAreTakenWhole_data()
+{
+    QTest::addColumn<int>("gapUs");
+    for (const int gap : {0, 80, 300})
+        QTest::addRow("5 + 38, %d us", gap) << gap;
+}
+
+void TestLineTruth::cliSplitRepliesAreTakenWhole()
+{
+    QFETCH(int, gapUs);
+    PtyPair pty;
+    QVERIFY(pty.isValid() && !CliRun::programPath().isEmpty());
+    ScriptedBoard board(pty.masterFd(), [&](const QByteArray& request, int n) {
+        const QByteArray reply = ReadReply(request, n);
+        return std::vector<Piece>{{0us, reply.left(5)}, {std::chrono::microseconds(gapUs), reply.mid(5)}};
+    });
+    board.start();
+    const CliRun run = CliRun::run({"watch", "--port", pty.slavePath(), "--interval", "0", "--count", "300"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QVERIFY2(run.out.contains(QStringLiteral("polls 300: 300 replies, 0 misses")), qPrintable(run.out));
+}
+
+void TestLineTruth::windowNeverTakesALateReplyForTheNext_data()
+{
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<bool>("covered"); // the deadline at that rate covers the board's 650 ms
+    QTest::newRow("9600: deadline 560 ms, every reply late") << "9600" << false;
+    QTest::newRow("2400: deadline 742 ms, every reply in time") << "2400" << true;
+}
+
+void TestLineTruth::windowNeverTakesALateReplyForTheNext()
+{
+    QFETCH(QString, baud);
+    QFETCH(bool, covered);
+    constexpr int kPolls = 4;
+
+    ToolOnPty tool(0);
+    // The board answers each read 650 ms after it, with the request's number in register 0.
+    ScriptedBoard board(tool.pty.masterFd(), [](const QByteArray& request, int n) {
+        return std::vector<Piece>{{std::chrono::milliseconds(kLateMs), ReadReply(request, n)}};
+    });
+    board.start();
+    QVERIFY(tool.start());
+    Controls& ui = tool.ui();
+    ui.Combo2->setCurrentIndex(ui.Combo2->findText(baud));
+    tool.window->context().Combo2_Click();
+    QVERIFY(tool.comm.PortOpen());
+
+    // Every reading the grid takes is set black by a good reply: it must be the reading of the request
+    // the board has last been sent.
+    QStringList shown, expected;
+    QObject::connect(ui.txtValue[0], &QLineEdit::textChanged, [&](const QString& text) {
+        shown << text;
+        expected << Hundredths(board.requests());
+    });
+    QStringList echoes;
+    QObject::connect(ui.txtState, &QPlainTextEdit::textChanged, [&] { echoes << ui.txtState->toPlainText(); });
+
+    ui.txtTimerSet->setText(QStringLiteral("100"));
+    tool.click(QStringLiteral("cmdOneM"));
+    QVERIFY(RunUntil([&] { return board.requests() > kPolls; }, 30000));
+    tool.click(QStringLiteral("cmdStopOnce"));
+    QVERIFY(tool.waitForIdle(5000));
+
+    QCOMPARE(shown, expected);
+    if (covered) {
+        QCOMPARE(shown.size(), board.requests());
+        QCOMPARE(tool.window->lampShown(), LampColour::Green);
+    } else {
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.join(' ')));
+        // The late replies were shown in the receive box all the same.
+        const QString late = QString::fromStdString(km::ReplyEcho(
+            reinterpret_cast<const std::uint8_t*>(ReadReply(QByteArray::fromHex("0103000000130407"), 1).constData()),
+            43));
+        QVERIFY2(echoes.contains(late), qPrintable(echoes.join('\n')));
+        QCOMPARE(tool.window->lampShown(), LampColour::Red);
+    }
+}
+
+void TestLineTruth::cliNeverTakesALateReplyForTheNext_data()
+{
+    QTest::addColumn<QString>("timeout");
+    QTest::addColumn<bool>("covered");
+    QTest::newRow("--timeout 500ms: every reply late") << "500ms" << false;
+    QTest::newRow("--timeout 800ms: every reply in time") << "800ms" << true;
+}
+
+void TestLineTruth::cliNeverTakesALateReplyForTheNext()
+{
+    QFETCH(QString, timeout);
+    QFETCH(bool, covered);
+    constexpr int kPolls = 4;
+
+    PtyPair pty;
+    QTemporaryDir dir;
+    QVERIFY(pty.isValid() && dir.isValid() && !CliRun::programPath().isEmpty());
+    ScriptedBoard board(pty.masterFd(), [](const QByteArray& request, int n) {
+        return std::vector<Piece>{{std::chrono::milliseconds(kLateMs), ReadReply(request, n)}};
+    });
+    board.start();
+    const QString csv = dir.filePath(QStringLiteral("watch.csv"));
+    const CliRun run = CliRun::run({"watch", "--port", pty.slavePath(), "--baud", "38400", "--interval", "0",
+                                    "--count", QString::number(kPolls), "--timeout", timeout, "--csv", csv});
+    QStringList temperatures;
+    const QStringList statuses = CsvStatuses(csv, &temperatures);
+    QCOMPARE(statuses.size(), kPolls);
+    QCOMPARE(board.requests(), kPolls);
+    if (covered) {
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        QCOMPARE(statuses, QStringList(kPolls, QStringLiteral("ok")));
+        for (int i = 0; i < kPolls; ++i)
+            QCOMPARE(temperatures[i], Hundredths(i + 1));
+    } else {
+        QCOMPARE(statuses, QStringList(kPolls, QStringLiteral("late")));
+        QCOMPARE(temperatures, QStringList(kPolls, QString()));
+        QVERIFY2(run.err.contains(QRegularExpression(
+                     QStringLiteral("the board answered 6[5-9]\\d ms after the request, \\d+ ms past its 517 ms "
+                                    "deadline: raise --timeout"))),
+                 qPrintable(run.err));
+    }
+}
+
+QTEST_MAIN(TestLineTruth)
+#include "tst_linetruth.moc"
