@@ -19,23 +19,15 @@
 
 namespace {
 
-// The time a command gives the simulated board where the test waits for its answer: the board answers
-// within milliseconds, but on a loaded machine the simulator may not run for a good part of a second, and a
-// late answer would read as the board's fault. Only attempts meant to go unanswered get short deadlines.
-const QStringList AnswerTimeout{QStringLiteral("--timeout"), QStringLiteral("10s")};
-
 // A still board (no drift) on the simulator, with the options of the row.
 struct Board {
     SimBoard sim;
     explicit Board(QStringList options) : sim(QStringList{QStringLiteral("--no-drift")} + options) {}
     bool start() { return !CliRun::programPath().isEmpty() && sim.start(); }
-    // The command with --port set to the simulator's line, and AnswerTimeout unless it sets its own.
+    // The command with --port set to the simulator's line.
     CliRun cli(QStringList arguments, int timeoutMs = 60000)
     {
-        arguments << QStringLiteral("--port") << sim.pty();
-        if (!arguments.contains(QStringLiteral("--timeout")))
-            arguments << AnswerTimeout;
-        return CliRun::run(arguments, timeoutMs);
+        return CliRun::run(arguments + QStringList{QStringLiteral("--port"), sim.pty()}, timeoutMs);
     }
 };
 
@@ -196,9 +188,8 @@ void TestCliSim::readOnFaults_data()
     QTest::addColumn<QString>("message"); // in stderr
     QTest::addColumn<int>("requests");    // that reached the board
 
-    // Attempts the board leaves unanswered get a short deadline; the rest AnswerTimeout.
     QTest::newRow("silence") << "--fault silence"
-                             << "--timeout 300ms" << 1 << "no answer (timeout)" << 1;
+                             << "" << 1 << "no answer (timeout)" << 1;
     QTest::newRow("bad-crc") << "--fault bad-crc"
                              << "" << 1 << "(bad-crc" << 1;
     QTest::newRow("exception") << "--fault exception"
@@ -208,16 +199,15 @@ void TestCliSim::readOnFaults_data()
     QTest::newRow("stray bytes") << "--fault stray"
                                  << "" << 1 << "received FF 00 01 03 26" << 1;
     QTest::newRow("wrong baud") << "--baud 19200"
-                                << "--timeout 300ms" << 1 << "no answer (timeout)" << 1;
+                                << "" << 1 << "no answer (timeout)" << 1;
     QTest::newRow("wrong station") << ""
-                                   << "--station 9 --timeout 300ms" << 1 << "read of station 9 at 9600 baud: no answer" << 1;
+                                   << "--station 9" << 1 << "read of station 9 at 9600 baud: no answer" << 1;
     QTest::newRow("split reply") << "--fault split --split-bytes 20 --split-gap-ms 20"
                                  << "" << 0 << "" << 1;
-    // One deadline for every attempt: short enough for the two silent ones, long enough for the answer.
     QTest::newRow("retried after silence") << "--fault silence --fault-count 2"
-                                           << "--retries 2 --timeout 2s" << 0 << "" << 3;
+                                           << "--retries 2" << 0 << "" << 3;
     QTest::newRow("retries run out") << "--fault silence --fault-count 3"
-                                     << "--retries 1 --timeout 300ms" << 1 << "(timeout, 2 attempts)" << 2;
+                                     << "--retries 1" << 1 << "(timeout, 2 attempts)" << 2;
 }
 
 void TestCliSim::readOnFaults()
@@ -229,7 +219,10 @@ void TestCliSim::readOnFaults()
     QFETCH(int, requests);
     Board board(Options(simOptions));
     QVERIFY(board.start());
-    const CliRun run = board.cli(QStringList{QStringLiteral("read")} + Options(cliOptions));
+    // Long enough for a board on a busy machine, short enough for the silent rows.
+    const CliRun run =
+        board.cli(QStringList{QStringLiteral("read"), QStringLiteral("--timeout"), QStringLiteral("300ms")} +
+                  Options(cliOptions));
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
     if (exitCode == 0)
@@ -248,8 +241,7 @@ void TestCliSim::readThroughComName()
     QVERIFY(links.link(3, board.sim.pty()));
     QVERIFY(links.link(4, QStringLiteral("/dev/km-unplugged")));
     const CliRun run =
-        CliRun::run(QStringList{QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("COM3")} +
-                    AnswerTimeout);
+        CliRun::run({QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("COM3")});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     const CliRun missing =
         CliRun::run({QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("COM4")});
@@ -267,22 +259,21 @@ void TestCliSim::watchLog_data()
     QTest::addColumn<QString>("timeout");
 
     const QString ok = QStringLiteral("ok");
-    // Every poll the board answers gets AnswerTimeout's time; the silent ones cost their deadline.
     QTest::newRow("answered") << "" << QStringList{ok, ok, ok, ok} << 0 << "50ms"
-                              << "10s";
+                              << "300ms";
     QTest::newRow("first two silent")
         << "--fault silence --fault-count 2" << QStringList{"timeout", "timeout", ok, ok} << 0 << "50ms"
-        << "2s";
+        << "300ms";
     QTest::newRow("bad-crc then answered")
         << "--fault bad-crc --fault-count 1" << QStringList{"bad-crc", ok, ok, ok} << 0 << "50ms"
-        << "10s";
+        << "300ms";
     QTest::newRow("refused") << "--fault exception" << QStringList(4, QStringLiteral("exception 4")) << 1
                              << "50ms"
-                             << "10s";
+                             << "300ms";
     QTest::newRow("other station") << "--fault other-station --fault-count 3"
                                    << QStringList{"wrong-station", "wrong-station", "wrong-station", ok} << 0
                                    << "50ms"
-                                   << "10s";
+                                   << "300ms";
     // The rest of the torn reply comes after the deadline (100 ms beyond the wire time); the next poll
     // waits for the board to be done.
     QTest::newRow("torn") << "--fault split --split-bytes 30 --split-gap-ms 300 --fault-count 1"
@@ -364,7 +355,7 @@ void TestCliSim::liveLineOnATerminal_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("line"); // the last state of the live line
-    QTest::newRow("watch") << QStringList{"watch", "--interval", "20ms", "--count", "3", "--timeout", "10s"}
+    QTest::newRow("watch") << QStringList{"watch", "--interval", "20ms", "--count", "3"}
                            << "| 3 replies, 0 misses";
     QTest::newRow("scan") << QStringList{"scan", "--baud", "9600", "--stations", "1-3"}
                           << "scan: 9600 baud, station 3 (3 of 3), 1 found";
@@ -403,10 +394,9 @@ void TestCliSim::watchStopsOnSignal()
     const QString png = dir.filePath(QStringLiteral("trend.png"));
     QProcess watch;
     watch.start(CliRun::programPath(),
-                QStringList{QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("20ms"),
-                            QStringLiteral("--csv"), csv, QStringLiteral("--plot"), png, QStringLiteral("--port"),
-                            board.sim.pty()} +
-                    AnswerTimeout);
+                {QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("20ms"),
+                 QStringLiteral("--csv"), csv, QStringLiteral("--plot"), png, QStringLiteral("--port"),
+                 board.sim.pty()});
     QVERIFY(watch.waitForStarted());
     // Rows reach the file as they are polled, not at the end.
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -465,15 +455,13 @@ void TestCliSim::watchPicture_data()
     QTest::addColumn<QString>("simOptions");
     QTest::addColumn<QString>("size");
     QTest::addColumn<bool>("misses");
-    QTest::addColumn<QString>("timeout");
 
-    // A late answer would mark a miss: only the row whose misses are silences has a short deadline.
     QTest::newRow("answered, small") << ""
-                                     << "640x480" << false << "10s";
+                                     << "640x480" << false;
     QTest::newRow("misses marked") << "--fault silence --fault-count 2"
-                                   << "900x700" << true << "300ms";
+                                   << "900x700" << true;
     QTest::newRow("refusals marked") << "--fault exception --fault-count 3"
-                                     << "1600x1000" << true << "10s";
+                                     << "1600x1000" << true;
 }
 
 void TestCliSim::watchPicture()
@@ -481,15 +469,14 @@ void TestCliSim::watchPicture()
     QFETCH(QString, simOptions);
     QFETCH(QString, size);
     QFETCH(bool, misses);
-    QFETCH(QString, timeout);
     Board board(Options(simOptions));
     QVERIFY(board.start());
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("trend.png"));
     const CliRun run = board.cli({QStringLiteral("watch"), QStringLiteral("--interval"),
                                   QStringLiteral("30ms"), QStringLiteral("--count"), QStringLiteral("8"),
-                                  QStringLiteral("--timeout"), timeout, QStringLiteral("--plot"), png,
-                                  QStringLiteral("--plot-size"), size});
+                                  QStringLiteral("--timeout"), QStringLiteral("300ms"),
+                                  QStringLiteral("--plot"), png, QStringLiteral("--plot-size"), size});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     const QImage image(png);
     QVERIFY(!image.isNull());
