@@ -102,6 +102,9 @@ std::optional<long long> ExpectedDuration(const QString& text)
         --j;
     const QString unit = text.mid(i, j - i);
     double scale = 0;
+    // A number without its unit is refused, 0 aside.
+    if (unit.isEmpty() && std::strtod(number.c_str(), nullptr) != 0.0)
+        return std::nullopt;
     if (unit.isEmpty() || unit == QLatin1String("ms"))
         scale = 1;
     else if (unit == QLatin1String("s"))
@@ -325,6 +328,8 @@ void CheckCommandLine(Input& in)
         const board::EncodedParameter encoded = board::EncodeParameter(options.row, options.value);
         CHECK(encoded.error == board::ParameterError::None && encoded.value == options.encoded,
               "set sends a value the parameter's checks refuse or encode otherwise");
+        CHECK(board::ReadBackOf(options.row, options.value, options.encoded).kind != board::ReadBack::Other,
+              "set sends a value that would not read back as itself");
     } else if (word == QLatin1String("address")) {
         AddressCommand::Options options;
         done = AddressCommand::parse(arguments, options);

@@ -35,7 +35,7 @@ start_simulator "$build/sim/km7420t-sim" "$work/line" "$work/sim.err" --baud 384
 run_watch() {
     (
         "$build/km7420t-cli" watch --port "$work/line" --baud 38400 --interval "$1" --duration "${seconds}s" \
-            --csv "$work/log.csv" >"$work/summary" 2>"$work/err" || true
+            --csv "$work/log.csv" --overwrite >"$work/summary" 2>"$work/err" || true
         times >"$work/times"
     )
     local polls replies cpu

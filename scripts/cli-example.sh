@@ -34,7 +34,7 @@ com1="$XDG_CONFIG_HOME/km7420t-tool/ports/COM1"
 start_simulator "$build/sim/km7420t-sim" "$com1" "$line_dir/sim.err" --address 7 --baud 19200 \
     --temperature-start 22.5 --humidity-start 48 --co2-start 720 --fault silence --fault-count 3 || exit 1
 
-echo "km7420t-cli watch --port COM1 --baud 19200 --station 7 ${watch_options[*]} --csv $out/cli-example.csv --plot $out/cli-example.png"
+echo "km7420t-cli watch --port COM1 --baud 19200 --station 7 ${watch_options[*]} --csv $out/cli-example.csv --overwrite --plot $out/cli-example.png"
 "$build/km7420t-cli" watch --port COM1 --baud 19200 --station 7 --timeout 200ms "${watch_options[@]}" \
-    --csv "$out/cli-example.csv" --plot "$out/cli-example.png"
+    --csv "$out/cli-example.csv" --overwrite --plot "$out/cli-example.png"
 echo "log: $out/cli-example.csv ($(($(wc -l <"$out/cli-example.csv") - 1)) polls); picture: $out/cli-example.png"

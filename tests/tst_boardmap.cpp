@@ -14,6 +14,9 @@ private slots:
     void parameterRows();
     void addressChange_data();
     void addressChange();
+    void readBack_data();
+    void readBack();
+    void shownRange();
 };
 
 void TestBoardMap::keysAreUniqueAndFindTheirPosition()
@@ -107,3 +110,58 @@ void TestBoardMap::addressChange()
 
 QTEST_MAIN(TestBoardMap)
 #include "tst_boardmap.moc"
+
+void TestBoardMap::readBack_data()
+{
+    // A value written through a row reads back where the board shows it, through the same map: the text
+    // encoded as the window encodes it, then decoded at the row's position.
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("kind"); // board::ReadBack
+    QTest::addColumn<QString>("shown");
+    using R = board::ReadBack;
+    QTest::newRow("signed offset -3") << "temperature-offset" << "-3" << int(R::Same) << "-3.00";
+    QTest::newRow("offset -0.01 goes out as 0xFFFF") << "temperature-offset" << "-0.01" << int(R::Other) << "0.00";
+    QTest::newRow("offset 0.005 rounds to even") << "humidity-offset" << "0.005" << int(R::Rounded) << "0.00";
+    QTest::newRow("0.123 in hundredths") << "temperature-offset" << "0.123" << int(R::Rounded) << "0.12";
+    QTest::newRow("unsigned coefficient -1") << "soil-coefficient" << "-1" << int(R::Other) << "5.5536";
+    QTest::newRow("coefficient 1.2345") << "soil-coefficient" << "1.2345" << int(R::Same) << "1.2345";
+    QTest::newRow("soil-offset 65535 is 0xFFFF") << "soil-offset" << "65535" << int(R::Other) << "0";
+    QTest::newRow("soil-offset 65534") << "soil-offset" << "65534" << int(R::Same) << "65534";
+    QTest::newRow("soil-offset -5") << "soil-offset" << "-5" << int(R::Other) << "65531";
+    QTest::newRow("soil-offset 2.5 to even") << "soil-offset" << "2.5" << int(R::Rounded) << "2";
+}
+
+void TestBoardMap::readBack()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    QFETCH(int, kind);
+    QFETCH(QString, shown);
+    const int k = *board::ParameterByKey(key);
+    const board::EncodedParameter encoded = board::EncodeParameter(k, text);
+    QCOMPARE(int(encoded.error), int(board::ParameterError::None));
+    const board::ParameterReadBack back = board::ReadBackOf(k, text, encoded.value);
+    QCOMPARE(back.shown, shown);
+    QCOMPARE(int(back.kind), kind);
+}
+
+void TestBoardMap::shownRange()
+{
+    // The ends of each range read back as themselves; one step beyond them does not.
+    const auto range = [](const char* key) { return board::ParameterShownRange(*board::ParameterByKey(key)); };
+    QCOMPARE(range("temperature-offset").low, QStringLiteral("-327.67"));
+    QCOMPARE(range("temperature-offset").high, QStringLiteral("327.68"));
+    QCOMPARE(range("soil-coefficient").low, QStringLiteral("0.0000"));
+    QCOMPARE(range("soil-coefficient").high, QStringLiteral("6.5534"));
+    QCOMPARE(range("soil-offset").high, QStringLiteral("65534"));
+    for (int k = 0; k < board::kParameterRows; ++k) {
+        if (board::Parameter(k).check != board::ParameterCheck::None)
+            continue; // the corrections and the line speed have narrower checks of their own
+        const board::ShownRange r = board::ParameterShownRange(k);
+        for (const QString& end : {r.low, r.high}) {
+            const board::EncodedParameter encoded = board::EncodeParameter(k, end);
+            QCOMPARE(int(board::ReadBackOf(k, end, encoded.value).kind), int(board::ReadBack::Same));
+        }
+    }
+}

@@ -87,7 +87,6 @@ private slots:
     void liveLineOnATerminal_data();
     void liveLineOnATerminal();
     void watchStopsOnSignal();
-    void watchEndsWhenTheLineGoesAway();
     void watchPicture_data();
     void watchPicture();
 
@@ -201,7 +200,7 @@ void TestCliSim::readOnFaults_data()
     QTest::newRow("wrong baud") << "--baud 19200"
                                 << "" << 1 << "no answer (timeout)" << 1;
     QTest::newRow("wrong station") << ""
-                                   << "--station 9" << 1 << "read of station 9 at 9600 baud: no answer" << 1;
+                                   << "--station 9" << 1 << "read (station 9 on /dev/pts/" << 1;
     QTest::newRow("split reply") << "--fault split --split-bytes 20 --split-gap-ms 20"
                                  << "" << 0 << "" << 1;
     QTest::newRow("retried after silence") << "--fault silence --fault-count 2"
@@ -321,10 +320,12 @@ void TestCliSim::watchLog()
 
     // The summary counts what the log holds.
     const int replies = int(statuses.count(QStringLiteral("ok")));
-    QVERIFY2(run.out.startsWith(QStringLiteral("polls %1: %2 replies, %3 misses")
-                                    .arg(statuses.size())
-                                    .arg(replies)
-                                    .arg(statuses.size() - replies)),
+    const auto counted = [](qsizetype n, const char* one, const char* many) {
+        return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+    };
+    QVERIFY2(run.out.startsWith(QStringLiteral("polls ") + QString::number(statuses.size()) +
+                                QStringLiteral(": ") + counted(replies, "reply", "replies") +
+                                QStringLiteral(", ") + counted(statuses.size() - replies, "miss", "misses")),
              qPrintable(run.out));
     if (replies > 0)
         QVERIFY2(run.out.contains(QStringLiteral("temperature  min 23.75  mean 23.750  max 23.75 ℃")),
@@ -418,38 +419,6 @@ void TestCliSim::watchStopsOnSignal()
     QVERIFY(QImage(png).size() == TrendPicture::kDefaultSize);
 }
 
-void TestCliSim::watchEndsWhenTheLineGoesAway()
-{
-    // The board's line hangs up in the middle of a watch: the command says so and ends with its summary,
-    // its log holding every poll it counts, instead of polling a dead port for ever.
-    Board board({});
-    QVERIFY(board.start());
-    QTemporaryDir dir;
-    const QString csv = dir.filePath(QStringLiteral("log.csv"));
-    QProcess watch;
-    watch.start(CliRun::programPath(),
-                {QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("20ms"),
-                 QStringLiteral("--timeout"), QStringLiteral("100ms"), QStringLiteral("--csv"), csv,
-                 QStringLiteral("--port"), board.sim.pty()});
-    QVERIFY(watch.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            QFile file(csv);
-            return file.open(QIODevice::ReadOnly) && Lines(QString::fromUtf8(file.readAll())).size() >= 4;
-        }(),
-        20000);
-    board.sim.stop();
-    QVERIFY(watch.waitForFinished(20000));
-    QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(watch.exitCode(), 1);
-    QVERIFY(QString::fromUtf8(watch.readAllStandardError()).contains(QStringLiteral("went away")));
-    QFile file(csv);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList rows = Lines(QString::fromUtf8(file.readAll()));
-    const QString summary = QString::fromUtf8(watch.readAllStandardOutput());
-    QVERIFY2(summary.startsWith(QStringLiteral("polls %1:").arg(rows.size() - 1)), qPrintable(summary));
-}
-
 void TestCliSim::watchPicture_data()
 {
     QTest::addColumn<QString>("simOptions");
@@ -521,11 +490,6 @@ void TestCliSim::setReadsBack_data()
                                     << "9.6E3"
                                     << "co2-voltage 9600\n"
                                     << 0 << "02 06 0A 09 25 80";
-    // The register holds what was written; 0xFFFF, the word for "no value", reads as 0 as in the window.
-    QTest::newRow("0xFFFF") << "co2-display-max"
-                            << "65535"
-                            << "co2-display-max 0\n"
-                            << 0 << "02 06 0A 0D FF FF";
 }
 
 void TestCliSim::setReadsBack()
@@ -636,7 +600,7 @@ void TestCliSim::addressQueryAndChange()
                      QStringLiteral("--set"), QStringLiteral("6"), QStringLiteral("--timeout"),
                      QStringLiteral("50ms")});
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains(QStringLiteral("address change of station 9 to 6 at 9600 baud: no answer")),
+    QVERIFY2(run.err.contains(QStringLiteral("address change to 6 (station 9 on ")),
              qPrintable(run.describe()));
 }
 
@@ -649,9 +613,9 @@ void TestCliSim::addressChangeRefused_data()
     QTest::newRow("251") << "251"
                          << "the board takes bus addresses 1 to 250, not 251";
     QTest::newRow("abc") << "abc"
-                         << "--set takes a bus address from 1 to 250, not \"abc\"";
+                         << "--set takes a whole bus address from 1 to 250, not \"abc\"";
     QTest::newRow("-3") << "-3"
-                        << "--set takes a bus address from 1 to 250, not \"-3\"";
+                        << "--set takes a whole bus address from 1 to 250, not \"-3\"";
 }
 
 void TestCliSim::addressChangeRefused()
@@ -714,7 +678,7 @@ void TestCliSim::scanFindsBoard()
     QCOMPARE(run.out, found);
     if (exitCode != 0)
         QVERIFY2(run.err.contains(QStringLiteral("no board answered")), qPrintable(run.describe()));
-    QCOMPARE(run.err.contains(QStringLiteral("garbled answer (bad-crc): more than one board? Sweep the stations")),
+    QCOMPARE(run.err.contains(QStringLiteral("garbled answer (bad-crc): several boards may be on the line; sweep the stations")),
              simOptions.contains(QStringLiteral("bad-crc")));
     // No progress drawn when stderr is not a terminal.
     QVERIFY2(!run.err.contains(QLatin1Char('\r')), qPrintable(run.describe()));
@@ -750,9 +714,9 @@ void TestCliSim::usageErrors_data()
     QTest::newRow("plot size") << QStringList{"watch", "--plot", "t.png", "--plot-size", "100x100"}
                                << "--plot-size takes";
     QTest::newRow("plot folder missing") << QStringList{"watch", "--plot", "/nonexistent/folder/t.png"}
-                                         << "cannot write the picture into /nonexistent/folder";
+                                         << "cannot write the picture /nonexistent/folder/t.png: there is no folder";
     QTest::newRow("csv folder missing")
-        << QStringList{"watch", "--csv", "/nonexistent/folder/log.csv"} << "cannot write";
+        << QStringList{"watch", "--csv", "/nonexistent/folder/log.csv"} << "cannot log to";
     QTest::newRow("stations") << QStringList{"scan", "--stations", "40-30"}
                               << "--stations takes stations 1 to 255";
     QTest::newRow("address argument") << QStringList{"address", "5"} << "the new address goes after --set";

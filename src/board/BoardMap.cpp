@@ -138,6 +138,34 @@ EncodedParameter EncodeParameter(int k, const QString& text)
     return {ParameterError::None, static_cast<std::uint16_t>(n)};
 }
 
+ParameterReadBack ReadBackOf(int k, const QString& text, std::uint16_t raw)
+{
+    const int shownAt = k + kParameterPositionOffset;
+    const ParameterReadBack back{ReadBack::Same, DecodeRegister(shownAt, raw)};
+    const double shown = DecodedNumber(shownAt, raw);
+    const double typed = Numbers::ToDouble(text);
+    const double step = 1.0 / std::pow(10.0, RuleOf(shownAt).decimals);
+    const double off = std::fabs(shown - typed);
+    // A little room for the decimal text's binary approximation (and the single-precision steps).
+    const double slack = 1e-6 * std::max(1.0, std::fabs(typed));
+    if (off <= slack)
+        return back;
+    if (off <= step / 2 + slack)
+        return {ReadBack::Rounded, back.shown};
+    return {ReadBack::Other, back.shown};
+}
+
+ShownRange ParameterShownRange(int k)
+{
+    const int shownAt = k + kParameterPositionOffset;
+    const int threshold = RuleOf(shownAt).threshold;
+    // Signed: raw values above the threshold are negative, the lowest of them 0x10000 - (threshold + 1)
+    // below zero; 0xFFFF itself is the board's "no value".
+    const int lowRaw = threshold > 0 ? threshold + 1 : 0;
+    const int highRaw = threshold > 0 ? threshold : kNoValue - 1;
+    return {DecodeRegister(shownAt, lowRaw), DecodeRegister(shownAt, highRaw)};
+}
+
 AddressChange CheckAddressChange(const QString& oldText, const QString& newText)
 {
     if (!Numbers::IsNumeric(oldText))

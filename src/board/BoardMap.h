@@ -74,6 +74,30 @@ struct EncodedParameter {
 // every step in single precision, negative values in two's complement, ties to even.
 EncodedParameter EncodeParameter(int k, const QString& text);
 
+// How a register value written through parameter row k reads back where the board shows it.
+enum class ReadBack {
+    Same,    // as the text's own value
+    Rounded, // as the text's value rounded to the register's precision (0.123 as 0.12)
+    Other,   // as something else: a sign the position does not show, 0xFFFF shown as 0, ...
+};
+struct ParameterReadBack {
+    ReadBack kind = ReadBack::Same;
+    QString shown; // the value grid's text of it
+};
+ParameterReadBack ReadBackOf(int k, const QString& text, std::uint16_t raw);
+
+// The values row k's position shows as themselves, in its unit: -327.67 to 327.68 for a signed
+// hundredths position, 0 to 6.5534 for an unsigned ten-thousandths one (0xFFFF reads as 0, and below
+// the sign threshold's two's complement the register holds no negative value).
+struct ShownRange {
+    QString low;
+    QString high;
+};
+ShownRange ParameterShownRange(int k);
+
+// The row that writes the board's line speed (register 0x0A06, shown at "波特率").
+constexpr int kLineSpeedRow = 6;
+
 // The highest bus address the board takes.
 constexpr int kHighestAddress = 250;
 

@@ -7,6 +7,8 @@
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 QString Refusal(board::AddressError error, const QString& text)
@@ -15,21 +17,35 @@ QString Refusal(board::AddressError error, const QString& text)
     case board::AddressError::OldNotNumeric:
     case board::AddressError::NotAByte:
     case board::AddressError::NewNotNumeric:
-        return QStringLiteral("--set takes a bus address from 1 to %1, not \"%2\"")
-            .arg(board::kHighestAddress)
-            .arg(text);
+        return QStringLiteral("--set takes a whole bus address from 1 to ") +
+               QString::number(board::kHighestAddress) + QStringLiteral(", not \"") + text + QLatin1Char('"');
     case board::AddressError::Zero:
         return QStringLiteral(
                    "0 is the broadcast address: every board on the line would take it; give 1 to %1")
             .arg(board::kHighestAddress);
     case board::AddressError::NewAbove250:
-        return QStringLiteral("the board takes bus addresses 1 to %1, not %2")
-            .arg(board::kHighestAddress)
-            .arg(text);
+        return QStringLiteral("the board takes bus addresses 1 to ") + QString::number(board::kHighestAddress) +
+               QStringLiteral(", not ") + text;
     case board::AddressError::None:
         break;
     }
     return QString();
+}
+
+// Two boards on one address answer together and cannot be told apart afterwards: whatever answers at
+// the new address first (a reply, a refusal, even a garbled frame) keeps the change from going out.
+bool AddressInUse(BoardLink& link, std::uint8_t address)
+{
+    const BoardAnswer probe = link.ask(km::MeasurementReadHeader(address, 0x03, 0, 1));
+    if (probe.bytes.isEmpty())
+        return false;
+    Console::error(QStringLiteral("station ") + QString::number(address) + QStringLiteral(" already answers on ") +
+                   link.portName() + QStringLiteral(" at ") + QString::number(link.baud()) +
+                   QStringLiteral(" baud (") + probe.status() +
+                   QStringLiteral("): two boards on one address cannot be told apart afterwards; nothing was "
+                                  "changed. Choose a free address (km7420t-cli scan --stations 1-250 lists "
+                                  "those in use), or give --force"));
+    return true;
 }
 
 } // namespace
@@ -45,6 +61,8 @@ std::optional<int> AddressCommand::parse(const QStringList& arguments, Options& 
     command.addOption(
         {QStringLiteral("set"), QStringLiteral("New bus address, 1-%1.").arg(board::kHighestAddress),
          QStringLiteral("N")});
+    command.addOption({QStringLiteral("force"),
+                       QStringLiteral("Change the address even when a board answers at N already.")});
     if (const auto done = command.parse(arguments))
         return *done;
     if (!command.positional().isEmpty())
@@ -55,11 +73,20 @@ std::optional<int> AddressCommand::parse(const QStringList& arguments, Options& 
     if (!command.parser().isSet(QStringLiteral("set")))
         return std::nullopt;
     const QString newText = command.parser().value(QStringLiteral("set"));
+    // A bus address is a whole number as typed: 12.7 or 1e2 is a slip, not an address.
+    static const QRegularExpression whole(QStringLiteral(R"(^\s*\d{1,3}\s*$)"));
+    if (!whole.match(newText).hasMatch())
+        return command.usageError(Refusal(board::AddressError::NewNotNumeric, newText) +
+                                  QStringLiteral("; nothing was sent"));
     const board::AddressChange change =
         board::CheckAddressChange(QString::number(options.line.station), newText);
     if (change.error != board::AddressError::None)
         return command.usageError(Refusal(change.error, newText) + QStringLiteral("; nothing was sent"));
+    if (change.newAddress == change.oldAddress)
+        return command.usageError(QStringLiteral("station ") + QString::number(change.oldAddress) +
+                                  QStringLiteral(" has that address already; nothing was sent"));
     options.change = change;
+    options.force = command.parser().isSet(QStringLiteral("force"));
     return std::nullopt;
 }
 
@@ -76,8 +103,7 @@ int AddressCommand::run(const QStringList& arguments)
             return kExitNoAnswer;
         const BoardAnswer answer = link.ask(km::AddressReadHeader());
         if (!answer.ok()) {
-            Console::error(BoardRequests::failure(
-                QStringLiteral("address query (station 250) at %1 baud").arg(line.baud()), answer));
+            Console::error(BoardRequests::failure(link, 250, QStringLiteral("address query"), answer));
             return kExitNoAnswer;
         }
         Console::out(QStringLiteral("%1\n").arg(answer.byteAt(0)));
@@ -88,20 +114,23 @@ int AddressCommand::run(const QStringList& arguments)
     BoardLink link(line);
     if (!BoardRequests::open(link, line.baud()))
         return kExitNoAnswer;
+    if (!options.force && AddressInUse(link, change.newAddress))
+        return kExitUsage;
     const BoardAnswer answer = link.ask(km::AddressChangeHeader(change.oldAddress, change.newAddress));
     if (!answer.ok()) {
-        Console::error(BoardRequests::failure(QStringLiteral("address change of station %1 to %2 at %3 baud")
-                                                  .arg(change.oldAddress)
-                                                  .arg(change.newAddress)
-                                                  .arg(line.baud()),
+        Console::error(BoardRequests::failure(link, change.oldAddress,
+                                              QStringLiteral("address change to ") +
+                                                  QString::number(change.newAddress),
                                               answer));
         return kExitNoAnswer;
     }
     const BoardAnswer confirm = link.ask(km::MeasurementReadHeader(change.newAddress, 0x03, 0, 1));
     if (!confirm.ok()) {
-        Console::error(BoardRequests::failure(
-            QStringLiteral("the board took the change to %1, but a read at %1").arg(change.newAddress),
-            confirm));
+        Console::error(BoardRequests::failure(link, change.newAddress,
+                                              QStringLiteral("the board took the change to ") +
+                                                  QString::number(change.newAddress) +
+                                                  QStringLiteral(", but a read there"),
+                                              confirm));
         return kExitNoAnswer;
     }
     Console::out(QStringLiteral("%1\n").arg(change.newAddress));

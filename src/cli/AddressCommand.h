@@ -15,6 +15,7 @@ public:
     struct Options {
         LineOptions line;
         std::optional<board::AddressChange> change; // with --set: from --station to the new address
+        bool force = false;                         // --force: no check that the new address is free
     };
     // Reads the command line into `options` without touching the line. Returns an exit status when the
     // command is over already (0 after --help, 2 after a usage error or a refused address, with its

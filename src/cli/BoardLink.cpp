@@ -35,7 +35,14 @@ QString BoardLink::portName() const
 {
     if (!m_options.devicePath.isEmpty())
         return m_options.devicePath;
-    return QStringLiteral("COM%1 (%2)").arg(m_options.comPort).arg(ComDevice(m_options.comPort));
+    // Concatenated: a device name may hold a "%1" of its own.
+    return QStringLiteral("COM") + QString::number(m_options.comPort) + QStringLiteral(" (") + device() +
+           QLatin1Char(')');
+}
+
+QString BoardLink::device() const
+{
+    return m_options.devicePath.isEmpty() ? ComDevice(m_options.comPort) : m_options.devicePath;
 }
 
 BoardAnswer BoardLink::ask(const km::RequestHeader& header)

@@ -27,6 +27,8 @@ public:
     int baud() const { return m_baud; }
     // "COM1 (/dev/ttyS0)" or the device path, for messages.
     QString portName() const;
+    // The device the port opens: the device path, or the one the COM name stands for.
+    QString device() const;
 
     // Sends the request and waits for its verdict, sending again up to --retries times while it is not
     // answered; an exception reply is the board's answer and is not repeated.

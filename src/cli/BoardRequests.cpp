@@ -2,16 +2,16 @@
 
 #include "board/BoardMap.h"
 #include "cli/Console.h"
+#include "cli/PortTrouble.h"
 
 bool BoardRequests::open(BoardLink& link, int baud)
 {
     if (link.open(baud))
         return true;
-    Console::error(
-        QStringLiteral("cannot open %1 at %2 baud (no such port, no permission, or held by another "
-                       "program)")
-            .arg(link.portName())
-            .arg(baud));
+    const QString why = PortTrouble::why(link.device());
+    Console::error(QStringLiteral("cannot open ") + link.portName() + QStringLiteral(" at ") +
+                   QString::number(baud) + QStringLiteral(" baud: ") +
+                   (why.isEmpty() ? QStringLiteral("the serial driver refused it") : why));
     return false;
 }
 
@@ -20,25 +20,39 @@ km::RequestHeader BoardRequests::measurementRead(std::uint8_t station)
     return km::MeasurementReadHeader(station, 0x03, 0, std::uint8_t(board::kPositions));
 }
 
-QString BoardRequests::failure(const QString& what, const BoardAnswer& answer)
+QString BoardRequests::failure(const BoardLink& link, int station, const QString& what,
+                               const BoardAnswer& answer)
 {
     QString why;
+    QString hint;
     switch (answer.verdict.status) {
     case km::ReplyStatus::Incomplete:
-        why = answer.late()          ? answer.lateText()
+        why = answer.late()            ? answer.lateText()
               : answer.bytes.isEmpty() ? QStringLiteral("no answer")
                                        : QStringLiteral("the answer was torn off");
+        if (answer.bytes.isEmpty() && !answer.late())
+            hint = QStringLiteral("a board at another address or baud rate? km7420t-cli scan finds it");
         break;
     case km::ReplyStatus::Exception:
         why = QStringLiteral("the board refused it");
+        break;
+    case km::ReplyStatus::WrongStation:
+        why = QStringLiteral("another station answered");
+        if (!answer.bytes.isEmpty())
+            hint = QStringLiteral("the board there is station ") + QString::number(answer.byteAt(0)) +
+                   QStringLiteral(": give --station ") + QString::number(answer.byteAt(0)) +
+                   QStringLiteral(", or ask it with km7420t-cli address");
         break;
     default:
         why = QStringLiteral("the answer failed its check");
         break;
     }
-    QString text = QStringLiteral("%1: %2 (%3").arg(what, why, answer.status());
+    // Built by concatenation: a port name may hold a "%1" of its own.
+    QString text = what + QStringLiteral(" (station ") + QString::number(station) + QStringLiteral(" on ") +
+                   link.portName() + QStringLiteral(" at ") + QString::number(link.baud()) +
+                   QStringLiteral(" baud): ") + why + QStringLiteral(" (") + answer.status();
     if (answer.attempts > 1)
-        text += QStringLiteral(", %1 attempts").arg(answer.attempts);
+        text += QStringLiteral(", ") + Console::counted(answer.attempts, "attempt", "attempts");
     if (!answer.bytes.isEmpty())
         text += QStringLiteral("; received") +
                 QString::fromStdString(
@@ -51,5 +65,8 @@ QString BoardRequests::failure(const QString& what, const BoardAnswer& answer)
                                   std::size_t(answer.lateBytes.size())));
     if (answer.portLost)
         text += QStringLiteral("; the port went away");
-    return text + QLatin1Char(')');
+    text += QLatin1Char(')');
+    if (!hint.isEmpty())
+        text += QStringLiteral("\n  ") + hint;
+    return text;
 }

@@ -19,6 +19,7 @@ public:
     // The measurement read: the 19 registers from register 0 with function 3.
     static km::RequestHeader measurementRead(std::uint8_t station);
 
-    // "station 1 at 9600 baud did not answer (timeout after 2 attempts)", and the like.
-    static QString failure(const QString& what, const BoardAnswer& answer);
+    // "read (station 1 on /dev/ttyUSB0 at 9600 baud): no answer (timeout, 2 attempts)" and what to
+    // try next: the scan for silence, the address for another station's answer.
+    static QString failure(const BoardLink& link, int station, const QString& what, const BoardAnswer& answer);
 };

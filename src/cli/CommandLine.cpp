@@ -18,7 +18,7 @@ The KM7420T display board from a terminal, over Modbus RTU on a serial line.
 
 Commands:
   read      read the 19 registers once: a table, or --format csv|json
-  watch     poll at an interval; live line, CSV log (--csv), summary, trend picture (--plot)
+  watch     poll at an interval; live line or --format jsonl, CSV log (--csv), summary, picture (--plot)
   set       write one parameter and read it back (set --list shows the keys)
   address   ask the board its bus address (station 250), or change it with --set N
   scan      find boards: the address query at each baud rate, and a sweep of stations (--stations)
@@ -27,7 +27,8 @@ Common options: --port COMn|PATH, --baud RATE, --station N, --timeout DURATION, 
 "km7420t-cli <command> --help" tells each command's options.
 
 Exit status: 0 done; 1 the board did not answer, answered wrongly or refused (or the port would not
-open); 2 usage error, including a value the parameter's checks refuse (then nothing is sent).
+open, or a watch's log could not be written); 2 usage error, including a value the board could not
+hold or an address already in use (then nothing is sent).
 Numbers on the command line and in the output use "." as the decimal separator.
 )";
 
@@ -37,6 +38,7 @@ int CommandLine::run(const QStringList& arguments)
 {
     const QString command = arguments.value(1);
     if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
+        command == QLatin1String("--help-all") || command == QLatin1String("-?") ||
         command == QLatin1String("help")) {
         Console::out(QString::fromUtf8(Overview));
         return kExitOk;

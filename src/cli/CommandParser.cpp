@@ -21,37 +21,64 @@ CommandParser::CommandParser(const QString& command, const QString& syntax, cons
 
 namespace {
 
+bool IsNegativeNumber(const QString& a)
+{
+    return a.startsWith(QLatin1Char('-')) && a.size() > 1 && (a[1].isDigit() || a[1] == QLatin1Char('.')) &&
+           Numbers::IsNumeric(a);
+}
+
 // A negative number after the command ("set temperature-offset -1.5") is a value, not an option: it goes
-// after "--", behind the other arguments. No option takes a negative value, so one given as an option's
-// value still ends as a usage error.
-QStringList ProtectNegativeNumbers(const QStringList& arguments)
+// after "--", behind the other arguments. One right after an option that takes a value ("--retries -1")
+// is that option's value, so the option's own check refuses it with its own message.
+QStringList ProtectNegativeNumbers(const QStringList& arguments, const QStringList& flags)
 {
     if (arguments.contains(QStringLiteral("--")))
         return arguments;
     QStringList before, values;
     for (const QString& a : arguments) {
-        if (a.startsWith(QLatin1Char('-')) && a.size() > 1 && (a[1].isDigit() || a[1] == QLatin1Char('.')) &&
-            Numbers::IsNumeric(a)) {
-            values << a;
-        } else {
+        if (!IsNegativeNumber(a)) {
             before << a;
+            continue;
         }
+        const QString previous = before.isEmpty() ? QString() : before.last();
+        const QString name = previous.mid(previous.startsWith(QLatin1String("--")) ? 2 : 1);
+        if (previous.size() > 1 && previous.startsWith(QLatin1Char('-')) && !previous.contains(QLatin1Char('=')) &&
+            !IsNegativeNumber(previous) && !flags.contains(name))
+            before.last() += QLatin1Char('=') + a;
+        else
+            values << a;
     }
     if (values.isEmpty())
-        return arguments;
+        return before;
     return before + QStringList{QStringLiteral("--")} + values;
+}
+
+// Any form of help anywhere before "--", whatever else the line holds: help is printed and nothing is
+// sent, even when the rest of the line would have run the command or been a usage error.
+bool AsksForHelp(const QStringList& arguments)
+{
+    for (const QString& a : arguments.mid(1)) {
+        if (a == QLatin1String("--"))
+            return false;
+        const QString name = a.section(QLatin1Char('='), 0, 0);
+        if (name == QLatin1String("-h") || name == QLatin1String("--help") || name == QLatin1String("-help") ||
+            name == QLatin1String("-?") || name == QLatin1String("--help-all") ||
+            name == QLatin1String("-help-all"))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
 
 std::optional<int> CommandParser::parse(const QStringList& arguments)
 {
-    if (!m_parser.parse(ProtectNegativeNumbers(arguments)))
-        return usageError(m_parser.errorText());
-    if (m_parser.isSet(QStringLiteral("help"))) {
+    if (AsksForHelp(arguments)) {
         Console::out(m_parser.helpText());
         return kExitOk;
     }
+    if (!m_parser.parse(ProtectNegativeNumbers(arguments, m_flags)))
+        return usageError(m_parser.errorText());
     QString error;
     if (!m_line.read(m_parser, m_bauds, error))
         return usageError(error);

@@ -16,7 +16,12 @@ public:
                   LineOptions::Bauds bauds = LineOptions::Bauds::One);
 
     QCommandLineParser& parser() { return m_parser; }
-    void addOption(const QCommandLineOption& option) { m_parser.addOption(option); }
+    void addOption(const QCommandLineOption& option)
+    {
+        if (option.valueName().isEmpty())
+            m_flags << option.names();
+        m_parser.addOption(option);
+    }
 
     // Parses `arguments` (the program's, with the command word at 1). Returns an exit status when the
     // command is over already (0 after --help, 2 after a usage error, with its message), nothing when it
@@ -37,4 +42,5 @@ private:
     QCommandLineParser m_parser;
     LineOptions m_line;
     LineOptions::Bauds m_bauds;
+    QStringList m_flags; // the command's options that take no value
 };

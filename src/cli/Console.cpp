@@ -33,6 +33,11 @@ void Console::note(const QString& text)
     std::fflush(stderr);
 }
 
+QString Console::counted(long long n, const char* one, const char* many)
+{
+    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n == 1 ? one : many);
+}
+
 bool Console::interactive()
 {
     static const bool terminal = isatty(fileno(stderr)) == 1;

@@ -13,6 +13,9 @@ public:
     // A note without the program's name, such as the write's confirmation.
     static void note(const QString& text);
 
+    // "1 poll", "2 polls", "0 polls": the count with the word in its number.
+    static QString counted(long long n, const char* one, const char* many);
+
     // True when standard error is a terminal: only then are the live line and the progress drawn.
     static bool interactive();
     // Replaces the live line at the bottom of the terminal; ended by endLive() or the next message.

@@ -10,6 +10,8 @@ std::optional<std::chrono::milliseconds> ParseDuration(const QString& text)
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch())
         return std::nullopt;
+    if (match.captured(2).isEmpty() && match.captured(1).toDouble() != 0.0)
+        return std::nullopt;
     const double number = match.captured(1).toDouble();
     const QString unit = match.captured(2);
     const double scale = unit == QLatin1String("h")     ? 3600000.0
@@ -21,6 +23,12 @@ std::optional<std::chrono::milliseconds> ParseDuration(const QString& text)
     if (!std::isfinite(ms) || ms > 7.0 * 24 * 3600000.0)
         return std::nullopt;
     return std::chrono::milliseconds(static_cast<long long>(ms));
+}
+
+QString DurationError(const QString& option, const QString& text)
+{
+    return option + QStringLiteral(" takes a duration with its unit (ms, s, min, h), such as 1500ms or 1.5s, not \"") +
+           text + QLatin1Char('"');
 }
 
 QString DurationText(std::chrono::milliseconds duration)

@@ -99,8 +99,7 @@ bool LineOptions::read(const QCommandLineParser& parser, Bauds allowed, QString&
     if (parser.isSet(QStringLiteral("timeout"))) {
         const auto timeout = ParseDuration(parser.value(QStringLiteral("timeout")));
         if (!timeout) {
-            error = QStringLiteral("--timeout takes a duration such as 500ms or 2s, not \"%1\"")
-                        .arg(parser.value(QStringLiteral("timeout")));
+            error = DurationError(QStringLiteral("--timeout"), parser.value(QStringLiteral("timeout")));
             return false;
         }
         turnaround = *timeout;

@@ -39,8 +39,7 @@ int ReadCommand::run(const QStringList& arguments)
         return kExitNoAnswer;
     const BoardAnswer answer = link.ask(BoardRequests::measurementRead(line.station));
     if (!answer.ok()) {
-        Console::error(BoardRequests::failure(
-            QStringLiteral("read of station %1 at %2 baud").arg(line.station).arg(line.baud()), answer));
+        Console::error(BoardRequests::failure(link, line.station, QStringLiteral("read"), answer));
         return kExitNoAnswer;
     }
     const Reading reading(answer);

@@ -113,3 +113,11 @@ QString Reading::json() const
                             JsonString(QString::fromUtf8(At(k).name)));
     return QStringLiteral("{\n") + members.join(QStringLiteral(",\n")) + QStringLiteral("\n}\n");
 }
+
+QString Reading::jsonValues() const
+{
+    QStringList members;
+    for (int k = 0; k < std::min(count(), board::kPositions); ++k)
+        members << JsonString(QString::fromUtf8(At(k).key)) + QStringLiteral(": ") + text(k);
+    return QLatin1Char('{') + members.join(QStringLiteral(", ")) + QLatin1Char('}');
+}

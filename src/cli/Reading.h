@@ -26,6 +26,8 @@ public:
     QString table() const;
     QString csv() const;
     QString json() const;
+    // The values alone on one line, key by key: {"temperature": 25.34, "humidity": 45.00, ...}.
+    QString jsonValues() const;
 
 private:
     std::vector<int> m_raw;

@@ -75,7 +75,8 @@ std::optional<int> ScanCommand::parse(const QStringList& arguments, Options& opt
     }
     const auto sweepTimeout = ParseDuration(command.parser().value(QStringLiteral("sweep-timeout")));
     if (!sweepTimeout)
-        return command.usageError(QStringLiteral("--sweep-timeout takes a duration such as 50ms"));
+        return command.usageError(
+            DurationError(QStringLiteral("--sweep-timeout"), command.parser().value(QStringLiteral("sweep-timeout"))));
 
     options.line = command.line();
     if (!options.line.baudGiven)
@@ -104,9 +105,12 @@ int ScanCommand::run(const QStringList& arguments)
         Console::out(QStringLiteral("address %1 at %2 baud (%3)\n").arg(address).arg(baud).arg(how));
     };
 
+    std::vector<int> tried; // the rates asked at, for a scan that Ctrl-C cut short
     for (const int baud : line.bauds) {
+        QCoreApplication::processEvents(); // a Ctrl-C between two rates
         if (stop.requested())
             break;
+        tried.push_back(baud);
         if (!BoardRequests::open(link, baud))
             return kExitNoAnswer;
         Console::live(QStringLiteral("scan: %1 baud, address query").arg(baud));
@@ -115,12 +119,13 @@ int ScanCommand::run(const QStringList& arguments)
             report(query.byteAt(0), baud, QStringLiteral("address query"));
         else if (query.verdict.status == km::ReplyStatus::Exception)
             report(query.byteAt(0), baud, QStringLiteral("address query refused: %1").arg(query.status()));
-        else if (!query.bytes.isEmpty() && stations.empty())
+        else if (!query.bytes.isEmpty())
             // Every board on the line answers station 250 at once, and their answers collide.
-            Console::note(QStringLiteral("at %1 baud the address query got a garbled answer (%2): more than one "
-                                         "board? Sweep the stations with --stations 1-247")
-                              .arg(baud)
-                              .arg(query.status()));
+            Console::note(QStringLiteral("at ") + QString::number(baud) +
+                          QStringLiteral(" baud the address query got a garbled answer (") + query.status() +
+                          QStringLiteral("): several boards may be on the line") +
+                          (stations.empty() ? QStringLiteral("; sweep the stations with --stations 1-247")
+                                            : QStringLiteral("; the sweep asks each station alone")));
 
         int done = 0;
         for (const int station : stations) {
@@ -140,6 +145,12 @@ int ScanCommand::run(const QStringList& arguments)
             // also when the sweep passes station 250, the address query's.
             if (answer.ok() || answer.verdict.status == km::ReplyStatus::Exception)
                 report(answer.byteAt(0), baud, QStringLiteral("station sweep"));
+            else if (!answer.bytes.isEmpty())
+                // Something answered, garbled: two boards on this address answering at once, or noise.
+                Console::note(QStringLiteral("station ") + QString::number(station) + QStringLiteral(" at ") +
+                              QString::number(baud) + QStringLiteral(" baud: a garbled answer (") +
+                              answer.status() +
+                              QStringLiteral("): two boards on this address? (a possible address clash)"));
         }
         if (query.portLost)
             break;
@@ -150,10 +161,12 @@ int ScanCommand::run(const QStringList& arguments)
         Console::error(QStringLiteral("scan stopped"));
     if (found.empty()) {
         QStringList rates;
-        for (const int baud : line.bauds)
+        for (const int baud : tried)
             rates << QString::number(baud);
-        Console::error(QStringLiteral("no board answered on %1 at %2 baud")
-                           .arg(link.portName(), rates.join(QStringLiteral(", "))));
+        Console::error(QStringLiteral("no board answered on ") + link.portName() +
+                       (rates.isEmpty() ? QStringLiteral(" (no rate was tried)")
+                                        : QStringLiteral(" at ") + rates.join(QStringLiteral(", ")) +
+                                              QStringLiteral(" baud")));
         return kExitNoAnswer;
     }
     return kExitOk;

@@ -7,6 +7,8 @@
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
 
+#include <algorithm>
+
 namespace {
 
 QString Key(const board::ParameterRow& row)
@@ -47,13 +49,31 @@ QString Refusal(int k, const QString& value, board::ParameterError error)
             .arg(Key(row), rates.join(QStringLiteral(", ")), value);
     }
     case board::ParameterError::RegisterRange:
-        return QStringLiteral("%1 does not fit the 16-bit register of %2 (which holds the value times %3)")
-            .arg(value, Key(row))
-            .arg(double(row.factor));
+        return value + QStringLiteral(" does not fit the 16-bit register of ") + Key(row) +
+               QStringLiteral(" (which holds the value times ") + QString::number(double(row.factor)) +
+               QLatin1Char(')');
     case board::ParameterError::None:
         break;
     }
     return QString();
+}
+
+bool IsLineSpeed(const QString& value)
+{
+    bool ok = false;
+    const int rate = value.trimmed().toInt(&ok);
+    return ok && std::find(board::kBaudRates.begin(), board::kBaudRates.end(), rate) != board::kBaudRates.end();
+}
+
+QString OutOfShownRange(int k, const QString& value, std::uint16_t raw, const board::ParameterReadBack& back)
+{
+    const board::ShownRange range = board::ParameterShownRange(k);
+    QString text = Key(board::Parameter(k)) + QStringLiteral(" holds ") + range.low + QStringLiteral(" to ") +
+                   range.high + QStringLiteral(": ") + value + QStringLiteral(" would go out as ") +
+                   QString::number(raw) + QStringLiteral(" and read back as ") + back.shown;
+    if (raw == board::kNoValue)
+        text += QStringLiteral(" (0xFFFF is the board's \"no value\")");
+    return text;
 }
 
 } // namespace
@@ -90,9 +110,23 @@ std::optional<int> SetCommand::parse(const QStringList& arguments, Options& opti
         return command.usageError(
             QStringLiteral("unknown parameter \"%1\" (set --list shows the keys)").arg(key));
     }
+    // The board's line speed from the command line: only a rate it can answer at afterwards.
+    if (*k == board::kLineSpeedRow && !IsLineSpeed(value))
+        return command.usageError(Refusal(*k, value, board::ParameterError::BaudRate) +
+                                  QStringLiteral("; nothing was sent"));
     const board::EncodedParameter encoded = board::EncodeParameter(*k, value);
     if (encoded.error != board::ParameterError::None)
         return command.usageError(Refusal(*k, value, encoded.error) + QStringLiteral("; nothing was sent"));
+    // What the board would show afterwards, through the same map the read-back uses.
+    const board::ParameterReadBack back = board::ReadBackOf(*k, value, encoded.value);
+    if (back.kind == board::ReadBack::Other)
+        return command.usageError(OutOfShownRange(*k, value, encoded.value, back) +
+                                  QStringLiteral("; nothing was sent"));
+    if (back.kind == board::ReadBack::Rounded)
+        options.note = QStringLiteral("the register holds ") +
+                       QString::number(double(board::Parameter(*k).factor), 'g', 6) +
+                       QStringLiteral(" times the value as a whole number: the board will hold ") + back.shown +
+                       QStringLiteral(" for ") + value;
     options.line = command.line();
     options.key = key;
     options.value = value;
@@ -114,27 +148,36 @@ int SetCommand::run(const QStringList& arguments)
         return kExitNoAnswer;
     const board::ParameterRow row = board::Parameter(k);
     const int shownAt = k + board::kParameterPositionOffset;
+    if (!options.note.isEmpty())
+        Console::note(options.note);
 
     const BoardAnswer written =
         link.ask(km::ParameterWriteHeader(line.station, std::uint8_t(k), options.encoded));
     if (!written.ok()) {
-        Console::error(BoardRequests::failure(QStringLiteral("write of %1 to station %2 at %3 baud")
-                                                  .arg(key)
-                                                  .arg(line.station)
-                                                  .arg(line.baud()),
-                                              written));
+        Console::error(BoardRequests::failure(link, line.station, QStringLiteral("write of ") + key, written));
+        if (k == board::kLineSpeedRow && written.verdict.status != km::ReplyStatus::Exception)
+            Console::note(QStringLiteral("  the board may have taken the new rate all the same: km7420t-cli scan "
+                                         "finds the rate it answers at"));
         return kExitNoAnswer;
+    }
+    // A new line speed: the board answers at it from now on, and the read-back is asked there.
+    if (k == board::kLineSpeedRow && int(options.encoded) != line.baud()) {
+        Console::note(QStringLiteral("the board now answers at ") + QString::number(options.encoded) +
+                      QStringLiteral(" baud (give --baud ") + QString::number(options.encoded) +
+                      QStringLiteral(" from now on); confirming there"));
+        if (!BoardRequests::open(link, options.encoded))
+            return kExitNoAnswer;
     }
 
     // The board shows parameter k again in register k + 5.
     const BoardAnswer readBack =
         link.ask(km::MeasurementReadHeader(line.station, 0x03, std::uint8_t(shownAt), 1));
     if (!readBack.ok()) {
-        Console::error(BoardRequests::failure(
-            QStringLiteral("the board took the write of %1, but the read-back of register %2")
-                .arg(key)
-                .arg(shownAt),
-            readBack));
+        Console::error(BoardRequests::failure(link, line.station,
+                                              QStringLiteral("the board took the write of ") + key +
+                                                  QStringLiteral(", but the read-back of register ") +
+                                                  QString::number(shownAt),
+                                              readBack));
         return kExitNoAnswer;
     }
     const int raw = readBack.registerAt(0);

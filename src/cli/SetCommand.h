@@ -19,6 +19,7 @@ public:
         QString value;             // as typed
         int row = 0;               // the parameter row of the key
         std::uint16_t encoded = 0; // the register value the checks and the scaling made of it
+        QString note;              // what the board will hold, when the value was rounded to fit
     };
     // Reads the command line into `options` without touching the line. Returns an exit status when the
     // command is over already (0 after --help or --list, 2 after a usage error or a refused value, with

@@ -5,6 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+} // namespace
+
 int StopSignal::s_fds[2] = {-1, -1};
 
 StopSignal::StopSignal(QObject* parent) : QObject(parent)
@@ -13,9 +19,10 @@ StopSignal::StopSignal(QObject* parent) : QObject(parent)
         return;
     m_notifier = std::make_unique<QSocketNotifier>(s_fds[1], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
-        char byte = 0;
+        unsigned char byte = 0;
         if (::read(s_fds[1], &byte, 1) > 0 && !m_requested) {
             m_requested = true;
+            m_signal = byte;
             emit stopRequested();
         }
     });
@@ -24,14 +31,14 @@ StopSignal::StopSignal(QObject* parent) : QObject(parent)
     action.sa_handler = &StopSignal::handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : kSignals)
+        sigaction(signal, &action, nullptr);
 }
 
 StopSignal::~StopSignal()
 {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (const int signal : kSignals)
+        std::signal(signal, SIG_DFL);
     m_notifier.reset();
     for (int& fd : s_fds) {
         if (fd >= 0)
@@ -40,9 +47,25 @@ StopSignal::~StopSignal()
     }
 }
 
-void StopSignal::handler(int)
+QString StopSignal::signalName() const
 {
-    const char byte = 1;
+    switch (m_signal) {
+    case SIGINT:
+        return QStringLiteral("Ctrl-C (SIGINT)");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP (the terminal hung up)");
+    case SIGPIPE:
+        return QStringLiteral("SIGPIPE (the reader of the output went away)");
+    default:
+        return QString();
+    }
+}
+
+void StopSignal::handler(int signal)
+{
+    const unsigned char byte = static_cast<unsigned char>(signal);
     if (s_fds[0] >= 0) [[maybe_unused]]
         const ssize_t written = ::write(s_fds[0], &byte, 1);
 }

@@ -2,12 +2,17 @@
 
 #include "board/BoardMap.h"
 
+#include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
+#include <cstring>
 #include <limits>
+
+#include <unistd.h>
 
 namespace {
 
@@ -46,7 +51,33 @@ QString OffsetText(const QDateTime& time)
 
 } // namespace
 
-QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, const QString& title)
+QString TrendPicture::checkTarget(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("it is a folder");
+    const QString probe = info.exists() ? path : info.absolutePath();
+    if (!info.exists() && !QFileInfo(probe).isDir())
+        return QStringLiteral("there is no folder ") + probe;
+    if (::access(QFile::encodeName(probe).constData(), W_OK) != 0)
+        return (info.exists() ? QString() : QStringLiteral("its folder: ")) +
+               QString::fromLocal8Bit(std::strerror(errno));
+    return QString();
+}
+
+QString TrendPicture::timeAxisText(const std::vector<WatchSample>& samples)
+{
+    const QDateTime first = samples.empty() ? QDateTime::currentDateTime() : samples.front().time;
+    const QDateTime last =
+        samples.empty() ? first : samples.back().time.toOffsetFromUtc(first.offsetFromUtc());
+    QString dates = first.toString(QStringLiteral("yyyy-MM-dd"));
+    if (last.date() != first.date())
+        dates += QStringLiteral(" to ") + last.toString(QStringLiteral("yyyy-MM-dd"));
+    return QStringLiteral("time (") + dates + QStringLiteral(", ") + OffsetText(first) + QLatin1Char(')');
+}
+
+QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, const QString& title,
+                          const QString& caption)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -60,7 +91,7 @@ QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, c
     const int left = metrics.horizontalAdvance(QStringLiteral("00000.00")) + 2 * line;
     const int right = 20;
     const int top = 2 * line + 8;
-    const int bottom = 3 * line;
+    const int bottom = caption.isEmpty() ? 3 * line : 4 * line + 4;
     const int gap = line + 4;
     const int plotWidth = std::max(10, size.width() - left - right);
     const int panelHeight = std::max(10, (size.height() - top - bottom - 2 * gap) / WatchSample::kSeries);
@@ -72,6 +103,11 @@ QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, c
     const int missX = left + plotWidth - metrics.horizontalAdvance(missText);
     p.drawText(QRect(missX, line + 6, metrics.horizontalAdvance(missText), line), Qt::AlignLeft, missText);
     p.fillRect(QRect(missX - 10, line + 8, 4, line - 4), QColor(kMissColour));
+    const QString noPortText = QStringLiteral("no port");
+    const int noPortX = missX - 30 - metrics.horizontalAdvance(noPortText);
+    p.drawText(QRect(noPortX, line + 6, metrics.horizontalAdvance(noPortText), line), Qt::AlignLeft,
+               noPortText);
+    p.fillRect(QRect(noPortX - 14, line + 8, 10, line - 4), QColor(kNoPortColour));
 
     qint64 t0 = 0, t1 = 1000;
     if (!samples.empty()) {
@@ -83,6 +119,15 @@ QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, c
     for (int s = 0; s < WatchSample::kSeries; ++s) {
         const board::Position& position = board::Positions()[std::size_t(s)];
         const QRect panel(left, top + s * (panelHeight + gap), plotWidth, panelHeight);
+        // The time without a port, from each such poll to the next poll.
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            if (samples[i].status == QLatin1String("no-port")) {
+                const double x0 = xOf(samples[i].time.toMSecsSinceEpoch());
+                const double x1 =
+                    i + 1 < samples.size() ? xOf(samples[i + 1].time.toMSecsSinceEpoch()) : x0 + 1;
+                p.fillRect(QRectF(x0, panel.top(), std::max(1.0, x1 - x0), panel.height()),
+                           QColor(kNoPortColour));
+            }
 
         double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
         for (const WatchSample& sample : samples)
@@ -152,19 +197,28 @@ QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, c
         t1 - t0, std::max(2, plotWidth / (metrics.horizontalAdvance(QStringLiteral("00:00:00")) * 2)));
     const QDateTime first = samples.empty() ? QDateTime::currentDateTime() : samples.front().time;
     const qint64 offsetMs = qint64(first.offsetFromUtc()) * 1000;
+    const bool days = !samples.empty() &&
+                      samples.back().time.toOffsetFromUtc(first.offsetFromUtc()).date() != first.date();
+    QDate shownDate = first.date();
     p.setPen(Qt::black);
     for (qint64 t = ((t0 + offsetMs + step - 1) / step) * step - offsetMs; t <= t1; t += step) {
         const int x = int(std::lround(xOf(t)));
         p.drawLine(x, axisY, x, axisY + 4);
-        const QString label =
-            QDateTime::fromMSecsSinceEpoch(t, Qt::OffsetFromUTC, first.offsetFromUtc())
-                .toString(step < 60000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(t, Qt::OffsetFromUTC, first.offsetFromUtc());
+        QString label = at.toString(step < 60000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+        // A run past midnight: the first mark of each new day carries its date.
+        if (days && at.date() != shownDate) {
+            label = at.toString(QStringLiteral("MM-dd ")) + label;
+            shownDate = at.date();
+        }
         const int w = metrics.horizontalAdvance(label);
         p.drawText(QRect(x - w / 2, axisY + 6, w, line), Qt::AlignCenter, label);
     }
-    const QString timeAxis =
-        QStringLiteral("time (%1, %2)").arg(first.toString(QStringLiteral("yyyy-MM-dd")), OffsetText(first));
-    p.drawText(QRect(left, axisY + line + 10, plotWidth, line), Qt::AlignCenter, timeAxis);
+    p.drawText(QRect(left, axisY + line + 10, plotWidth, line), Qt::AlignCenter, timeAxisText(samples));
+    if (!caption.isEmpty()) {
+        p.setPen(QColor(kMissColour).darker(130));
+        p.drawText(QRect(left, axisY + 2 * line + 12, plotWidth, line), Qt::AlignCenter, caption);
+    }
     p.end();
     return image;
 }

@@ -19,8 +19,20 @@ public:
     static constexpr std::array<QRgb, WatchSample::kSeries> kSeriesColours{0xffd62728, 0xff1f77b4,
                                                                            0xff2ca02c};
     static constexpr QRgb kMissColour = 0xffff7f0e;
+    // The span of polls made without a port (it had gone away) is shaded in this.
+    static constexpr QRgb kNoPortColour = 0xffe4e4f0;
     static constexpr QSize kDefaultSize{1200, 800};
     static constexpr QSize kSmallest{320, 240};
 
-    static QImage draw(const std::vector<WatchSample>& samples, QSize size, const QString& title);
+    // `caption`, when given, is printed under the time axis: how the run was cut short.
+    static QImage draw(const std::vector<WatchSample>& samples, QSize size, const QString& title,
+                       const QString& caption = QString());
+
+    // Why `path` cannot take the picture (a folder of that name, a file or folder that cannot be
+    // written), without creating anything; empty when it can.
+    static QString checkTarget(const QString& path);
+
+    // The text under the time axis: "time (2026-12-31, UTC+01:00)", both dates when the samples pass
+    // midnight.
+    static QString timeAxisText(const std::vector<WatchSample>& samples);
 };

@@ -38,6 +38,13 @@ void Wait(qint64 ms, StopSignal& stop)
     loop.exec();
 }
 
+// The status of a poll that could not be made: the port had gone away and would not open again yet.
+const QString& NoPort()
+{
+    static const QString word = QStringLiteral("no-port");
+    return word;
+}
+
 QString LiveText(const WatchSample& last, const WatchSummary& summary)
 {
     QStringList values;
@@ -48,11 +55,21 @@ QString LiveText(const WatchSample& last, const WatchSummary& summary)
                                    .arg(QString::fromUtf8(position.unit))
                              : QStringLiteral("-- %1").arg(QString::fromUtf8(position.unit)));
     }
-    return QStringLiteral("%1  %2 | %3 replies, %4 misses%5")
-        .arg(last.time.toString(QStringLiteral("HH:mm:ss")), values.join(QStringLiteral("  ")))
-        .arg(summary.replies())
-        .arg(summary.misses())
-        .arg(last.ok() ? QString() : QStringLiteral(" (last: %1)").arg(last.status));
+    return last.time.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") +
+           values.join(QStringLiteral("  ")) + QStringLiteral(" | ") +
+           Console::counted(summary.replies(), "reply", "replies") + QStringLiteral(", ") +
+           Console::counted(summary.misses(), "miss", "misses") +
+           (last.ok() ? QString() : QStringLiteral(" (last: ") + last.status + QLatin1Char(')'));
+}
+
+// One poll as a line of JSON for --format jsonl: its time, station, status and the 19 values (null
+// when it was not answered).
+QString JsonLine(const WatchSample& sample, int station, const Reading* reading)
+{
+    return QStringLiteral("{\"time\": \"") + WatchLog::timestamp(sample.time) +
+           QStringLiteral("\", \"station\": ") + QString::number(station) + QStringLiteral(", \"status\": \"") +
+           sample.status + QStringLiteral("\", \"values\": ") +
+           (reading ? reading->jsonValues() : QStringLiteral("null")) + QStringLiteral("}\n");
 }
 
 std::optional<QSize> ParseSize(const QString& text)
@@ -80,7 +97,9 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
                        "poll (ISO 8601 time, the values, a status); at the end a summary is "
                        "printed and --plot draws temperature, humidity and CO2 over time. "
                        "A poll waits for the one before it: an interval shorter than the "
-                       "exchange, 0 included, polls as fast as the line allows."));
+                       "exchange, 0 included, polls as fast as the line allows. When the port "
+                       "goes away the watch goes on: each poll it cannot make is logged as "
+                       "no-port and the port is opened again at each poll until it is back."));
     command.addOption({QStringLiteral("interval"),
                        QStringLiteral("Time from poll to poll (ms, s, min, h; default 1s)."),
                        QStringLiteral("duration"), QStringLiteral("1s")});
@@ -88,8 +107,17 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
                        QStringLiteral("duration")});
     command.addOption(
         {QStringLiteral("count"), QStringLiteral("Stop after this many polls."), QStringLiteral("N")});
-    command.addOption({QStringLiteral("csv"), QStringLiteral("Log every poll to this CSV file (replaced)."),
+    command.addOption({QStringLiteral("csv"),
+                       QStringLiteral("Log every poll to this CSV file, which must not exist yet unless "
+                                      "--append or --overwrite is given."),
                        QStringLiteral("file")});
+    command.addOption({QStringLiteral("append"),
+                       QStringLiteral("Add the rows to an existing --csv log with the same header.")});
+    command.addOption({QStringLiteral("overwrite"), QStringLiteral("Replace an existing --csv log.")});
+    command.addOption({QStringLiteral("format"),
+                       QStringLiteral("text (default: the live line and the summary) or jsonl (one JSON "
+                                      "object a poll on standard output, the summary on standard error)."),
+                       QStringLiteral("format"), QStringLiteral("text")});
     command.addOption({QStringLiteral("plot"),
                        QStringLiteral("Draw the trend picture into this PNG file at the end."),
                        QStringLiteral("file.png")});
@@ -106,27 +134,45 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
 
     const auto interval = ParseDuration(parser.value(QStringLiteral("interval")));
     if (!interval)
-        return command.usageError(
-            QStringLiteral("--interval takes a duration such as 1s or 500ms, not \"%1\"")
-                .arg(parser.value(QStringLiteral("interval"))));
+        return command.usageError(DurationError(QStringLiteral("--interval"), parser.value(QStringLiteral("interval"))));
     std::optional<std::chrono::milliseconds> duration;
     if (parser.isSet(QStringLiteral("duration"))) {
         duration = ParseDuration(parser.value(QStringLiteral("duration")));
         if (!duration || duration->count() == 0)
             return command.usageError(
-                QStringLiteral("--duration takes a duration such as 8h or 90s, not \"%1\"")
-                    .arg(parser.value(QStringLiteral("duration"))));
+                DurationError(QStringLiteral("--duration"), parser.value(QStringLiteral("duration"))));
     }
     long long count = 0;
     if (parser.isSet(QStringLiteral("count"))) {
         bool ok = false;
         count = parser.value(QStringLiteral("count")).toLongLong(&ok);
         if (!ok || count < 1)
-            return command.usageError(QStringLiteral("--count takes a whole number from 1, not \"%1\"")
-                                          .arg(parser.value(QStringLiteral("count"))));
+            return command.usageError(QStringLiteral("--count takes a whole number from 1, not \"") +
+                                      parser.value(QStringLiteral("count")) + QLatin1Char('"'));
     }
     if (duration && count > 0)
         return command.usageError(QStringLiteral("give --duration or --count, not both"));
+    const QString format = parser.value(QStringLiteral("format"));
+    if (format != QLatin1String("text") && format != QLatin1String("jsonl"))
+        return command.usageError(QStringLiteral("--format takes text or jsonl, not \"") + format +
+                                  QLatin1Char('"'));
+
+    const QString csvPath = parser.value(QStringLiteral("csv"));
+    const bool append = parser.isSet(QStringLiteral("append"));
+    const bool overwrite = parser.isSet(QStringLiteral("overwrite"));
+    if (append && overwrite)
+        return command.usageError(QStringLiteral("give --append or --overwrite, not both"));
+    if ((append || overwrite) && csvPath.isEmpty())
+        return command.usageError(QStringLiteral("--append and --overwrite go with --csv FILE"));
+    const WatchLog::Mode csvMode = append      ? WatchLog::Mode::Append
+                                   : overwrite ? WatchLog::Mode::Overwrite
+                                               : WatchLog::Mode::New;
+    if (!csvPath.isEmpty()) {
+        const QString why = WatchLog::check(csvPath, csvMode);
+        if (!why.isEmpty())
+            return command.usageError(QStringLiteral("cannot log to ") + csvPath + QStringLiteral(": ") + why);
+    }
+
     const QString plotPath = parser.value(QStringLiteral("plot"));
     QSize plotSize = TrendPicture::kDefaultSize;
     if (parser.isSet(QStringLiteral("plot-size"))) {
@@ -140,114 +186,221 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
     }
     if (!plotPath.isEmpty() && !plotPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
         return command.usageError(QStringLiteral("--plot writes a PNG file: give a name ending in .png"));
-    // The picture is drawn at the end of what may be a night's watch: a folder that cannot take it is told
+    // The picture is drawn at the end of what may be a night's watch: a path that cannot take it is told
     // now.
     if (!plotPath.isEmpty()) {
-        const QFileInfo folder(QFileInfo(plotPath).absolutePath());
-        if (!folder.isDir() || !folder.isWritable())
-            return command.usageError(
-                QStringLiteral("cannot write the picture into %1").arg(folder.filePath()));
+        const QString why = TrendPicture::checkTarget(plotPath);
+        if (!why.isEmpty())
+            return command.usageError(QStringLiteral("cannot write the picture ") + plotPath +
+                                      QStringLiteral(": ") + why);
     }
 
     options.line = command.line();
     options.interval = *interval;
     options.duration = duration;
     options.count = count;
-    options.csvPath = parser.value(QStringLiteral("csv"));
+    options.csvPath = csvPath;
+    options.csvMode = csvMode;
+    options.jsonl = format == QLatin1String("jsonl");
     options.plotPath = plotPath;
     options.plotSize = plotSize;
     return std::nullopt;
 }
+
+namespace {
+
+// The watch's run: its schedule, the port that may go away and come back, and its outputs.
+class WatchRun
+{
+public:
+    explicit WatchRun(const WatchCommand::Options& options)
+        : m_options(options), m_link(options.line),
+          m_read(BoardRequests::measurementRead(options.line.station))
+    {
+    }
+
+    int run();
+
+private:
+    // One poll: the port opened again first when it had gone away. False when the log cannot take
+    // the row.
+    bool poll();
+    WatchSample ask(std::optional<Reading>& reading);
+    void tellPort(bool available);
+    void finish();
+    QString caption() const;
+
+    const WatchCommand::Options& m_options;
+    BoardLink m_link;
+    const km::RequestHeader m_read;
+    WatchLog m_log;
+    StopSignal m_stop;
+    WatchSummary m_summary;
+    std::vector<WatchSample> m_samples;
+    bool m_portGone = false;
+    long long m_pollsWithoutPort = 0;
+    bool m_writeFailed = false;
+    BoardAnswer m_latest; // the latest of the late answers, for the hint at the end
+};
+
+int WatchRun::run()
+{
+    const LineOptions& line = m_options.line;
+    // A port that does not open at the start is a wrong name or a wrong setting, not an outage.
+    if (!BoardRequests::open(m_link, line.baud()))
+        return kExitNoAnswer;
+    // A log that cannot take its header (/dev/full) ends the watch before its first poll, as a later
+    // failed row would: told at once, then the summary and the picture.
+    if (!m_options.csvPath.isEmpty() && !m_log.open(m_options.csvPath, m_options.csvMode)) {
+        Console::error(QStringLiteral("cannot write ") + m_options.csvPath + QStringLiteral(": ") +
+                       m_log.errorString());
+        m_writeFailed = true;
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 next = 0; // when the next poll is due, on the clock
+    const qint64 end = m_options.duration ? m_options.duration->count() : -1;
+    const long long count = m_options.count;
+    while (!m_writeFailed && !m_stop.requested()) {
+        if ((count > 0 && m_summary.polls() >= count) || (end >= 0 && clock.elapsed() >= end))
+            break;
+        Wait(end >= 0 ? std::min(next, end) - clock.elapsed() : next - clock.elapsed(), m_stop);
+        if (m_stop.requested())
+            break;
+        if (end >= 0 && clock.elapsed() >= end)
+            break;
+        if (!poll()) {
+            m_writeFailed = true;
+            break;
+        }
+        // A fixed cadence; a poll that ran late is followed at once by the next, never by two at a time.
+        next += qint64(m_options.interval.count());
+        if (next < clock.elapsed())
+            next = clock.elapsed();
+        // Without a port a poll fails at once: it takes at least the board's allowance, as an unanswered
+        // one does, so a fast watch does not fill its log with no-port rows.
+        if (m_portGone)
+            next = std::max(next, clock.elapsed() + qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                               m_options.line.turnaround)
+                                                               .count()));
+    }
+    m_link.close();
+    Console::endLive();
+    finish();
+    if (m_writeFailed)
+        return kExitNoAnswer;
+    return m_summary.replies() > 0 ? kExitOk : kExitNoAnswer;
+}
+
+bool WatchRun::poll()
+{
+    std::optional<Reading> reading;
+    const WatchSample sample = ask(reading);
+    const Reading* values = reading ? &*reading : nullptr;
+    m_summary.add(sample);
+    if (!m_options.plotPath.isEmpty())
+        m_samples.push_back(sample);
+    if (m_options.jsonl)
+        Console::out(JsonLine(sample, m_options.line.station, values));
+    else
+        Console::live(LiveText(sample, m_summary));
+    if (!m_log.append(sample.time, values, sample.status)) {
+        Console::error(QStringLiteral("cannot write ") + m_log.fileName() + QStringLiteral(": ") +
+                       m_log.errorString() + QStringLiteral("; the watch stops"));
+        return false;
+    }
+    return true;
+}
+
+WatchSample WatchRun::ask(std::optional<Reading>& reading)
+{
+    WatchSample sample;
+    sample.time = QDateTime::currentDateTime();
+    // The adapter unplugged, the simulator restarted, the line hung up: the same name is tried again at
+    // each poll, and the polls in between are logged as such.
+    if (!m_link.isOpen() && !m_link.open(m_options.line.baud())) {
+        tellPort(false);
+        sample.status = NoPort();
+        return sample;
+    }
+    tellPort(true);
+    const BoardAnswer answer = m_link.ask(m_read);
+    if (answer.portLost && !answer.ok()) {
+        tellPort(false);
+        sample.status = NoPort();
+        return sample;
+    }
+    sample.status = answer.status();
+    if (answer.late() && (!m_latest.late() || *answer.lateAfter > *m_latest.lateAfter))
+        m_latest = answer;
+    if (answer.ok()) {
+        reading.emplace(answer);
+        for (int s = 0; s < WatchSample::kSeries; ++s)
+            sample.values[std::size_t(s)] = reading->number(s);
+    }
+    return sample;
+}
+
+void WatchRun::tellPort(bool available)
+{
+    if (!available) {
+        ++m_pollsWithoutPort;
+        if (!m_portGone)
+            Console::error(m_link.portName() +
+                           QStringLiteral(" went away; the watch goes on and opens it again at each poll"));
+        m_portGone = true;
+        return;
+    }
+    if (m_portGone)
+        Console::note(m_link.portName() + QStringLiteral(" is back after ") +
+                      Console::counted(m_pollsWithoutPort, "poll", "polls") + QStringLiteral(" without it"));
+    m_portGone = false;
+    m_pollsWithoutPort = 0;
+}
+
+QString WatchRun::caption() const
+{
+    if (m_writeFailed)
+        return QStringLiteral("cut short: the log could not be written");
+    if (m_stop.requested() && (m_options.duration || m_options.count > 0))
+        return QStringLiteral("cut short by ") + m_stop.signalName();
+    if (m_stop.requested())
+        return QStringLiteral("stopped by ") + m_stop.signalName();
+    return QString();
+}
+
+void WatchRun::finish()
+{
+    // With --format jsonl standard output holds only the polls.
+    if (m_options.jsonl)
+        Console::note(m_summary.text().chopped(1));
+    else
+        Console::out(m_summary.text());
+    if (m_latest.late())
+        Console::note(QStringLiteral("late answers: at the latest ") + m_latest.lateText());
+    if (m_options.plotPath.isEmpty())
+        return;
+    const LineOptions& line = m_options.line;
+    // Built by concatenation: a port name may hold a "%1" of its own.
+    const QString title = QStringLiteral("KM7420T station ") + QString::number(line.station) +
+                          QStringLiteral(" on ") + line.port + QStringLiteral(" at ") +
+                          QString::number(line.baud()) + QStringLiteral(" baud: ") +
+                          Console::counted(m_summary.polls(), "poll", "polls") + QStringLiteral(", ") +
+                          QString::number(m_summary.misses()) + QStringLiteral(" unanswered");
+    if (!TrendPicture::draw(m_samples, m_options.plotSize, title, caption()).save(m_options.plotPath, "PNG")) {
+        Console::error(QStringLiteral("cannot write the picture ") + m_options.plotPath);
+        m_writeFailed = true;
+    }
+}
+
+} // namespace
 
 int WatchCommand::run(const QStringList& arguments)
 {
     Options options;
     if (const auto done = parse(arguments, options))
         return *done;
-    WatchLog log;
-    const QString& csvPath = options.csvPath;
-    if (!csvPath.isEmpty() && !log.open(csvPath))
-        return CommandParser::usageError(
-            QStringLiteral("watch"), QStringLiteral("cannot write %1: %2").arg(csvPath, log.errorString()));
-
-    const LineOptions& line = options.line;
-    const std::optional<std::chrono::milliseconds>& duration = options.duration;
-    const long long count = options.count;
-    const QString& plotPath = options.plotPath;
-    BoardLink link(line);
-    if (!BoardRequests::open(link, line.baud()))
-        return kExitNoAnswer;
-
-    StopSignal stop;
-    WatchSummary summary;
-    std::vector<WatchSample> samples;
-    const km::RequestHeader read = BoardRequests::measurementRead(line.station);
-    bool portLost = false;
-    BoardAnswer latest; // the latest of the late answers, for the hint at the end
-    QElapsedTimer clock;
-    clock.start();
-    qint64 next = 0; // when the next poll is due, on the clock
-    const qint64 end = duration ? duration->count() : -1;
-
-    while (!stop.requested()) {
-        if (count > 0 && summary.polls() >= count)
-            break;
-        if (end >= 0 && clock.elapsed() >= end)
-            break;
-        Wait(end >= 0 ? std::min(next, end) - clock.elapsed() : next - clock.elapsed(), stop);
-        if (stop.requested() || (end >= 0 && clock.elapsed() >= end))
-            break;
-
-        // The adapter unplugged, or the line hung up, between two polls.
-        if (!link.isOpen()) {
-            portLost = true;
-            Console::error(QStringLiteral("%1 went away").arg(link.portName()));
-            break;
-        }
-        WatchSample sample;
-        sample.time = QDateTime::currentDateTime();
-        const BoardAnswer answer = link.ask(read);
-        sample.status = answer.status();
-        if (answer.late() && (!latest.late() || *answer.lateAfter > *latest.lateAfter))
-            latest = answer;
-        std::optional<Reading> reading;
-        if (answer.ok()) {
-            reading.emplace(answer);
-            for (int s = 0; s < WatchSample::kSeries; ++s)
-                sample.values[std::size_t(s)] = reading->number(s);
-        }
-        log.append(sample.time, reading ? &*reading : nullptr, sample.status);
-        summary.add(sample);
-        if (!plotPath.isEmpty())
-            samples.push_back(sample);
-        Console::live(LiveText(sample, summary));
-        if (answer.portLost) {
-            portLost = true;
-            Console::error(QStringLiteral("%1 went away").arg(link.portName()));
-            break;
-        }
-        // A fixed cadence; a poll that ran late is followed at once by the next, never by two at a time.
-        next += qint64(options.interval.count());
-        if (next < clock.elapsed())
-            next = clock.elapsed();
-    }
-    link.close();
-    Console::endLive();
-    Console::out(summary.text());
-    if (latest.late())
-        Console::note(QStringLiteral("late answers: at the latest %1").arg(latest.lateText()));
-
-    if (!plotPath.isEmpty()) {
-        const QString title = QStringLiteral("KM7420T station %1 on %2 at %3 baud: %4 polls, %5 unanswered")
-                                  .arg(line.station)
-                                  .arg(line.port)
-                                  .arg(line.baud())
-                                  .arg(summary.polls())
-                                  .arg(summary.misses());
-        if (!TrendPicture::draw(samples, options.plotSize, title).save(plotPath, "PNG")) {
-            Console::error(QStringLiteral("cannot write the picture %1").arg(plotPath));
-            return kExitNoAnswer;
-        }
-    }
-    return summary.replies() > 0 && !portLost ? kExitOk : kExitNoAnswer;
+    WatchRun run(options);
+    return run.run();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/LineOptions.h"
+#include "cli/WatchLog.h"
 
 #include <QSize>
 #include <QString>
@@ -20,6 +21,8 @@ public:
         std::optional<std::chrono::milliseconds> duration; // above 0 when given
         long long count = 0;                               // 0: no limit
         QString csvPath;                                   // empty: no log
+        WatchLog::Mode csvMode = WatchLog::Mode::New;      // an existing log only with --append/--overwrite
+        bool jsonl = false;                                // --format jsonl: one JSON object a poll
         QString plotPath;                                  // empty: none; else a .png, its folder writable
         QSize plotSize;
     };

@@ -2,28 +2,99 @@
 
 #include "board/BoardMap.h"
 
-#include <cstdlib>
+#include <QFileInfo>
 
-bool WatchLog::open(const QString& path)
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+// The first line of a file, without its line end; empty for an empty file.
+bool FirstLine(const QString& path, QString& line, QString& error)
 {
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
         return false;
+    }
+    line = QString::fromUtf8(file.readLine()).trimmed();
+    return true;
+}
+
+} // namespace
+
+QString WatchLog::header()
+{
     QStringList header{QStringLiteral("time")};
     for (const board::Position& position : board::Positions())
         header << QString::fromUtf8(position.key);
     header << QStringLiteral("status");
-    write(header.join(QLatin1Char(',')));
+    return header.join(QLatin1Char(','));
+}
+
+QString WatchLog::check(const QString& path, Mode mode)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("it is a folder");
+    if (!info.exists()) {
+        const QFileInfo folder(info.absolutePath());
+        if (!folder.isDir())
+            return QStringLiteral("there is no folder %1").arg(folder.filePath());
+        if (::access(QFile::encodeName(folder.filePath()).constData(), W_OK | X_OK) != 0)
+            return QStringLiteral("the folder %1 cannot be written (%2)")
+                .arg(folder.filePath(), QString::fromLocal8Bit(std::strerror(errno)));
+        return QString();
+    }
+    if (mode == Mode::New)
+        return QStringLiteral("it exists already: give --append to add to it or --overwrite to replace it");
+    if (::access(QFile::encodeName(path).constData(), W_OK) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    // A character device (/dev/null, /dev/full) has no header to keep or check.
+    if (mode == Mode::Append && info.isFile()) {
+        QString first, error;
+        if (!FirstLine(path, first, error))
+            return error;
+        if (!first.isEmpty() && first != header())
+            return QStringLiteral("its header is not this log's (%1 ...): --append adds rows only under the "
+                                  "same columns")
+                .arg(first.left(40));
+    }
+    return QString();
+}
+
+bool WatchLog::open(const QString& path, Mode mode)
+{
+    m_file.setFileName(path);
+    // Unbuffered: each row goes to the system in one write, and a failed one is seen at once.
+    const QIODevice::OpenMode how = QIODevice::WriteOnly | QIODevice::Unbuffered |
+                                    (mode == Mode::Append ? QIODevice::Append
+                                     : mode == Mode::New  ? QIODevice::NewOnly
+                                                          : QIODevice::Truncate);
+    if (!m_file.open(how)) {
+        m_error = m_file.errorString();
+        return false;
+    }
+    // Appending to a log that has rows already: they carry the header.
+    if (mode == Mode::Append && m_file.size() > 0)
+        return true;
+    if (!write(header())) {
+        m_file.close();
+        return false;
+    }
     return true;
 }
 
-void WatchLog::append(const QDateTime& time, const Reading* reading, const QString& status)
+bool WatchLog::append(const QDateTime& time, const Reading* reading, const QString& status)
 {
     QStringList row{timestamp(time)};
     for (int k = 0; k < board::kPositions; ++k)
         row << (reading && k < reading->count() ? reading->text(k) : QString());
     row << status;
-    write(row.join(QLatin1Char(',')));
+    return write(row.join(QLatin1Char(',')));
 }
 
 QString WatchLog::timestamp(const QDateTime& time)
@@ -37,10 +108,20 @@ QString WatchLog::timestamp(const QDateTime& time)
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-void WatchLog::write(const QString& line)
+bool WatchLog::write(const QString& line)
 {
     if (!m_file.isOpen())
-        return;
-    m_file.write((line + QLatin1Char('\n')).toUtf8());
-    m_file.flush();
+        return true;
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    const qint64 before = m_file.size();
+    if (m_file.write(bytes) == bytes.size())
+        return true;
+    m_error = m_file.errorString();
+    if (m_error.isEmpty() || m_error == QLatin1String("Unknown error"))
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+    // What part of the row reached the disk is taken back, so the log ends on a whole row.
+    if (!m_file.isSequential()) [[maybe_unused]]
+        const int cut = ::ftruncate(m_file.handle(), before);
+    m_file.close();
+    return false;
 }

@@ -1,6 +1,7 @@
 #include "cli/WatchSummary.h"
 
 #include "board/BoardMap.h"
+#include "cli/Console.h"
 
 #include <QStringList>
 
@@ -24,7 +25,9 @@ void WatchSummary::add(const WatchSample& sample)
 
 QString WatchSummary::text() const
 {
-    QString out = QStringLiteral("polls %1: %2 replies, %3 misses").arg(m_polls).arg(m_replies).arg(misses());
+    QString out = QStringLiteral("polls ") + QString::number(m_polls) + QStringLiteral(": ") +
+                  Console::counted(m_replies, "reply", "replies") + QStringLiteral(", ") +
+                  Console::counted(misses(), "miss", "misses");
     if (!m_missesByStatus.isEmpty()) {
         QStringList parts;
         for (auto it = m_missesByStatus.cbegin(); it != m_missesByStatus.cend(); ++it)

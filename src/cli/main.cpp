@@ -10,10 +10,15 @@
 
 #include <memory>
 
+#include <csignal>
+
 #include <unistd.h>
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit a write fails with its reason instead of the signal killing the command
+    // in the middle of a row.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::unique_ptr<QCoreApplication> app;
     if (CommandLine::drawsPicture(argc, argv)) {
         // The picture is drawn into an image: fonts and painting need the GUI side, never a display.
