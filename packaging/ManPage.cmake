@@ -1,12 +1,23 @@
 # Writes the gzip-compressed manual page of one program from its --help and --version (help2man), run as
 #   cmake -DHELP2MAN=... -DPROGRAM=<built binary> -DNAME=<program name> -DSUMMARY=<one line>
-#         [-DCOMMANDS=read;watch;...] -DOUT=<page>.1.gz -P ManPage.cmake
-# COMMANDS: subcommands whose own --help joins the page, one subsection each.
-get_filename_component(out_dir ${OUT} DIRECTORY)
+#         [-DWITH_COMMANDS=ON] -DOUT=<page>.1.gz -P ManPage.cmake
+# WITH_COMMANDS: the program's --help lists commands under "Commands:"; each command's own --help joins
+# the page, one subsection each.
 string(REGEX REPLACE "\\.gz$" "" page ${OUT})
 
 set(include_args)
-if(COMMANDS)
+if(WITH_COMMANDS)
+    execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE overview RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${NAME} --help failed (${status})")
+    endif()
+    # The first word of each indented line after "Commands:", up to the next empty line.
+    string(REGEX MATCH "\nCommands:\n(  [^\n]+\n)+" listing "${overview}")
+    string(REGEX MATCHALL "\n  [a-z][a-z-]*" COMMANDS "${listing}")
+    list(TRANSFORM COMMANDS STRIP)
+    if(NOT COMMANDS)
+        message(FATAL_ERROR "${NAME} --help lists no commands")
+    endif()
     set(include ${page}.commands)
     file(WRITE ${include} "[COMMANDS]\n")
     foreach(command ${COMMANDS})
