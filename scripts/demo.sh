@@ -35,7 +35,7 @@ tool_pid=
 
 stop() {
     local pid
-    trap '' INT TERM HUP # no signal may cut the cleaning short (see the traps below)
+    trap '' INT TERM HUP # (see finish below)
     for pid in $tool_pid $sim_pid; do
         kill -TERM "$pid" 2>/dev/null || true
     done
@@ -44,12 +44,16 @@ stop() {
     done
     rm -rf "$work"
 }
+# Every way out ignores the signals before it cleans: a signal that came during the cleaning (a closed
+# terminal's SIGHUP reaches every process of the demo, and then the caller's SIGTERM) would cut it short.
+finish() {
+    trap '' INT TERM HUP
+    exit "$1"
+}
 trap stop EXIT
-# The first signal starts the cleaning; the ones after it (a closed terminal's SIGHUP reaches every
-# process of the demo, then the caller's SIGTERM) must not cut it short.
-trap "trap '' INT TERM HUP; exit 130" INT
-trap "trap '' INT TERM HUP; exit 143" TERM
-trap "trap '' INT TERM HUP; exit 129" HUP
+trap 'finish 130' INT
+trap 'finish 143' TERM
+trap 'finish 129' HUP
 
 # COM1 for this run only. The tool finds COM names under $XDG_CONFIG_HOME/km7420t-tool/ports; the user's
 # other settings (fonts, Qt theme) stay visible through links, and the user's own COM names are not used.
@@ -66,7 +70,7 @@ fi
 
 # The simulator's frame log goes to this terminal. It keeps COM1 linked to its line itself, so a restarted
 # simulator is found under the same name.
-start_simulator "$sim" "$config/km7420t-tool/ports/COM1" "" --verbose "$@" || exit 1
+start_simulator "$sim" "$config/km7420t-tool/ports/COM1" "" --verbose "$@" || finish 1
 
 echo "demo: km7420t-sim (pid $sim_pid) serves $sim_pty as COM1" >&2
 XDG_CONFIG_HOME="$config" "$tool" &
@@ -77,4 +81,4 @@ status=0
 wait "$tool_pid" || status=$?
 tool_pid=
 echo "demo: the tool has ended; stopping the simulator" >&2
-exit "$status"
+finish "$status"

@@ -24,7 +24,7 @@ xvfb_pid=
 command_pid=
 
 stop() {
-    trap '' INT TERM HUP # no signal may cut the cleaning short (see the traps below)
+    trap '' INT TERM HUP # (see finish below)
     # The command first, so that it ends while its display still exists.
     if [ -n "$command_pid" ]; then
         kill -TERM "$command_pid" 2>/dev/null || true
@@ -37,12 +37,16 @@ stop() {
     fi
     rm -rf "$work"
 }
+# Every way out ignores the signals before it cleans: a signal that came during the cleaning (a closed
+# terminal's SIGHUP reaches every process of the demo, and then the caller's SIGTERM) would cut it short.
+finish() {
+    trap '' INT TERM HUP
+    exit "$1"
+}
 trap stop EXIT
-# The first signal starts the cleaning; the ones after it (a closed terminal's SIGHUP reaches every
-# process of the demo, then the caller's SIGTERM) must not cut it short.
-trap "trap '' INT TERM HUP; exit 130" INT
-trap "trap '' INT TERM HUP; exit 143" TERM
-trap "trap '' INT TERM HUP; exit 129" HUP
+trap 'finish 130' INT
+trap 'finish 143' TERM
+trap 'finish 129' HUP
 
 # Only clients holding this cookie may use the display. The server takes every cookie of its file,
 # whatever display it is filed under; the client looks for the display's number, known once it is up.
@@ -64,7 +68,7 @@ done
 if [ -z "$display" ]; then
     echo "virtual-display: Xvfb did not start:" >&2
     cat "$work/xvfb.log" >&2
-    exit 1
+    finish 1
 fi
 xauth -q -f "$auth" add ":$display" . "$cookie"
 echo "virtual-display: Xvfb (pid $xvfb_pid) on :$display" >&2
@@ -82,4 +86,4 @@ command_pid=$!
 status=0
 wait "$command_pid" || status=$?
 command_pid=
-exit "$status"
+finish "$status"
