@@ -64,10 +64,11 @@ start_demo() {
         # Under the sanitizers: libxkbcommon-x11 strndup()s a key name that ends at its length, not at a
         # NUL, which strict string checks take for an overflow; every other check stays.
         local sanitizer=()
-        [ -n "${ASAN_OPTIONS:-}" ] && sanitizer=(ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}")
-        env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_RUNTIME_DIR HOME="$home" \
-            TMPDIR="$tmp" "${sanitizer[@]}" bash "$(dirname "$demo")/virtual-display.sh" bash "$demo" "$tool" "$sim" "$@" \
-            >"$out" 2>&1 &
+        [ -n "${ASAN_OPTIONS:-}" ] &&
+            sanitizer=(ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}")
+        env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_RUNTIME_DIR \
+            HOME="$home" TMPDIR="$tmp" "${sanitizer[@]}" \
+            bash "$(dirname "$demo")/virtual-display.sh" bash "$demo" "$tool" "$sim" "$@" >"$out" 2>&1 &
     else
         env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME HOME="$home" TMPDIR="$tmp" \
             XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=offscreen bash "$demo" "$tool" "$sim" "$@" >"$out" 2>&1 &
@@ -185,6 +186,7 @@ fi
 # stop the simulator, the tool and the X server, and leave no temporary folder.
 # Every process the demo started is in its process group; none may be left.
 group_empty() { ! pgrep -g "$demo_pid" >/dev/null; }
+gone() { ! alive "$1"; }
 virtual_display=1
 for stop_by in "INT group 130" "TERM script 143" "HUP script 129" "HUP group 129"; do
     read -r signal target expected <<<"$stop_by"
@@ -193,7 +195,7 @@ for stop_by in "INT group 130" "TERM script 143" "HUP script 129" "HUP group 129
         if [ "$target" = group ]; then kill "-$signal" -- "-$demo_pid"; else kill "-$signal" "$demo_pid"; fi
         wait_demo
         check "SIG$signal to the $target ends it (status $demo_status)" [ "$demo_status" = "$expected" ]
-        check "SIG$signal to the $target: no X server left" bash -c "! kill -0 $xvfb_pid 2>/dev/null"
+        check "SIG$signal to the $target: no X server left" gone "$xvfb_pid"
         check "SIG$signal to the $target: no process and no folder left" eval 'nothing_left && group_empty' ||
             echo "# left: $(pgrep -a -g "$demo_pid"; ls -AR "$tmp"); log: $(cat "$out")"
     else
