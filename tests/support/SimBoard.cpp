@@ -56,8 +56,8 @@ bool SimBoard::start()
 
 QString SimBoard::log()
 {
-    // The simulator writes a frame's line a byte at a time (its standard error is unbuffered): only
-    // whole lines count, or a test would see "<- 02 03" of a request still being logged.
+    // The simulator's standard error is unbuffered and it prints a frame byte by byte, so a line comes in
+    // pieces: only whole lines count, or a test would see "<- 02 03" of a request still being logged.
     m_partial += m_process.readAllStandardError();
     const qsizetype end = m_partial.lastIndexOf('\n') + 1;
     m_log += QString::fromLocal8Bit(m_partial.left(end));
