@@ -4,6 +4,7 @@
 #   --with-screenshot   what scripts/screenshot.sh takes a picture with (xdotool, ImageMagick's import)
 #   --with-tools        ImageMagick, for looking at pictures by hand
 #   --with-fuzz         clang, libFuzzer and llvm-cov, for scripts/fuzz.sh
+#   --with-lintian      lintian, which scripts/package.sh checks the Debian package with
 # As root it runs apt-get itself, otherwise through sudo; without either it names the missing packages and
 # the command an administrator runs, and fails.
 set -euo pipefail
@@ -17,8 +18,9 @@ packages=(
     # CJK captions, the Arial-like Latin texts, and a printable "℃" (WenQuanYi's is blank).
     fonts-wqy-microhei fonts-liberation fonts-dejavu-core
     xvfb xauth
-    # (cd build && cpack -G DEB) finds the programs' library packages with dpkg-shlibdeps, which needs file.
-    file dpkg-dev
+    # (cd build && cpack -G DEB) finds the programs' library packages with dpkg-shlibdeps, which needs file;
+    # the build makes the programs' manual pages from their --help with help2man.
+    file dpkg-dev help2man
 )
 for option in "$@"; do
     case $option in
@@ -26,8 +28,9 @@ for option in "$@"; do
     --with-tools) packages+=(imagemagick) ;;
     # clang with its libFuzzer and profile runtimes, and llvm-cov/llvm-profdata, for scripts/fuzz.sh.
     --with-fuzz) packages+=(clang libclang-rt-14-dev llvm-14) ;;
+    --with-lintian) packages+=(lintian) ;;
     *)
-        echo "usage: $0 [--with-screenshot] [--with-tools] [--with-fuzz]" >&2
+        echo "usage: $0 [--with-screenshot] [--with-tools] [--with-fuzz] [--with-lintian]" >&2
         exit 2
         ;;
     esac

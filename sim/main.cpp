@@ -81,6 +81,7 @@ Faults (may be combined, separated by commas or given repeatedly):
 Other:
   --verbose              log every frame to stderr
   --help                 show this text
+  --version              show the version
 )";
 
 [[noreturn]] void fail(const std::string& message)
@@ -170,6 +171,9 @@ Options parse(int argc, char** argv)
         };
         if (option == "--help" || option == "-h") {
             std::fputs(Usage, stdout);
+            std::exit(0);
+        } else if (option == "--version") {
+            std::printf("km7420t-sim %s\n", KM_VERSION);
             std::exit(0);
         } else if (option == "--address") {
             o.addresses = addressList(option, value());

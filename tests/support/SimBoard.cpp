@@ -60,7 +60,12 @@ bool SimBoard::start()
 
 QString SimBoard::log()
 {
-    m_log += QString::fromLocal8Bit(m_process.readAllStandardError());
+    // The simulator's standard error is unbuffered and it prints a frame byte by byte, so a line comes in
+    // pieces: only whole lines count, or a test would see "<- 02 03" of a request still being logged.
+    m_partial += m_process.readAllStandardError();
+    const qsizetype end = m_partial.lastIndexOf('\n') + 1;
+    m_log += QString::fromLocal8Bit(m_partial.left(end));
+    m_partial.remove(0, end);
     return m_log;
 }
 

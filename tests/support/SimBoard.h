@@ -28,8 +28,8 @@ public:
     void stop();
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
-    // The log so far; waits until `text` occurs `count` times in it (blocking: for callers whose own
-    // event loop has nothing to do meanwhile).
+    // The log so far, in whole lines; waits until `text` occurs `count` times in it (blocking: for callers
+    // whose own event loop has nothing to do meanwhile).
     QString log();
     bool waitForLog(const QString& text, int count = 1, int timeoutMs = 10000);
     // Requests the board took or heard, whatever became of them ("<-" lines).
@@ -43,4 +43,5 @@ private:
     QString m_pty;
     QString m_url;
     QString m_log;
+    QByteArray m_partial; // the start of a line still being written
 };
