@@ -3,6 +3,8 @@
 #include "line/ComName.h"
 #include "line/ReceiveWake.h"
 
+#include <QFileInfo>
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -17,7 +19,7 @@ QtSerialComm::~QtSerialComm()
 {
     // The port is released with the window; no event may reach a half-destroyed component.
     disconnect(&m_port, nullptr, this, nullptr);
-    m_port.close();
+    closePort();
 }
 
 bool QtSerialComm::setPortOpen(bool open)
@@ -29,9 +31,15 @@ bool QtSerialComm::setPortOpen(bool open)
     if (m_port.isOpen())
         return false;
 
-    const QString device = m_devicePath.isEmpty() ? ComDevice(CommPort()) : m_devicePath;
+    const QString given = m_devicePath.isEmpty() ? ComDevice(CommPort()) : m_devicePath;
     qint32 baud = 0;
-    if (device.isEmpty() || !ParseSettings(Settings(), baud))
+    if (given.isEmpty() || !ParseSettings(Settings(), baud))
+        return false;
+    // Locks are named after the device itself, so that two names of one adapter (a COM link, a by-id
+    // path, the tty) share one lock.
+    const QString resolved = QFileInfo(given).canonicalFilePath();
+    const QString device = resolved.isEmpty() ? given : resolved;
+    if (!m_lock.mayOpen(device))
         return false;
 
     m_port.setPortName(device);
@@ -50,6 +58,7 @@ bool QtSerialComm::setPortOpen(bool open)
         closePort();
         return false;
     }
+    m_lock.take(device);
     m_buffer.clear();
     applyWakeCount();
     return true;
@@ -59,6 +68,7 @@ void QtSerialComm::closePort()
 {
     if (m_port.isOpen())
         m_port.close();
+    m_lock.release();
     m_buffer.clear();
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "line/QtSerialComm.h"
+#include "line/LineComm.h"
 #include "window/ui/frmMain.h"
 
 #include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
-// The window on a real serial component, with its messages recorded instead of shown; what stands on the
+// The window on the real serial component, with its messages recorded instead of shown; what stands on the
 // other end of COM1 is up to the fixture built on it.
 struct ToolWindow {
     ToolWindow();
@@ -16,8 +17,11 @@ struct ToolWindow {
     ToolWindow(const ToolWindow&) = delete;
     ToolWindow& operator=(const ToolWindow&) = delete;
 
-    QtSerialComm comm;
+    LineComm comm; // as the program has it: COM1 may be a device or a converter
     QList<UserMessage> messages;
+    // Runs as each message is shown, before it is closed: a test looks at the window meanwhile, or runs
+    // the event loop as a modal box would.
+    std::function<void(const UserMessage&)> onMessage;
     std::unique_ptr<frmMain> window;
 
     Controls& ui() { return window->controls(); }
