@@ -8,7 +8,7 @@
 #define KM_PICTURE_MODULE "km7420t-cli-plot.so"
 #endif
 #ifndef KM_PICTURE_MODULE_DIR
-#define KM_PICTURE_MODULE_DIR "../lib/km7420t-tool"
+#define KM_PICTURE_MODULE_DIR "../lib/km7420t-tool/modules"
 #endif
 
 namespace {
