@@ -15,6 +15,7 @@
 #include "SealedFrame.h"
 #include "board/BoardMap.h"
 #include "protocol/RequestFrame.h"
+#include "window/ReadingLook.h"
 #include "window/ReplyHandler.h"
 #include "window/config/Configuration.h"
 #include "window/polling/Polling.h"
@@ -114,7 +115,7 @@ void Reset(HandlerBench& b)
     b.ui.txtCommand->clear();
     for (QLineEdit* box : b.ui.txtValue) {
         box->setText(QStringLiteral("0"));
-        SetReadingColour(box, CurrentReadingColour());
+        SetReadingLook(box, ReadingLook::Current);
     }
     b.ui.txtVoltageL->setText(QStringLiteral("2352"));
     b.ui.txtVoltageH->setText(QStringLiteral("352"));

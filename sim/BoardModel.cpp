@@ -101,6 +101,10 @@ bool BoardModel::isAddressed(const std::vector<std::uint8_t>& request) const
 {
     if (request.size() < 4)
         return false;
+    // Function codes from 0x80 up are the exception replies': no master sends one, and its exception
+    // reply (function + 0x80) would not fit in the byte.
+    if (request[1] & 0x80)
+        return false;
     const int station = request[0];
     return station == m_address || (station == ReadAnyStation && request[1] == FunctionReadHolding);
 }
@@ -110,21 +114,24 @@ std::vector<std::uint8_t> BoardModel::answer(const std::vector<std::uint8_t>& re
     if (!isAddressed(request))
         return {};
     const int function = request[1];
+    // Station 250: the board answers a read under its own address, which is how the tool finds it.
+    std::vector<std::uint8_t> own = request;
+    own[0] = std::uint8_t(m_address);
+    resealCrc(own);
 
-    if (request[0] != m_address) {
-        // Station 250: the board answers a read under its own address, which is how the tool finds it.
-        std::vector<std::uint8_t> own = request;
-        own[0] = std::uint8_t(m_address);
-        resealCrc(own);
+    // A read or a write is station, function, two words and the CRC. libmodbus takes the words from
+    // their places without looking at the length, so a shorter frame would be read past its end; the
+    // board refuses it as a bad value.
+    if ((function == FunctionReadHolding || function == FunctionWriteSingle) && request.size() != RequestLength)
+        return libmodbusReply(own, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
+
+    if (request[0] != m_address)
         return libmodbusReply(own, 0);
-    }
 
     if (function == FunctionReadHolding)
         return libmodbusReply(request, 0);
 
     if (function == FunctionWriteSingle) {
-        if (request.size() != 8)
-            return libmodbusReply(request, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
         const int address = word(request, 2);
         const int value = word(request, 4);
         const int k = address - ParameterBase;

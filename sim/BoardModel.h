@@ -40,7 +40,8 @@ public:
     // The exception reply 04 (slave device failure) to a request for this board; empty for other stations.
     std::vector<std::uint8_t> failureReply(const std::vector<std::uint8_t>& request);
 
-    // True when this board answers the request's station.
+    // True when this board answers the request's station (and the frame is a request: a function code
+    // below 0x80).
     bool isAddressed(const std::vector<std::uint8_t>& request) const;
 
     // Lets the measured values move on to the given moment.
@@ -50,6 +51,7 @@ public:
     std::uint16_t reg(int index) const { return m_map->tab_registers[index]; }
 
     static constexpr int RegisterCount = 30;
+    static constexpr std::size_t RequestLength = 8; // a read or a write: station, function, 2 words, CRC
     static constexpr int ReadAnyStation = 250;
     static constexpr std::uint16_t ParameterBase = 0x0A00;
     static constexpr std::uint16_t AddressRegister = 0x0B00;

@@ -6,6 +6,9 @@
 #include "Pty.h"
 #include "SealedFrame.h"
 #include "ToolOnPty.h"
+#include "ToolOnSim.h"
+#include "window/ReadingLook.h"
+#include "window/StationMessage.h"
 #include "protocol/RequestFrame.h"
 
 #include <QAbstractButton>
@@ -16,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -172,6 +177,11 @@ private slots:
     void windowNeverTakesALateReplyForTheNext();
     void cliNeverTakesALateReplyForTheNext_data();
     void cliNeverTakesALateReplyForTheNext();
+    void lostLineIsShownAtOnce_data();
+    void lostLineIsShownAtOnce();
+    void messageBoxesNeverStack_data();
+    void messageBoxesNeverStack();
+    void cliRespectsALiveLock();
 };
 
 void TestLineTruth::splitRepliesAreTakenWhole_data()
@@ -333,6 +343,144 @@ void TestLineTruth::cliNeverTakesALateReplyForTheNext()
                                     "deadline: raise --timeout"))),
                  qPrintable(run.err));
     }
+}
+
+void TestLineTruth::lostLineIsShownAtOnce_data()
+{
+    QTest::addColumn<bool>("simulator");
+    QTest::newRow("adapter pulled") << false;
+    QTest::newRow("simulator killed") << true;
+}
+
+void TestLineTruth::lostLineIsShownAtOnce()
+{
+    QFETCH(bool, simulator);
+    std::unique_ptr<ToolOnPty> onPty;
+    std::unique_ptr<ToolOnSim> onSim;
+    ToolWindow* tool = nullptr;
+    if (simulator) {
+        onSim = std::make_unique<ToolOnSim>();
+        QVERIFY(onSim->start());
+        tool = onSim.get();
+    } else {
+        onPty = std::make_unique<ToolOnPty>(1);
+        QVERIFY(onPty->start());
+        tool = onPty.get();
+    }
+    Controls& ui = tool->ui();
+    auto gridStale = [&] {
+        for (QLineEdit* box : ui.txtValue)
+            if (ReadingLookOf(box) != ReadingLook::Stale)
+                return false;
+        return true;
+    };
+    // What the technician sees while the box is up.
+    QList<LampColour> lampAtBox;
+    QList<bool> staleAtBox;
+    tool->onMessage = [&](const UserMessage&) {
+        lampAtBox << tool->window->lampShown();
+        staleAtBox << gridStale();
+    };
+
+    ui.txtTimerSet->setText(QStringLiteral("100"));
+    tool->click(QStringLiteral("cmdOneM"));
+    QVERIFY(RunUntil([&] { return ui.lblCounter->text().toInt() >= 3 && tool->window->lampShown() == LampColour::Green; }));
+    QCOMPARE(ReadingLookOf(ui.txtValue[0]), ReadingLook::Current);
+
+    if (simulator) {
+        onSim->board.stop();
+    } else {
+        onPty->board->stop();
+        onPty->pty.closeMaster();
+    }
+    QVERIFY(RunUntil([&] { return !tool->comm.PortOpen(); }));
+    // At once: no tick has had to show its box for the loss to be seen.
+    QCOMPARE(tool->window->lampShown(), LampColour::Red);
+    QVERIFY(gridStale());
+    QVERIFY(RunUntil([&] { return !tool->messages.isEmpty(); }));
+    QCOMPARE(tool->messageTexts(), QStringList{QStringLiteral("打开串口出错，请确定串口是否已被占用")});
+    QCOMPARE(lampAtBox, QList<LampColour>{LampColour::Red});
+    QCOMPARE(staleAtBox, QList<bool>{true});
+    QVERIFY(!tool->state().PollEnabled);
+}
+
+void TestLineTruth::messageBoxesNeverStack_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("open fails while polling, then the next tick's read")
+        << "open" << QStringList{"串口已打开或被占用！", "打开串口出错，请确定串口是否已被占用"};
+    QTest::newRow("interval refused while polling, then a refused tick")
+        << "interval" << QStringList{"你输入的定时时长格式有误，应该为数字，值范围为100-60000!", kStationMessage};
+}
+
+void TestLineTruth::messageBoxesNeverStack()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, texts);
+    ToolOnPty tool(1);
+    QVERIFY(tool.start());
+    Controls& ui = tool.ui();
+    ui.txtTimerSet->setText(QStringLiteral("100"));
+    tool.click(QStringLiteral("cmdOneM"));
+    QVERIFY(RunUntil([&] { return ui.lblCounter->text().toInt() >= 3; }));
+
+    // Each box stays up for four polling intervals; its event loop serves the timers meanwhile, as a
+    // modal box's does.
+    int open = 0, most = 0;
+    tool.onMessage = [&](const UserMessage&) {
+        most = std::max(most, ++open);
+        int ticks = 0;
+        QTimer reading;
+        QObject::connect(&reading, &QTimer::timeout, [&] { ++ticks; });
+        reading.start(100);
+        RunUntil([&] { return ticks >= 4; });
+        --open;
+    };
+    if (path == QLatin1String("open")) {
+        tool.links.link(1, QStringLiteral("/nonexistent/ttyKM")); // the adapter is gone: the reopen fails
+        tool.click(QStringLiteral("cmdCom"));
+    } else {
+        ui.txtStationID->clear();
+        ui.txtTimerSet->setText(QStringLiteral("abc"));
+        tool.click(QStringLiteral("cmdOneM"));
+    }
+    QVERIFY(RunUntil([&] { return tool.messages.size() >= 2; }));
+    QCOMPARE(most, 1);
+    QCOMPARE(tool.messageTexts(), texts);
+    QVERIFY(RunUntil([&] { return open == 0; }));
+}
+
+void TestLineTruth::cliRespectsALiveLock()
+{
+    // In the system's own lock folder, as another serial program leaves it while it holds the tty.
+    PtyPair pty;
+    QVERIFY(pty.isValid() && !CliRun::programPath().isEmpty());
+    QProcess other;
+    other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(other.waitForStarted());
+    const QString lock = QStringLiteral("/run/lock/LCK..") + pty.slavePath().mid(5).replace('/', '_');
+    const QByteArray content = QByteArray::number(other.processId()).rightJustified(10, ' ') + '\n';
+    const auto cleanUp = qScopeGuard([&] {
+        QFile::remove(lock);
+        other.kill();
+        other.waitForFinished();
+    });
+    {
+        QFile file(lock);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            QSKIP("cannot write in /run/lock");
+        file.write(content);
+    }
+    const CliRun run = CliRun::run({"read", "--port", pty.slavePath()});
+    QVERIFY2(run.exitCode != 0, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(QStringLiteral("held by another program (PID %1").arg(other.processId())),
+             qPrintable(run.err));
+    QFile file(lock);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+    QCOMPARE(pty.pendingForSlave(), 0);
+    QVERIFY(pty.drainMaster(50, 200).isEmpty()); // nothing was sent
 }
 
 QTEST_MAIN(TestLineTruth)

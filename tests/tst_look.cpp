@@ -1,13 +1,17 @@
 #include "FakeSerial.h"
+#include "window/ReadingLook.h"
 #include "window/ui/frmMain.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 // What the window really draws on a machine set up by the scripts and under a desktop theme that is not
@@ -25,6 +29,8 @@ private slots:
     void unitGlyphs();
     void fixedPalette_data();
     void fixedPalette();
+    void staleReadingsLookStaleNotDisabled_data();
+    void staleReadingsLookStaleNotDisabled();
 
 private:
     QPalette m_palette;
@@ -81,6 +87,44 @@ QPalette DarkPalette()
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(110, 110, 110));
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(110, 110, 110));
     return p;
+}
+
+// Contrast ratio of two colours as the web's accessibility guidelines define it (1 to 21).
+double Luminance(QColor c)
+{
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double Contrast(QColor a, QColor b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a box really draws: the ground (the commonest colour inside its frame) and the text (the pixel
+// farthest from the ground).
+struct Drawn {
+    QColor ground, text;
+};
+Drawn drawnBox(QLineEdit* box)
+{
+    const QImage image = drawn(box);
+    QHash<QRgb, int> counts;
+    for (int y = 3; y < image.height() - 3; ++y)
+        for (int x = 3; x < image.width() - 3; ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb ground = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(ground))
+            ground = it.key();
+    QRgb text = ground;
+    auto distance = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    };
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (distance(it.key(), ground) > distance(text, ground))
+            text = it.key();
+    return {QColor(ground), QColor(text)};
 }
 
 } // namespace
@@ -170,6 +214,54 @@ void TestLook::fixedPalette()
     // And what is really drawn: dark strokes of the captions.
     for (const char* name : {"Label3", "Label1(1)"})
         QVERIFY2(countPixels(drawn(win.find(name)), darkish) >= 10, name);
+}
+
+void TestLook::staleReadingsLookStaleNotDisabled_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("darkDesktop");
+    QTest::newRow("default style") << QString() << false;
+    QTest::newRow("Windows style, dark desktop") << "Windows" << true;
+}
+
+void TestLook::staleReadingsLookStaleNotDisabled()
+{
+    QFETCH(QString, style);
+    QFETCH(bool, darkDesktop);
+    if (!style.isEmpty())
+        QApplication::setStyle(QStyleFactory::create(style));
+    if (darkDesktop)
+        QApplication::setPalette(DarkPalette());
+    Window win;
+    auto* stale = win.find<QLineEdit>("txtValue(0)");
+    auto* disabled = win.find<QLineEdit>("txtValue(11)"); // "波特率": shown, never editable
+    QVERIFY(stale->isEnabled() && !disabled->isEnabled());
+    stale->setText(QStringLiteral("25.34"));
+    disabled->setText(QStringLiteral("9600"));
+    SetReadingLook(stale, ReadingLook::Stale);
+    SetReadingLook(disabled, ReadingLook::Stale); // a disabled box keeps the look of its kind
+
+    const QPalette& p = stale->palette();
+    QCOMPARE(p.color(QPalette::Active, QPalette::Text), ReadingText(ReadingLook::Stale));
+    QCOMPARE(p.color(QPalette::Inactive, QPalette::Base), ReadingGround(ReadingLook::Stale));
+    const double contrast = Contrast(ReadingText(ReadingLook::Stale), ReadingGround(ReadingLook::Stale));
+    QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+
+    const Drawn s = drawnBox(stale);
+    const Drawn d = drawnBox(disabled);
+    QCOMPARE(s.ground, ReadingGround(ReadingLook::Stale));
+    QCOMPARE(d.ground, QColor(Qt::white));
+    QVERIFY2(Contrast(s.text, s.ground) >= 4.5, qPrintable(s.text.name() + " on " + s.ground.name()));
+    // Disabled text is grey; stale text has a hue of its own, on a ground of its own.
+    const auto chroma = [](QColor c) { return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}); };
+    QVERIFY2(chroma(d.text) < 16, qPrintable(d.text.name()));
+    QVERIFY2(chroma(s.text) >= 60, qPrintable(s.text.name()));
+
+    // A good reading takes the current look back.
+    SetReadingLook(stale, ReadingLook::Current);
+    const Drawn c = drawnBox(stale);
+    QCOMPARE(c.ground, QColor(Qt::white));
+    QVERIFY2(Contrast(c.text, c.ground) >= 15, qPrintable(c.text.name()));
 }
 
 QTEST_MAIN(TestLook)

@@ -2,6 +2,7 @@
 #include "SealedFrame.h"
 #include "board/BoardMap.h"
 #include "board/Numbers.h"
+#include "window/ReadingLook.h"
 #include "window/ReplyHandler.h"
 #include "window/Transmission.h"
 #include "window/config/Configuration.h"
@@ -18,7 +19,7 @@ QString Echo(const QByteArray& bytes)
         km::ReplyEcho(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
 }
 
-bool IsGrey(const QLineEdit* box) { return box->palette().color(QPalette::Text) == StaleReadingColour(); }
+bool IsStale(const QLineEdit* box) { return ReadingLookOf(box) == ReadingLook::Stale; }
 
 } // namespace
 
@@ -212,7 +213,7 @@ void TestReplyHandler::refusedMeasurementReply()
     QCOMPARE(b.ui.txtValue[0]->text(), QString("21.50"));
     QCOMPARE(b.ui.txtValue[1]->text(), QString("0"));
     for (const QLineEdit* box : b.ui.txtValue)
-        QVERIFY(IsGrey(box));
+        QVERIFY(IsStale(box));
     QCOMPARE(b.lamp.shown, LampColour::Red);
     QVERIFY(!b.exchange.outstanding());
     QCOMPARE(b.messages.size(), 0);
@@ -226,14 +227,14 @@ void TestReplyHandler::goodReplyAfterRefusedOnePaintsBlack()
     QObject::connect(&b.serial, &SerialComponent::OnComm, [&] { ReplyHandler(b.ctx); });
     SendGuarded(b.ctx, km::MeasurementReadHeader(1, 3, 0, 2), ctMeasure);
     DeadlineHandler(b.ctx);
-    QVERIFY(IsGrey(b.ui.txtValue[0]));
+    QVERIFY(IsStale(b.ui.txtValue[0]));
 
     SendGuarded(b.ctx, km::MeasurementReadHeader(1, 3, 0, 2), ctMeasure);
     b.serial.deliver(QByteArray::fromHex("01030409E6198F526C"));
     QCOMPARE(b.ui.txtValue[0]->text(), QString("25.34"));
-    QCOMPARE(b.ui.txtValue[0]->palette().color(QPalette::Text), CurrentReadingColour());
-    QCOMPARE(b.ui.txtValue[1]->palette().color(QPalette::Text), CurrentReadingColour());
-    QVERIFY(IsGrey(b.ui.txtValue[2])); // not renewed by a two-register read
+    QCOMPARE(ReadingLookOf(b.ui.txtValue[0]), ReadingLook::Current);
+    QCOMPARE(ReadingLookOf(b.ui.txtValue[1]), ReadingLook::Current);
+    QVERIFY(IsStale(b.ui.txtValue[2])); // not renewed by a two-register read
     QCOMPARE(b.lamp.shown, LampColour::Green);
 }
 

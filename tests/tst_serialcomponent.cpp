@@ -6,6 +6,8 @@
 #include "line/QtSerialComm.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -61,6 +63,8 @@ private slots:
     void openFails();
     void openWhileOpenFails();
     void heldPortCannotBeOpenedTwice();
+    void lockFiles_data();
+    void lockFiles();
     void hangUpClosesThePortOnce();
     void comDevice_data();
     void comDevice();
@@ -329,6 +333,75 @@ void TestSerialComponent::heldPortCannotBeOpenedTwice()
     QVERIFY(!holder->setPortOpen(true));
     second.reset();
     QVERIFY(holder->setPortOpen(true));
+}
+
+void TestSerialComponent::lockFiles_data()
+{
+    QTest::addColumn<QString>("holder");  // "live", "dead" or "none": the process whose PID the lock holds
+    QTest::addColumn<QString>("form");    // "standard": ten characters and a newline; "qt": Qt SerialPort's
+    QTest::addColumn<bool>("byAlias");    // open by another name of the tty (a link to it)
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("live standard lock: refused") << "live" << "standard" << false << false;
+    QTest::newRow("live standard lock, another name of the tty: refused") << "live" << "standard" << true << false;
+    QTest::newRow("live lock in Qt SerialPort's form: refused") << "live" << "qt" << false << false;
+    QTest::newRow("dead standard lock: removed") << "dead" << "standard" << false << true;
+    QTest::newRow("dead lock, another name of the tty: removed") << "dead" << "standard" << true << true;
+    QTest::newRow("a lock holding no PID: removed") << "none" << "standard" << false << true;
+}
+
+void TestSerialComponent::lockFiles()
+{
+    QFETCH(QString, holder);
+    QFETCH(QString, form);
+    QFETCH(bool, byAlias);
+    QFETCH(bool, opens);
+    PtyPair pty;
+    QTemporaryDir locks;
+    QVERIFY(pty.isValid() && locks.isValid());
+
+    QProcess other; // another serial program, alive or gone
+    const auto stopOther = qScopeGuard([&] {
+        other.kill();
+        other.waitForFinished();
+    });
+    qint64 pid = 0;
+    if (holder != QLatin1String("none")) {
+        other.start(QStringLiteral("sleep"), {holder == QLatin1String("live") ? QStringLiteral("60") : QStringLiteral("0")});
+        QVERIFY(other.waitForStarted());
+        pid = other.processId();
+        if (holder == QLatin1String("dead"))
+            QVERIFY(other.waitForFinished());
+    }
+    const QString lock = locks.filePath(QStringLiteral("LCK..") + pty.slavePath().mid(5).replace('/', '_'));
+    QByteArray content = form == QLatin1String("qt") ? QByteArray::number(pid) + "\nminicom\nlocalhost\n"
+                                                     : QByteArray::number(pid).rightJustified(10, ' ') + '\n';
+    if (holder == QLatin1String("none"))
+        content = "\n";
+    {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const QString alias = locks.filePath(QStringLiteral("adapter-alias"));
+    QVERIFY(QFile::link(pty.slavePath(), alias));
+
+    QtSerialComm comm;
+    comm.setLockFolder(locks.path());
+    comm.setDevicePath(byAlias ? alias : pty.slavePath());
+    QCOMPARE(comm.setPortOpen(true), opens);
+    QFile file(lock);
+    if (!opens) {
+        QCOMPARE(comm.lockHolder(), pid);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content); // the holder's lock is left as it was
+        return;
+    }
+    // The dead lock made way for ours, in the standard form, removed again at the close.
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray::number(QCoreApplication::applicationPid()).rightJustified(10, ' ') + '\n');
+    file.close();
+    QVERIFY(comm.setPortOpen(false));
+    QVERIFY(!QFile::exists(lock));
 }
 
 void TestSerialComponent::hangUpClosesThePortOnce()

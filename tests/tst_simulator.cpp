@@ -1,5 +1,8 @@
 // km7420t-sim against an independent master: libmodbus's own RTU client, and raw bytes on the line
 // where the board departs from standard Modbus or misbehaves on purpose.
+
+#include "SealedFrame.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -402,6 +405,31 @@ private slots:
         QCOMPARE(errno, expectedErrno);
         // Nothing was changed: the board still answers at 1.
         QCOMPARE(modbus_read_registers(master.get(), 0, 1, registers), 1);
+    }
+
+    void refusesAShortRequest_data()
+    {
+        // Frames with a right CRC but too short for their function: the board must not read past them.
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("read, 4 bytes") << QByteArray::fromHex("0103");
+        QTest::newRow("read, 5 bytes") << QByteArray::fromHex("010300");
+        QTest::newRow("read, 7 bytes") << QByteArray::fromHex("0103000000");
+        QTest::newRow("read at station 250, 5 bytes") << QByteArray::fromHex("FA0300");
+        QTest::newRow("write, 6 bytes") << QByteArray::fromHex("01060A00");
+    }
+    void refusesAShortRequest()
+    {
+        QFETCH(QByteArray, body);
+        Simulator sim;
+        QVERIFY(sim.start(Still));
+        RawLine line(sim.path());
+        QVERIFY(line.isOpen());
+        const QByteArray frame = Sealed(body);
+        // Exception 03 (illegal data value) to the function asked, from the board's own station.
+        const QByteArray refusal = Sealed(QByteArray::fromHex("01") + char(body[1] | 0x80) + char(0x03));
+        const Bytes reply = line.exchange(Bytes(frame.begin(), frame.end()), std::size_t(refusal.size()));
+        QCOMPARE(reply, Bytes(refusal.begin(), refusal.end()));
+        QCOMPARE(line.exchange(ReadTwoFromStation1, 9).size(), std::size_t(9));
     }
 
     void ignoresWhatARealSlaveIgnores_data()

@@ -1,6 +1,7 @@
 #include "SealedFrame.h"
 #include "ToolOnSim.h"
 #include "board/BoardMap.h"
+#include "window/ReadingLook.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -31,7 +32,7 @@ private slots:
     void boardFaults();
     void pressDuringExchangeRunsAfterIt_data();
     void pressDuringExchangeRunsAfterIt();
-    void greyWhileUnansweredThenBlack();
+    void staleWhileUnansweredThenCurrent();
     void pollingNeverCollides_data();
     void pollingNeverCollides();
     void pollingFollowsDriftingBoard();
@@ -357,7 +358,7 @@ void TestToolAgainstSimulator::pressDuringExchangeRunsAfterIt()
         QCOMPARE(box->palette().color(QPalette::Active, QPalette::Text), QColor(Qt::black));
 }
 
-void TestToolAgainstSimulator::greyWhileUnansweredThenBlack()
+void TestToolAgainstSimulator::staleWhileUnansweredThenCurrent()
 {
     ToolOnSim tool(kStillBoard + QStringList{"--no-pacing", "--fault", "silence", "--fault-count", "1"});
     QVERIFY(tool.start());
@@ -366,7 +367,7 @@ void TestToolAgainstSimulator::greyWhileUnansweredThenBlack()
     QCOMPARE(tool.window->lampShown(), LampColour::Red);
     for (const QLineEdit* box : tool.ui().txtValue) {
         QCOMPARE(box->text(), QString("0"));
-        QCOMPARE(box->palette().color(QPalette::Active, QPalette::Text), QColor(128, 128, 128));
+        QCOMPARE(ReadingLookOf(box), ReadingLook::Stale);
     }
     // The disabled "波特率" box keeps the greyed text of a disabled box in either case.
     const QColor disabled = tool.ui().txtValue[11]->palette().color(QPalette::Disabled, QPalette::Text);
@@ -375,7 +376,7 @@ void TestToolAgainstSimulator::greyWhileUnansweredThenBlack()
     QVERIFY(tool.waitForIdle());
     QCOMPARE(Grid(tool), kGrid);
     for (const QLineEdit* box : tool.ui().txtValue)
-        QCOMPARE(box->palette().color(QPalette::Active, QPalette::Text), QColor(Qt::black));
+        QCOMPARE(ReadingLookOf(box), ReadingLook::Current);
     QCOMPARE(tool.ui().txtValue[11]->palette().color(QPalette::Disabled, QPalette::Text), disabled);
     QVERIFY(disabled != QColor(Qt::black));
 }

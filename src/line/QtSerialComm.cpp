@@ -2,6 +2,8 @@
 
 #include "line/ComName.h"
 
+#include <QFileInfo>
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -16,7 +18,7 @@ QtSerialComm::~QtSerialComm()
 {
     // The port is released with the window; no event may reach a half-destroyed component.
     disconnect(&m_port, nullptr, this, nullptr);
-    m_port.close();
+    closePort();
 }
 
 bool QtSerialComm::setPortOpen(bool open)
@@ -28,9 +30,15 @@ bool QtSerialComm::setPortOpen(bool open)
     if (m_port.isOpen())
         return false;
 
-    const QString device = m_devicePath.isEmpty() ? ComDevice(CommPort()) : m_devicePath;
+    const QString given = m_devicePath.isEmpty() ? ComDevice(CommPort()) : m_devicePath;
     qint32 baud = 0;
-    if (device.isEmpty() || !ParseSettings(Settings(), baud))
+    if (given.isEmpty() || !ParseSettings(Settings(), baud))
+        return false;
+    // Locks are named after the device itself, so that two names of one adapter (a COM link, a by-id
+    // path, the tty) share one lock.
+    const QString resolved = QFileInfo(given).canonicalFilePath();
+    const QString device = resolved.isEmpty() ? given : resolved;
+    if (!m_lock.mayOpen(device))
         return false;
 
     m_port.setPortName(device);
@@ -49,6 +57,7 @@ bool QtSerialComm::setPortOpen(bool open)
         closePort();
         return false;
     }
+    m_lock.take(device);
     m_buffer.clear();
     return true;
 }
@@ -57,6 +66,7 @@ void QtSerialComm::closePort()
 {
     if (m_port.isOpen())
         m_port.close();
+    m_lock.release();
     m_buffer.clear();
 }
 

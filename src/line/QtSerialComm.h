@@ -1,6 +1,7 @@
 #pragma once
 
 #include "line/SerialComponent.h"
+#include "line/SerialLock.h"
 
 #include <QByteArray>
 #include <QSerialPort>
@@ -32,6 +33,10 @@ public:
 
     // The device the last open used (or tried), for diagnostics.
     QString deviceName() const { return m_port.portName(); }
+    // The process whose live lock refused the last open (0: none).
+    qint64 lockHolder() const { return m_lock.holder(); }
+    // The folder of the serial lock files: the system's, unless a test points elsewhere.
+    void setLockFolder(const QString& folder) { m_lock.setFolder(folder); }
 
 private:
     void onReadyRead();
@@ -41,5 +46,6 @@ private:
     QSerialPort m_port;
     QByteArray m_buffer;
     QString m_devicePath;
+    SerialLock m_lock;
     bool m_opening = false;
 };

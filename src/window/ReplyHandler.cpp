@@ -2,6 +2,7 @@
 
 #include "board/BoardMap.h"
 #include "protocol/RequestFrame.h"
+#include "window/ReadingLook.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -66,7 +67,20 @@ void MarkUnanswered(ToolContext& ctx)
     ctx.lamp.Show(LampColour::Red);
     if (ctx.state.CmdType == ctMeasure)
         for (QLineEdit* box : ctx.ui.txtValue)
-            SetReadingColour(box, StaleReadingColour());
+            SetReadingLook(box, ReadingLook::Stale);
+}
+
+// The adapter went away (unplugged, the line hung up): the component has closed the port. Nothing on
+// screen may look connected or current meanwhile, also not while the next read's message box is open.
+void LineLost(ToolContext& ctx)
+{
+    ctx.lamp.Show(LampColour::Red);
+    for (QLineEdit* box : ctx.ui.txtValue)
+        SetReadingLook(box, ReadingLook::Stale);
+    if (ctx.exchange.outstanding()) {
+        ShowEcho(ctx.ui, ctx.exchange.received());
+        ctx.exchange.end();
+    }
 }
 
 // The exchange is decided: echo the frame as it came, use it only when it passed every check.
@@ -99,6 +113,10 @@ void ReplyHandler(ToolContext& ctx)
         ++st.RecvCount;
     ui.lblErrCounter->setText(QString::number(st.RecvCount));
 
+    if (ctx.MSComm1.CommEvent() == SerialComponent::comEventDeviceLost) {
+        LineLost(ctx);
+        return;
+    }
     if (ctx.MSComm1.CommEvent() != SerialComponent::comEvReceive)
         return;
 
@@ -124,27 +142,6 @@ void DeadlineHandler(ToolContext& ctx)
     Conclude(ctx, ctx.exchange.takeFrom(ctx.MSComm1));
 }
 
-const QColor& CurrentReadingColour()
-{
-    static const QColor black(0, 0, 0);
-    return black;
-}
-
-const QColor& StaleReadingColour()
-{
-    static const QColor grey(128, 128, 128);
-    return grey;
-}
-
-void SetReadingColour(QLineEdit* box, const QColor& colour)
-{
-    // The active and inactive groups only: a disabled box keeps the greyed text of its kind.
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Active, QPalette::Text, colour);
-    palette.setColor(QPalette::Inactive, QPalette::Text, colour);
-    box->setPalette(palette);
-}
-
 void RegisterDisplay(Controls& ui, const QByteArray& reply)
 {
     if (reply.size() < 3)
@@ -158,6 +155,6 @@ void RegisterDisplay(Controls& ui, const QByteArray& reply)
             continue;
         QLineEdit* box = ui.txtValue[std::size_t(k)];
         box->setText(board::DecodeRegister(k, raw));
-        SetReadingColour(box, CurrentReadingColour());
+        SetReadingLook(box, ReadingLook::Current);
     }
 }

@@ -3,7 +3,6 @@
 #include "window/ToolContext.h"
 
 #include <QByteArray>
-#include <QColor>
 
 // OnComm of the serial component: counts the event, takes the bytes and, once they make a whole frame,
 // echoes them and puts a correct reply where the request's kind says. A reply that fails a check goes
@@ -11,13 +10,8 @@
 void ReplyHandler(ToolContext& ctx);
 
 // The deadline of the outstanding request passed: whatever arrived is taken, judged and echoed; without
-// a correct reply the lamp turns red and a measurement grid turns grey.
+// a correct reply the lamp turns red and a measurement grid takes the stale look.
 void DeadlineHandler(ToolContext& ctx);
 
 // The measurement reply's register pairs into the value grid, decoded by position.
 void RegisterDisplay(Controls& ui, const QByteArray& reply);
-
-// The grid's text colour: black for readings just taken, grey for readings the last read could not renew.
-const QColor& CurrentReadingColour();
-const QColor& StaleReadingColour();
-void SetReadingColour(QLineEdit* box, const QColor& colour);

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 // Every message of the tool is a modal box with an OK button. It goes through one function so tests can
 // see text, title and icon without a modal loop.
@@ -20,3 +21,33 @@ using MessageSink = std::function<void(const UserMessage&)>;
 inline QString ApplicationTitle() { return QStringLiteral("智能模块"); }
 
 inline UserMessage PlainMessage(const QString& text) { return {text, ApplicationTitle(), MessageIcon::None}; }
+
+// One box at a time. A modal box runs an event loop of its own, in which the polling timer ticks and
+// queued commands run; none of them may open a second box over the first, and what would open one does
+// nothing while it is open.
+class MessageGate
+{
+public:
+    explicit MessageGate(MessageSink show) : m_show(std::move(show)) {}
+    MessageGate(const MessageGate&) = delete;
+    MessageGate& operator=(const MessageGate&) = delete;
+
+    bool isOpen() const { return m_open; }
+    void show(const UserMessage& message)
+    {
+        if (m_open)
+            return;
+        m_open = true;
+        m_show(message);
+        m_open = false;
+    }
+    // The sink the handlers are given; the gate must outlive it.
+    MessageSink sink()
+    {
+        return [this](const UserMessage& message) { show(message); };
+    }
+
+private:
+    MessageSink m_show;
+    bool m_open = false;
+};

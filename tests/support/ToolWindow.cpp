@@ -7,7 +7,11 @@
 
 ToolWindow::ToolWindow()
 {
-    window = std::make_unique<frmMain>(comm, [this](const UserMessage& m) { messages << m; });
+    window = std::make_unique<frmMain>(comm, [this](const UserMessage& m) {
+        messages << m;
+        if (onMessage)
+            onMessage(m);
+    });
 }
 
 ToolWindow::~ToolWindow() = default;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // The window on a real serial component, with its messages recorded instead of shown; what stands on the
@@ -18,6 +19,9 @@ struct ToolWindow {
 
     QtSerialComm comm;
     QList<UserMessage> messages;
+    // Runs as each message is shown, before it is closed: a test looks at the window meanwhile, or runs
+    // the event loop as a modal box would.
+    std::function<void(const UserMessage&)> onMessage;
     std::unique_ptr<frmMain> window;
 
     Controls& ui() { return window->controls(); }

@@ -99,7 +99,8 @@ void applyStyle(QWidget* w, unsigned style)
 frmMain::frmMain(SerialComponent& comm, MessageSink message, QWidget* parent)
     : QWidget(parent),
       m_exchange(&comm),
-      m_ctx{m_state, comm, m_controls, *this, message ? std::move(message) : modalBoxes(), m_exchange, {}, {}}
+      m_boxes(message ? std::move(message) : modalBoxes()),
+      m_ctx{m_state, comm, m_controls, *this, m_boxes.sink(), m_exchange, {}, {}}
 {
     Q_INIT_RESOURCE(resources);
 
@@ -288,10 +289,13 @@ void frmMain::wireEvents()
     connect(&m_ctx.MSComm1, &SerialComponent::OnComm, this, [this] { ReplyHandler(m_ctx); });
     connect(&m_exchange, &LineExchange::deadlinePassed, this, [this] { DeadlineHandler(m_ctx); });
     // A tick that finds the board still answering waits for the exchange to end; one waiting tick is
-    // enough, and it runs nothing if polling was stopped meanwhile.
+    // enough, and it runs nothing if polling was stopped meanwhile. While a message box is open a tick
+    // does nothing: polling goes on as the box's handler leaves it, once the box is closed.
     m_timer2.setTickHandler([this] {
+        if (m_boxes.isOpen())
+            return;
         m_exchange.whenFree(QStringLiteral("Timer2"), [this] {
-            if (m_timer2.isTicking())
+            if (m_timer2.isTicking() && !m_boxes.isOpen())
                 PollTick(m_ctx, m_timer2);
         });
     });

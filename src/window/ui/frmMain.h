@@ -60,6 +60,7 @@ private:
     Controls m_controls;
     PollTimer m_timer2;
     LineExchange m_exchange;
+    MessageGate m_boxes;
     ToolContext m_ctx;
     QHash<QString, QWidget*> m_widgets; // by objectName, including "frmMain" itself
     bool m_centred = false;
