@@ -168,9 +168,11 @@ struct OptionValues {
 };
 const OptionValues kOptionValues[] = {
     {"--port",
-     "COM1|COM3|COM25|COM26|COM0|com7|COM255|COM256|COM007|COM|COM1\n|/dev/ttyUSB0|/dev/null/x|ttyS0|"},
+     "COM1|COM3|COM25|COM26|COM0|com7|COM255|COM256|COM007|COM|COM1\n|/dev/ttyUSB0|/dev/null/x|ttyS0|"
+     "tcp://10.0.0.5|tcp://h:1502|rtu-tcp://h:4001|rtu-tcp://h|tcp://:502|tcp://h:0|tcp://h:70000|"
+     "udp://h:1|TCP://[::1]:5|tcp://u@h:1|tcp://h:1/x|"},
     {"--baud", "2400|4800|9600|19200|38400|1200|all|ALL|0|-1||9600.0"},
-    {"--station", "0|1|2|247|250|251|255|256|-1|+3| 7 |0x10|"},
+    {"--station", "0|1|2|247|250|251|255|256|-1|+3| 7 |0x10||1,2,7|1-4|4-1|1,1|1-|0-3|250-256"},
     {"--timeout", "500ms|2s|1.5min|8h|0ms|1x|169h|168h|-1||0|5sec"},
     {"--retries", "0|1|2|99|100|101|-1|+3| 7 |abc|"},
     {"--format", "table|csv|json|xml||JSON"},
@@ -259,11 +261,17 @@ void CheckLine(const LineOptions& line, bool scan)
         CHECK(line.comPort >= 1 && line.comPort <= 255, "an accepted COM port is outside 1..255");
         CHECK(port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && ok && n == line.comPort,
               "the COM port is not the number given");
+    } else if (line.target.isNetwork()) {
+        const QString port = line.port.trimmed().toLower();
+        CHECK(line.devicePath.isEmpty() && !line.target.host.isEmpty() && line.target.port > 0 &&
+                  (port.startsWith(QLatin1String("tcp://")) || port.startsWith(QLatin1String("rtu-tcp://"))),
+              "a converter's URL without a host, a port or its scheme was accepted");
     } else {
-        CHECK(!line.devicePath.isEmpty() && line.devicePath == line.port &&
+        CHECK(!line.devicePath.isEmpty() && line.devicePath == line.port.trimmed() &&
                   line.port.contains(QLatin1Char('/')),
-              "a port that is neither COMn nor a device path was accepted");
+              "a port that is neither COMn, a device path nor a converter's URL was accepted");
     }
+    CHECK(!line.stations.empty() && line.stations.front() == line.station, "the stations do not begin with the station");
 }
 
 // The command's status and words: accepted lines say nothing, help says its text on standard output,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The tool against the board simulator: starts km7420t-sim, gives its pseudo-terminal to the tool as COM1
 # through a private COM name folder, starts the tool (which opens COM1 at startup) and stops the
-# simulator when the window closes. Ctrl-C or a kill of this script stops both.
+# simulator when the window closes. Ctrl-C, SIGTERM or SIGHUP to this script stops both.
 #
 # Usage: scripts/demo.sh TOOL SIM [simulator options...]   (for example --fault stray; see SIM --help)
 # Without options the simulator is paced at 9600 baud, drifts, and logs every frame here.
@@ -20,7 +20,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
     cat >&2 <<'EOF'
 demo: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).
 bash scripts/run.sh starts a virtual X display of its own; or run it on one yourself:
-    xvfb-run -a bash scripts/run.sh
+    bash scripts/virtual-display.sh bash scripts/demo.sh TOOL SIM
 or choose a Qt platform yourself, for example QT_QPA_PLATFORM=offscreen.
 EOF
     exit 2
@@ -35,6 +35,7 @@ tool_pid=
 
 stop() {
     local pid
+    trap '' INT TERM HUP # (see finish below)
     for pid in $tool_pid $sim_pid; do
         kill -TERM "$pid" 2>/dev/null || true
     done
@@ -43,10 +44,16 @@ stop() {
     done
     rm -rf "$work"
 }
+# Every way out ignores the signals before it cleans: a signal that came during the cleaning (a closed
+# terminal's SIGHUP reaches every process of the demo, and then the caller's SIGTERM) would cut it short.
+finish() {
+    trap '' INT TERM HUP
+    exit "$1"
+}
 trap stop EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+trap 'finish 130' INT
+trap 'finish 143' TERM
+trap 'finish 129' HUP
 
 # COM1 for this run only. The tool finds COM names under $XDG_CONFIG_HOME/km7420t-tool/ports; the user's
 # other settings (fonts, Qt theme) stay visible through links, and the user's own COM names are not used.
@@ -63,7 +70,7 @@ fi
 
 # The simulator's frame log goes to this terminal. It keeps COM1 linked to its line itself, so a restarted
 # simulator is found under the same name.
-start_simulator "$sim" "$config/km7420t-tool/ports/COM1" "" --verbose "$@" || exit 1
+start_simulator "$sim" "$config/km7420t-tool/ports/COM1" "" --verbose "$@" || finish 1
 
 echo "demo: km7420t-sim (pid $sim_pid) serves $sim_pty as COM1" >&2
 XDG_CONFIG_HOME="$config" "$tool" &
@@ -74,4 +81,4 @@ status=0
 wait "$tool_pid" || status=$?
 tool_pid=
 echo "demo: the tool has ended; stopping the simulator" >&2
-exit "$status"
+finish "$status"

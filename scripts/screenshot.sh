@@ -18,15 +18,17 @@ else
 fi
 cmake --build "$build" --target km7420t-tool >/dev/null
 
-inner=$(mktemp)
-trap 'rm -f "$inner"' EXIT
-cat >"$inner" <<'INNER'
-#!/usr/bin/env bash
-# Runs inside xvfb-run: $1 tool, $2 picture, $3 "root" or "window".
+mkdir -p "$(dirname "$out")"
+
+# Runs on the virtual display: $1 tool, $2 picture, $3 "root" or "window"; prints the picture's path.
 # The window is found by the tool's process id (_NET_WM_PID), not by its caption: xdotool and the X
 # tools cannot always spell a Chinese caption in the locale of a minimal system.
+# shellcheck disable=SC2016 # expanded by the inner shell
+inner='
 QT_QPA_PLATFORM=xcb "$1" &
 tool=$!
+trap '"'"'kill "$tool" 2>/dev/null || true'"'"' EXIT
+trap "exit 143" TERM
 id=
 for _ in $(seq 150); do
     id=$(xdotool search --onlyvisible --pid "$tool" 2>/dev/null | head -n 1) || true
@@ -38,7 +40,7 @@ done
 sleep 1
 status=0
 if [ -z "$id" ]; then
-    echo "screenshot: the tool's window never appeared" >&2
+    echo "screenshot: the tool'"'"'s window never appeared" >&2
     status=1
 elif [ "$3" = root ]; then
     import -window root "$2" || status=$?
@@ -47,9 +49,11 @@ else
 fi
 kill "$tool" 2>/dev/null || true
 wait "$tool" 2>/dev/null || true
+[ "$status" -eq 0 ] && echo "$2"
 exit $status
-INNER
+'
 
 # The port list starts at COM1; with no adapter there the tool opens with the port closed, silently.
-xvfb-run -a -s "-screen 0 800x600x24" bash "$inner" "$build/km7420t-tool" "$out" "${SCREEN:-window}"
-echo "$out"
+# The virtual display goes with the picture, or with a Ctrl-C.
+exec bash scripts/virtual-display.sh -s "-screen 0 800x600x24" \
+    bash -c "$inner" inner "$build/km7420t-tool" "$out" "${SCREEN:-window}"

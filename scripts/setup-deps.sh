@@ -2,8 +2,9 @@
 # Installs the Debian 12 packages the tool, its simulator, its tests and its package need, when they are
 # missing. Options add what other commands need:
 #   --with-screenshot   what scripts/screenshot.sh takes a picture with (xdotool, ImageMagick's import)
-#   --with-tools        ImageMagick and socat, for looking at pictures and serial lines by hand
+#   --with-tools        ImageMagick, for looking at pictures by hand
 #   --with-fuzz         clang, libFuzzer and llvm-cov, for scripts/fuzz.sh
+#   --with-lintian      lintian, which scripts/package.sh checks the Debian package with
 # As root it runs apt-get itself, otherwise through sudo; without either it names the missing packages and
 # the command an administrator runs, and fails.
 set -euo pipefail
@@ -12,20 +13,24 @@ packages=(
     build-essential cmake ninja-build pkg-config lld
     qt6-base-dev qt6-serialport-dev libgl-dev
     libmodbus-dev
+    # The tests' transparent serial-to-Ethernet converter.
+    socat
     # CJK captions, the Arial-like Latin texts, and a printable "℃" (WenQuanYi's is blank).
     fonts-wqy-microhei fonts-liberation fonts-dejavu-core
     xvfb xauth
-    # (cd build && cpack -G DEB) finds the programs' library packages with dpkg-shlibdeps, which needs file.
-    file dpkg-dev
+    # (cd build && cpack -G DEB) finds the programs' library packages with dpkg-shlibdeps, which needs file;
+    # the build makes the programs' manual pages from their --help with help2man.
+    file dpkg-dev help2man
 )
 for option in "$@"; do
     case $option in
     --with-screenshot) packages+=(x11-utils xdotool imagemagick) ;;
-    --with-tools) packages+=(imagemagick socat) ;;
+    --with-tools) packages+=(imagemagick) ;;
     # clang with its libFuzzer and profile runtimes, and llvm-cov/llvm-profdata, for scripts/fuzz.sh.
     --with-fuzz) packages+=(clang libclang-rt-14-dev llvm-14) ;;
+    --with-lintian) packages+=(lintian) ;;
     *)
-        echo "usage: $0 [--with-screenshot] [--with-tools] [--with-fuzz]" >&2
+        echo "usage: $0 [--with-screenshot] [--with-tools] [--with-fuzz] [--with-lintian]" >&2
         exit 2
         ;;
     esac

@@ -1,7 +1,13 @@
 #include "SimLine.h"
 
+#include "Crc16.h"
+
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -82,6 +88,8 @@ SimLine::~SimLine()
         close(m_fd);
     if (m_keepOpen >= 0)
         close(m_keepOpen);
+    if (m_listen >= 0)
+        close(m_listen);
 }
 
 std::string SimLine::openPseudoTerminal()
@@ -115,6 +123,8 @@ void SimLine::openDevice(const std::string& path)
 
 bool SimLine::receive(Frame& frame, const volatile std::sig_atomic_t& stop, Clock::duration idleTick)
 {
+    if (m_listen >= 0)
+        return receiveTcp(frame, stop, idleTick);
     frame.bytes.clear();
     Clock::time_point first{}, last{};
     while (!stop) {
@@ -166,8 +176,12 @@ void SimLine::transmit(const std::vector<std::uint8_t>& reply, Clock::time_point
                        std::chrono::microseconds turnaround, int pieceBytes, std::chrono::milliseconds gap,
                        const volatile std::sig_atomic_t& stop)
 {
-    if (reply.empty())
+    if (reply.empty() || m_fd < 0)
         return;
+    if (m_mbap) {
+        transmitMbap(reply, requestEnd, turnaround, stop);
+        return;
+    }
     // A slave knows the request is complete only after 3.5 quiet character times.
     Clock::time_point at = (m_pacing ? std::max(Clock::now(), requestEnd + m_silence) : Clock::now()) + turnaround;
     const std::size_t piece = pieceBytes > 0 ? std::size_t(pieceBytes) : reply.size();
@@ -221,4 +235,145 @@ bool SimLine::writeAll(const std::uint8_t* bytes, std::size_t count)
         return false;
     }
     return true;
+}
+
+int SimLine::listenTcp(int port, bool mbap)
+{
+    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listen < 0)
+        throw systemError("socket");
+    const int yes = 1;
+    setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(port));
+    if (bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw systemError("cannot listen on 127.0.0.1:" + std::to_string(port));
+    if (listen(m_listen, 4) != 0)
+        throw systemError("listen");
+    socklen_t length = sizeof address;
+    getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+    m_mbap = mbap;
+    return ntohs(address.sin_port);
+}
+
+void SimLine::dropClient()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    m_mbapBytes.clear();
+}
+
+bool SimLine::receiveTcp(Frame& frame, const volatile std::sig_atomic_t& stop, Clock::duration idleTick)
+{
+    frame.bytes.clear();
+    // A master that sent its next request in the same segment as the last one has it served now.
+    if (m_mbap && m_fd >= 0 && takeMbapRequest(frame)) {
+        frame.wireEnd = m_pacing ? Clock::now() + m_character * int(frame.bytes.size()) : Clock::now();
+        return true;
+    }
+    Clock::time_point first{}, last{};
+    while (!stop) {
+        const Clock::duration wait =
+            frame.bytes.empty() ? idleTick : std::max(Clock::duration::zero(), last + m_silence - Clock::now());
+        pollfd p[2] = {{m_listen, POLLIN, 0}, {m_fd, POLLIN, 0}};
+        const int ready = poll(p, m_fd >= 0 ? 2 : 1, int(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            throw systemError("poll");
+        }
+        if (p[0].revents & POLLIN) {
+            // A new master takes the converter over, as when the tool reconnects after losing its line.
+            const int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client >= 0) {
+                dropClient();
+                m_fd = client;
+                const int yes = 1;
+                setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+                frame.bytes.clear();
+            }
+            continue;
+        }
+        if (m_fd >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            std::uint8_t buffer[512];
+            const ssize_t got = read(m_fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                    continue;
+                dropClient(); // the master hung up: wait for the next
+                frame.bytes.clear();
+                continue;
+            }
+            const auto now = Clock::now();
+            if (m_mbap) {
+                m_mbapBytes.insert(m_mbapBytes.end(), buffer, buffer + got);
+                if (takeMbapRequest(frame)) {
+                    // The gateway puts the request on its serial side once it has it whole.
+                    frame.wireEnd = m_pacing ? now + m_character * int(frame.bytes.size()) : now;
+                    return true;
+                }
+                continue;
+            }
+            if (frame.bytes.empty())
+                first = now;
+            last = now;
+            frame.bytes.insert(frame.bytes.end(), buffer, buffer + got);
+            if (frame.bytes.size() > MaxFrame)
+                frame.bytes.clear();
+            continue;
+        }
+        if (frame.bytes.empty()) {
+            if (ready == 0)
+                return true;
+            continue;
+        }
+        if (Clock::now() - last >= m_silence) {
+            // The converter sends the request on at the serial side's speed.
+            frame.wireEnd = m_pacing ? std::max(last, first + m_character * int(frame.bytes.size())) : last;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SimLine::takeMbapRequest(Frame& frame)
+{
+    // MBAP header: transaction id, protocol id 0, length of unit id and PDU, unit id.
+    if (m_mbapBytes.size() < 7)
+        return false;
+    const int protocol = m_mbapBytes[2] << 8 | m_mbapBytes[3];
+    const std::size_t length = std::size_t(m_mbapBytes[4] << 8 | m_mbapBytes[5]);
+    if (protocol != 0 || length < 2 || length > 254) {
+        m_mbapBytes.clear(); // not Modbus TCP: a gateway drops it
+        return false;
+    }
+    if (m_mbapBytes.size() < 6 + length)
+        return false;
+    m_transaction = std::uint16_t(m_mbapBytes[0] << 8 | m_mbapBytes[1]);
+    // The RTU frame the gateway sends on its serial side: unit id as station, the PDU, the CRC.
+    frame.bytes.assign(m_mbapBytes.begin() + 6, m_mbapBytes.begin() + 6 + std::ptrdiff_t(length));
+    frame.bytes.resize(frame.bytes.size() + 2);
+    resealCrc(frame.bytes);
+    m_mbapBytes.erase(m_mbapBytes.begin(), m_mbapBytes.begin() + 6 + std::ptrdiff_t(length));
+    return true;
+}
+
+void SimLine::transmitMbap(const std::vector<std::uint8_t>& reply, Clock::time_point requestEnd,
+                           std::chrono::microseconds turnaround, const volatile std::sig_atomic_t& stop)
+{
+    // The gateway has the RTU reply once its last byte is off its serial side; a reply it cannot read
+    // (a bad CRC, a collision) it drops, as gateways do, and the master's deadline passes.
+    const Clock::time_point start =
+        (m_pacing ? std::max(Clock::now(), requestEnd + m_silence) : Clock::now()) + turnaround;
+    sleepUntil(m_pacing ? start + m_character * int(reply.size()) : start, stop);
+    if (!hasValidCrc(reply))
+        return;
+    const std::size_t length = reply.size() - 2; // unit id and PDU
+    std::vector<std::uint8_t> adu = {std::uint8_t(m_transaction >> 8), std::uint8_t(m_transaction), 0, 0,
+                                     std::uint8_t(length >> 8), std::uint8_t(length)};
+    adu.insert(adu.end(), reply.begin(), reply.end() - 2);
+    writeAll(adu.data(), adu.size());
 }

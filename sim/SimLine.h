@@ -31,6 +31,11 @@ public:
     std::string openPseudoTerminal();
     // Opens and configures a serial device (raw, 8N1 at the baud rate); throws on failure.
     void openDevice(const std::string& path);
+    // Listens on 127.0.0.1 at `port` (0: the system picks one) as a serial-to-Ethernet converter with the
+    // board on its serial side: RTU frames pass unchanged (mbap false), or a Modbus TCP gateway takes MBAP
+    // requests and answers each under its transaction id (mbap true). One client at a time; a new
+    // connection takes the line over. Returns the port; throws on failure.
+    int listenTcp(int port, bool mbap);
 
     // Waits until a frame is complete or `stop` is set; false when stopped.
     bool receive(Frame& frame, const volatile std::sig_atomic_t& stop, Clock::duration idleTick);
@@ -50,9 +55,18 @@ public:
 
 private:
     bool writeAll(const std::uint8_t* bytes, std::size_t count);
+    bool receiveTcp(Frame& frame, const volatile std::sig_atomic_t& stop, Clock::duration idleTick);
+    bool takeMbapRequest(Frame& frame);
+    void transmitMbap(const std::vector<std::uint8_t>& reply, Clock::time_point requestEnd,
+                      std::chrono::microseconds turnaround, const volatile std::sig_atomic_t& stop);
+    void dropClient();
 
     int m_fd = -1;
     int m_keepOpen = -1; // the pty's own terminal side, held so the line survives clients coming and going
+    int m_listen = -1;   // TCP: the listening socket; m_fd is then the connected client, or -1
+    bool m_mbap = false;
+    std::vector<std::uint8_t> m_mbapBytes; // Modbus TCP: a request not yet whole
+    std::uint16_t m_transaction = 0;      // Modbus TCP: the request being answered
     bool m_pseudoTerminal = false;
     bool m_pacing = true;
     int m_baud = 9600;

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,8 +27,11 @@ void onStopSignal(int) { g_stop = 1; }
 struct Options {
     BoardSettings board;
     Faults faults;
+    std::vector<int> addresses{1}; // one board per address, all on the one line
     std::string device;
     std::string link;
+    int tcpPort = -1;    // Modbus TCP gateway on 127.0.0.1
+    int rtuTcpPort = -1; // transparent converter on 127.0.0.1
     bool pacing = true;
     int turnaroundMs = 0;
     bool verbose = false;
@@ -36,10 +41,19 @@ const char* const Usage = R"(Usage: km7420t-sim [options]
 
 A Modbus RTU slave that behaves like the KM7420T display board. It creates a pseudo-terminal
 (or serves --device) and prints the path on one line: "PTY /dev/pts/N" or "DEVICE <path>".
+Behind a converter it listens on 127.0.0.1 instead and prints the URL the tool takes:
+"LISTEN tcp://127.0.0.1:PORT" or "LISTEN rtu-tcp://127.0.0.1:PORT".
 SIGINT or SIGTERM stops it.
 
 Line:
-  --address N            bus address of the board, 1-250 (default 1)
+  --address LIST         bus address of the board, 1-250 (default 1); a list such as 1,2,7 or 1-4
+                         puts several boards on the line, each with its own values and drift. Every
+                         board answers the address query (station 250), so with several their answers
+                         collide and come back garbled, as on a real line
+  --tcp PORT             be a Modbus TCP gateway with the board behind it, on 127.0.0.1:PORT (0: any
+                         free port)
+  --rtu-tcp PORT         be a transparent converter carrying RTU frames over TCP, on 127.0.0.1:PORT;
+                         behind either, the replies keep the serial side's pace at --baud
   --baud N               2400, 4800, 9600, 19200 or 38400 (default 9600); also held in register 11
   --device PATH          serve this serial device instead of a new pseudo-terminal
   --link PATH            make PATH a symbolic link to the pseudo-terminal (replaced if it exists, removed
@@ -67,6 +81,7 @@ Faults (may be combined, separated by commas or given repeatedly):
 Other:
   --verbose              log every frame to stderr
   --help                 show this text
+  --version              show the version
 )";
 
 [[noreturn]] void fail(const std::string& message)
@@ -92,6 +107,30 @@ double realArgument(const std::string& option, const char* text)
     if (end == text || *end)
         fail(option + " needs a number");
     return value;
+}
+
+// "1,2,7" or "1-4" or both ("1-3,9"): each address once, in the order given.
+std::vector<int> addressList(const std::string& option, const std::string& list)
+{
+    std::vector<int> addresses;
+    std::size_t begin = 0;
+    while (begin <= list.size()) {
+        const std::size_t comma = list.find(',', begin);
+        const std::string item = list.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+        const std::size_t dash = item.find('-', 1);
+        const int low = int(integerArgument(option, item.substr(0, dash).c_str(), 1, 250));
+        const int high = dash == std::string::npos ? low
+                                                   : int(integerArgument(option, item.substr(dash + 1).c_str(), low, 250));
+        for (int a = low; a <= high; ++a) {
+            if (std::find(addresses.begin(), addresses.end(), a) != addresses.end())
+                fail(option + " names address " + std::to_string(a) + " twice");
+            addresses.push_back(a);
+        }
+        if (comma == std::string::npos)
+            break;
+        begin = comma + 1;
+    }
+    return addresses;
 }
 
 void addFaults(Faults& faults, const std::string& list)
@@ -133,8 +172,15 @@ Options parse(int argc, char** argv)
         if (option == "--help" || option == "-h") {
             std::fputs(Usage, stdout);
             std::exit(0);
+        } else if (option == "--version") {
+            std::printf("km7420t-sim %s\n", KM_VERSION);
+            std::exit(0);
         } else if (option == "--address") {
-            o.board.address = int(integerArgument(option, value(), 1, 250));
+            o.addresses = addressList(option, value());
+        } else if (option == "--tcp") {
+            o.tcpPort = int(integerArgument(option, value(), 0, 65535));
+        } else if (option == "--rtu-tcp") {
+            o.rtuTcpPort = int(integerArgument(option, value(), 0, 65535));
         } else if (option == "--baud") {
             o.board.baud = int(integerArgument(option, value(), 1200, 115200));
         } else if (option == "--device") {
@@ -177,6 +223,11 @@ Options parse(int argc, char** argv)
     }
     if (!o.link.empty() && !o.device.empty())
         fail("--link is for the pseudo-terminal; --device names the line already");
+    if (int(!o.device.empty()) + int(o.tcpPort >= 0) + int(o.rtuTcpPort >= 0) > 1)
+        fail("one line at a time: --device, --tcp or --rtu-tcp");
+    if (!o.link.empty() && (o.tcpPort >= 0 || o.rtuTcpPort >= 0))
+        fail("--link is for the pseudo-terminal; a converter is reached by its URL");
+    o.board.address = o.addresses.front();
     switch (o.board.baud) {
     case 2400: case 4800: case 9600: case 19200: case 38400: break;
     default: fail("--baud must be 2400, 4800, 9600, 19200 or 38400");
@@ -206,6 +257,39 @@ std::vector<std::uint8_t> damage(std::vector<std::uint8_t> reply, const Faults& 
     if (faults.stray)
         reply.insert(reply.begin(), {0xFF, 0x00});
     return reply;
+}
+
+// The boards on the line, the first as --address's first entry with the start values given, the others
+// a little apart from it and with a drift of their own.
+std::vector<std::unique_ptr<BoardModel>> makeBoards(const Options& options)
+{
+    std::vector<std::unique_ptr<BoardModel>> boards;
+    for (std::size_t i = 0; i < options.addresses.size(); ++i) {
+        BoardSettings settings = options.board;
+        settings.address = options.addresses[i];
+        settings.seed = options.board.seed + unsigned(i);
+        settings.temperatureStart += 0.75 * double(i);
+        settings.humidityStart += 2.0 * double(i);
+        settings.co2Start += 25 * int(i);
+        boards.push_back(std::make_unique<BoardModel>(settings));
+    }
+    return boards;
+}
+
+// Replies that leave several boards at once collide on the line: the receiver sees their bits mixed
+// (a low level wins on RS-485), which is never a frame with a good CRC.
+std::vector<std::uint8_t> collide(const std::vector<std::vector<std::uint8_t>>& replies)
+{
+    std::vector<std::uint8_t> mixed;
+    for (const auto& reply : replies) {
+        if (mixed.size() < reply.size())
+            mixed.resize(reply.size(), 0xFF);
+        for (std::size_t i = 0; i < reply.size(); ++i)
+            mixed[i] &= reply[i];
+    }
+    if (hasValidCrc(mixed))
+        mixed.back() ^= 0x01;
+    return mixed;
 }
 
 // Points `link` at `target`, replacing whatever was there, in one step: a tool that opens the link
@@ -248,8 +332,12 @@ int main(int argc, char** argv)
     int status = 0;
     try {
         SimLine line(options.board.baud, options.pacing);
-        BoardModel board(options.board);
-        if (options.device.empty()) {
+        const std::vector<std::unique_ptr<BoardModel>> boards = makeBoards(options);
+        if (options.tcpPort >= 0 || options.rtuTcpPort >= 0) {
+            const bool mbap = options.tcpPort >= 0;
+            const int port = line.listenTcp(mbap ? options.tcpPort : options.rtuTcpPort, mbap);
+            std::printf("LISTEN %s://127.0.0.1:%d\n", mbap ? "tcp" : "rtu-tcp", port);
+        } else if (options.device.empty()) {
             pty = line.openPseudoTerminal();
             if (!options.link.empty())
                 makeLink(options.link, pty);
@@ -260,13 +348,15 @@ int main(int argc, char** argv)
         }
         std::fflush(stdout);
         if (options.verbose)
-            std::fprintf(stderr, "km7420t-sim: station %d, %d baud%s\n", board.address(), options.board.baud,
-                         options.pacing ? "" : ", no pacing");
+            for (const auto& board : boards)
+                std::fprintf(stderr, "km7420t-sim: station %d, %d baud%s\n", board->address(), options.board.baud,
+                             options.pacing ? "" : ", no pacing");
 
         int requestsSeen = 0;
         SimLine::Frame frame;
         while (line.receive(frame, g_stop, std::chrono::milliseconds(100))) {
-            board.advance(SimLine::Clock::now());
+            for (const auto& board : boards)
+                board->advance(SimLine::Clock::now());
             if (frame.bytes.empty())
                 continue;
             if (!hasValidCrc(frame.bytes)) {
@@ -282,7 +372,11 @@ int main(int argc, char** argv)
                                  frame.bytes.size(), lineBaud, options.board.baud);
                 continue;
             }
-            if (!board.isAddressed(frame.bytes)) {
+            std::vector<BoardModel*> addressed;
+            for (const auto& board : boards)
+                if (board->isAddressed(frame.bytes))
+                    addressed.push_back(board.get());
+            if (addressed.empty()) {
                 if (options.verbose)
                     logFrame("<-", frame.bytes, "   (other station, ignored)");
                 continue;
@@ -296,10 +390,17 @@ int main(int argc, char** argv)
             if (active.silence)
                 continue;
 
-            const int address = board.address(); // before an address change takes effect
-            std::vector<std::uint8_t> reply =
-                active.exception ? board.failureReply(frame.bytes) : board.answer(frame.bytes);
-            reply = damage(std::move(reply), active, address);
+            std::vector<std::vector<std::uint8_t>> replies;
+            for (BoardModel* board : addressed) {
+                const int address = board->address(); // before an address change takes effect
+                std::vector<std::uint8_t> reply =
+                    active.exception ? board->failureReply(frame.bytes) : board->answer(frame.bytes);
+                if (!reply.empty())
+                    replies.push_back(damage(std::move(reply), active, address));
+            }
+            std::vector<std::uint8_t> reply = replies.size() == 1 ? replies.front() : collide(replies);
+            if (options.verbose && replies.size() > 1)
+                std::fprintf(stderr, "   (%zu boards answer at once: their replies collide)\n", replies.size());
             if (options.verbose)
                 logFrame("->", reply);
             line.transmit(reply, frame.wireEnd, std::chrono::milliseconds(options.turnaroundMs),

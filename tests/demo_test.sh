@@ -29,7 +29,7 @@ not_ok() { echo "not ok - $1"; failed=$((failed + 1)); }
 check() { # check DESCRIPTION COMMAND...
     local what=$1
     shift
-    if "$@"; then ok "$what"; else not_ok "$what"; fi
+    if "$@"; then ok "$what"; else not_ok "$what"; return 1; fi
 }
 
 alive() { # a process that exists and is not a zombie
@@ -52,26 +52,42 @@ mkdir -m 700 "$runtime"
 
 # Starts the demo as a terminal runs a command: in a process group of its own, Ctrl-C not ignored (a
 # background job of a script without job control would ignore it). Waits for the two pids it reports.
-demo_pid= sim_pid= tool_pid= out=
+# With virtual_display=1 it runs as scripts/run.sh runs it on a machine without a display: on a virtual X
+# display of its own, with no runtime folder given.
+virtual_display=0
+demo_pid= sim_pid= tool_pid= xvfb_pid= out=
 start_demo() {
     out="$scratch/demo-$1.log"
     shift
     set -m
-    env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME HOME="$home" TMPDIR="$tmp" XDG_RUNTIME_DIR="$runtime" \
-        QT_QPA_PLATFORM=offscreen bash "$demo" "$tool" "$sim" "$@" >"$out" 2>&1 &
+    if [ "$virtual_display" = 1 ]; then
+        # Under the sanitizers: libxkbcommon-x11 strndup()s a key name that ends at its length, not at a
+        # NUL, which strict string checks take for an overflow; every other check stays.
+        local sanitizer=()
+        [ -n "${ASAN_OPTIONS:-}" ] &&
+            sanitizer=(ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}")
+        env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_RUNTIME_DIR \
+            HOME="$home" TMPDIR="$tmp" "${sanitizer[@]}" \
+            bash "$(dirname "$demo")/virtual-display.sh" bash "$demo" "$tool" "$sim" "$@" >"$out" 2>&1 &
+    else
+        env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME HOME="$home" TMPDIR="$tmp" \
+            XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=offscreen bash "$demo" "$tool" "$sim" "$@" >"$out" 2>&1 &
+    fi
     demo_pid=$!
     set +m
     started+=("$demo_pid")
     sim_pid= tool_pid=
     for _ in $(seq 300); do
-        sim_pid=$(sed -n 's/^demo: km7420t-sim (pid \([0-9]*\)).*/\1/p' "$out")
-        tool_pid=$(sed -n 's/^demo: km7420t-tool (pid \([0-9]*\)).*/\1/p' "$out")
+        sim_pid=$(sed -n 's/^demo: km7420t-sim (pid \([0-9]*\)).*/\1/p' "$out" 2>/dev/null)
+        tool_pid=$(sed -n 's/^demo: km7420t-tool (pid \([0-9]*\)).*/\1/p' "$out" 2>/dev/null)
         [ -n "$sim_pid" ] && [ -n "$tool_pid" ] && break
         alive "$demo_pid" || break
         sleep 0.1
     done
     [ -n "$sim_pid" ] && started+=("$sim_pid")
     [ -n "$tool_pid" ] && started+=("$tool_pid")
+    xvfb_pid=$(sed -n 's/^virtual-display: Xvfb (pid \([0-9]*\)).*/\1/p' "$out")
+    [ -n "$xvfb_pid" ] && started+=("$xvfb_pid")
     [ -n "$sim_pid" ] && [ -n "$tool_pid" ]
 }
 
@@ -124,7 +140,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" TMPDIR="$tmp" 
     bash "$demo" "$tool" "$sim" >"$scratch/nodisplay.log" 2>&1
 status=$?
 check "without a display the demo refuses (status $status)" [ "$status" -ne 0 ]
-check "and shows the xvfb-run command" grep -q 'xvfb-run -a bash scripts/run.sh' "$scratch/nodisplay.log"
+check "and names the virtual display" grep -q 'bash scripts/run.sh starts a virtual X display' "$scratch/nodisplay.log"
 check "and leaves no folder" [ -z "$(ls -A "$tmp")" ]
 
 # 2. The window closes: the tool ends, and the script stops the simulator and cleans up.
@@ -164,6 +180,28 @@ if start_demo interrupt; then
 else
     not_ok "the demo starts for the Ctrl-C case: $(cat "$out")"
 fi
+
+# 5. On its own virtual display, as scripts/run.sh starts it without one: Ctrl-C (SIGINT to the group),
+# SIGTERM or SIGHUP from another terminal (to the script), or the terminal closed (SIGHUP to the group)
+# stop the simulator, the tool and the X server, and leave no temporary folder.
+# Every process the demo started is in its process group; none may be left.
+group_empty() { ! pgrep -g "$demo_pid" >/dev/null; }
+gone() { ! alive "$1"; }
+virtual_display=1
+for stop_by in "INT group 130" "TERM script 143" "HUP script 129" "HUP group 129"; do
+    read -r signal target expected <<<"$stop_by"
+    if start_demo "display-$signal-$target" && [ -n "$xvfb_pid" ]; then
+        check "on the virtual display the tool opened COM1 ($signal to the $target)" tool_holds_line
+        if [ "$target" = group ]; then kill "-$signal" -- "-$demo_pid"; else kill "-$signal" "$demo_pid"; fi
+        wait_demo
+        check "SIG$signal to the $target ends it (status $demo_status)" [ "$demo_status" = "$expected" ]
+        check "SIG$signal to the $target: no X server left" gone "$xvfb_pid"
+        check "SIG$signal to the $target: no process and no folder left" eval 'nothing_left && group_empty' ||
+            echo "# left: $(pgrep -a -g "$demo_pid"; ls -AR "$tmp"); log: $(cat "$out")"
+    else
+        not_ok "the demo starts on a virtual display ($signal to the $target): $(cat "$out")"
+    fi
+done
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -703,7 +703,7 @@ void TestCliSim::usageErrors_data()
     QTest::newRow("baud all outside scan") << QStringList{"read", "--baud", "all"} << "--baud takes";
     QTest::newRow("station 0") << QStringList{"read", "--station", "0"}
                                << "--station takes a bus address from 1 to 255";
-    QTest::newRow("port") << QStringList{"read", "--port", "ttyUSB0"} << "--port takes COMn";
+    QTest::newRow("port") << QStringList{"read", "--port", "ttyUSB0"} << "--port: a port is COMn, a device path";
     QTest::newRow("timeout") << QStringList{"read", "--timeout", "soon"} << "--timeout takes a duration";
     QTest::newRow("retries") << QStringList{"read", "--retries", "-1"} << "";
     QTest::newRow("interval") << QStringList{"watch", "--interval", "1 day"} << "--interval takes a duration";

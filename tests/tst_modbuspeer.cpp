@@ -117,7 +117,7 @@ void TestModbusPeer::measurementReadIsAnswered()
               LoByte);
     QCOMPARE(std::uint8_t(reply[reply.size() - 2]), std::uint8_t(HiByte));
     QCOMPARE(std::uint8_t(reply[reply.size() - 1]), LoByte);
-    QCOMPARE(bench.board.requestsServed(), 1);
+    QTRY_COMPARE(bench.board.requestsServed(), 1); // counted on the slave's thread once its write() returned
 }
 
 void TestModbusPeer::writeLandsInTheRegister_data()
@@ -154,7 +154,7 @@ void TestModbusPeer::writeLandsInTheRegister()
     QTRY_VERIFY_WITH_TIMEOUT((reply += bench.comm.Input()).size() >= request.size(), 10000);
     QCOMPARE(reply, request);
     QCOMPARE(int(bench.board.holdingRegister(reg)), value);
-    QCOMPARE(bench.board.requestsServed(), 1);
+    QTRY_COMPARE(bench.board.requestsServed(), 1); // counted on the slave's thread once its write() returned
 }
 
 QTEST_GUILESS_MAIN(TestModbusPeer)

@@ -13,6 +13,8 @@
 
 #include <modbus.h>
 
+#include "protocol/RequestFrame.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -599,6 +601,77 @@ private slots:
         QCOMPARE(sim.kind(), QString("DEVICE"));
         QCOMPARE(sim.path(), QString::fromLocal8Bit(name));
         QCOMPARE(line.exchange(ReadTwoFromStation1, 9).size(), std::size_t(9));
+    }
+
+    // Behind a Modbus TCP gateway libmodbus's own TCP client reads it (libmodbus checks the transaction
+    // id, the protocol id and the length of each answer); behind a transparent converter the RTU frames
+    // pass unchanged over the connection.
+    void servesBehindAConverter()
+    {
+        Simulator gateway;
+        QVERIFY(gateway.start(Still + QStringList{"--address", "5", "--tcp", "0"}));
+        QCOMPARE(gateway.kind(), QString("LISTEN"));
+        QVERIFY(gateway.path().startsWith("tcp://127.0.0.1:"));
+        const int tcpPort = gateway.path().section(':', -1).toInt();
+        ModbusContext client(modbus_new_tcp("127.0.0.1", tcpPort), closeContext);
+        QVERIFY(client && modbus_connect(client.get()) == 0);
+        modbus_set_slave(client.get(), 5);
+        modbus_set_response_timeout(client.get(), 3, 0);
+        std::uint16_t regs[19] = {};
+        for (int round = 0; round < 3; ++round) // a transaction id of its own each time
+            QCOMPARE(modbus_read_registers(client.get(), 0, 19, regs), 19);
+        QCOMPARE(int(regs[0]), 2150);
+        QCOMPARE(int(regs[11]), 9600);
+        modbus_set_slave(client.get(), 6); // no board 6 behind the gateway: no answer
+        modbus_set_response_timeout(client.get(), 0, 300000);
+        QCOMPARE(modbus_read_registers(client.get(), 0, 1, regs), -1);
+
+        Simulator converter;
+        QVERIFY(converter.start(Still + QStringList{"--address", "5", "--rtu-tcp", "0"}));
+        QVERIFY(converter.path().startsWith("rtu-tcp://127.0.0.1:"));
+        ModbusContext socket(modbus_new_tcp("127.0.0.1", converter.path().section(':', -1).toInt()), closeContext);
+        QVERIFY(socket && modbus_connect(socket.get()) == 0);
+        RawLine line(dup(modbus_get_socket(socket.get())));
+        std::int32_t HiByte = 0;
+        std::uint8_t LoByte = 0;
+        const km::RequestFrame request = km::CompleteFrame(km::MeasurementReadHeader(5, 0x03, 0, 1), HiByte, LoByte);
+        const Bytes reply = line.exchange(Bytes(request.begin(), request.end()), 7);
+        QCOMPARE(reply.size(), std::size_t(7));
+        QCOMPARE(reply[0], std::uint8_t(5));
+        QCOMPARE(int(reply[3] << 8 | reply[4]), 2150);
+        km::Crc16(reply.data(), 4, HiByte, LoByte);
+        QCOMPARE(reply[5], std::uint8_t(HiByte)); // the board's own CRC, passed on unchanged
+        QCOMPARE(reply[6], LoByte);
+    }
+
+    // Several boards on one line: each answers its own address with values of its own; station 250,
+    // which every board answers, comes back as their collision, never a frame with a good CRC.
+    void severalBoardsShareTheLine()
+    {
+        Simulator sim;
+        QVERIFY(sim.start(Still + QStringList{"--address", "1,2,7"}));
+        std::vector<int> temperatures;
+        for (const int station : {1, 2, 7}) {
+            ModbusContext master = connectMaster(sim.path(), station);
+            QVERIFY(master);
+            std::uint16_t reg = 0;
+            QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), 1);
+            temperatures.push_back(reg);
+        }
+        QCOMPARE(temperatures.front(), 2150);
+        QVERIFY(temperatures[0] != temperatures[1] && temperatures[1] != temperatures[2]);
+        ModbusContext silent = connectMaster(sim.path(), 3, 300);
+        std::uint16_t reg = 0;
+        QCOMPARE(modbus_read_registers(silent.get(), 0, 1, &reg), -1);
+        silent.reset();
+
+        RawLine line(sim.path());
+        const Bytes garbled = line.exchange(ReadAddressAtStation250, 7);
+        QCOMPARE(garbled.size(), std::size_t(7));
+        std::int32_t low = 0;
+        std::uint8_t high = 0;
+        km::Crc16(garbled.data(), 4, low, high);
+        QVERIFY(garbled[5] != std::uint8_t(low) || garbled[6] != high);
     }
 
     void stopsCleanlyOnSignal_data()

@@ -1,4 +1,5 @@
 #include "ToolOnPty.h"
+#include "line/QtSerialComm.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <array>
@@ -36,6 +38,9 @@ private slots:
     void pollingNeverCollides_data();
     void pollingNeverCollides();
     void pollingFollowsDriftingBoard();
+    void converterHangingUpIsALostLine_data();
+    void converterHangingUpIsALostLine();
+    void gatewayNonAnswerIsNeverEchoed();
 };
 
 namespace {
@@ -92,7 +97,7 @@ QString RequestEcho(const QByteArray& frame) { return Spaced(frame).mid(1) + QLa
 // The log line of a frame the simulator took with a correct CRC (a bad one is logged with a note).
 QString Taken(const QByteArray& frame) { return QStringLiteral("<-") + Spaced(frame) + QLatin1Char('\n'); }
 
-QStringList Grid(ToolOnSim& tool)
+QStringList Grid(ToolWindow& tool)
 {
     QStringList texts;
     for (QLineEdit* box : tool.ui().txtValue)
@@ -113,6 +118,8 @@ void TestToolAgainstSimulator::singleReadShowsBoard_data()
     QTest::addColumn<QStringList>("line");
     QTest::newRow("paced at 9600 baud") << QStringList{};
     QTest::newRow("no pacing") << QStringList{"--no-pacing"};
+    QTest::newRow("COM1 names a transparent converter") << QStringList{"--rtu-tcp", "0"};
+    QTest::newRow("COM1 names a Modbus TCP gateway") << QStringList{"--tcp", "0"};
 }
 
 void TestToolAgainstSimulator::singleReadShowsBoard()
@@ -480,6 +487,65 @@ void TestToolAgainstSimulator::pollingFollowsDriftingBoard()
     QTest::qWait(600);
     QCOMPARE(tool.ui().lblCounter->text(), stoppedAt);
     QVERIFY(tool.messages.isEmpty());
+}
+
+void TestToolAgainstSimulator::converterHangingUpIsALostLine_data()
+{
+    QTest::addColumn<QString>("converter");
+    QTest::newRow("Modbus TCP gateway") << "--tcp";
+    QTest::newRow("transparent converter") << "--rtu-tcp";
+}
+
+// A converter that drops the connection mid-poll is a lost line, as an adapter pulled out: one message,
+// the red lamp, the port closed, and no more requests.
+void TestToolAgainstSimulator::converterHangingUpIsALostLine()
+{
+    QFETCH(QString, converter);
+    ToolOnSim tool(kStillBoard + QStringList{converter, "0"});
+    QVERIFY(tool.start());
+    tool.ui().txtTimerSet->setText("50");
+    tool.click("cmdOneM");
+    QTRY_VERIFY_WITH_TIMEOUT(tool.ui().lblErrCounter->text().toInt() >= 3, 10000);
+
+    tool.board.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(tool.messages.size(), 1, 10000);
+    QCOMPARE(tool.messageTexts(), QStringList{"打开串口出错，请确定串口是否已被占用"});
+    QTRY_COMPARE(tool.window->lampShown(), LampColour::Red);
+    QVERIFY(!tool.comm.PortOpen());
+    QVERIFY(!tool.state().PollEnabled);
+}
+
+// Through a Modbus TCP gateway the reply echo shows the RTU frame the answer stands for, as on a serial
+// line; a reply to another transaction is never echoed, never shown, never counted as an answer.
+void TestToolAgainstSimulator::gatewayNonAnswerIsNeverEchoed()
+{
+    QTcpServer gateway;
+    QTcpSocket* client = nullptr;
+    connect(&gateway, &QTcpServer::newConnection, this, [&] { client = gateway.nextPendingConnection(); });
+    QVERIFY(gateway.listen(QHostAddress::LocalHost, 0));
+    ToolWindow tool;
+    PortLinkFolder links;
+    QVERIFY(links.writeFile(1, QStringLiteral("tcp://127.0.0.1:%1\n").arg(gateway.serverPort())));
+    tool.window->Load();
+    QVERIFY(tool.comm.PortOpen());
+
+    tool.click("comDoOnce");
+    QTRY_VERIFY(client && client->bytesAvailable() >= 12);
+    const QByteArray request = client->read(12);
+    QCOMPARE(request.mid(2).toHex(' '), QByteArray("00 00 00 06 01 03 00 00 00 13"));
+    const QByteArray rtu = ReadReply(1, 0, 19);
+    const QByteArray pdu = rtu.mid(1, rtu.size() - 3);
+    const auto adu = [&](QByteArray transaction, QByteArray body) {
+        return transaction + QByteArray::fromHex("0000") + QByteArray(1, '\0') + char(body.size() + 1) + '\x01' + body;
+    };
+    QByteArray other = pdu;
+    other[3] = char(0x11); // other values: were it taken, the grid would show them
+    client->write(adu(QByteArray::fromHex("7777"), other)); // an earlier transaction's reply
+    client->write(adu(request.left(2), pdu));
+    QVERIFY(tool.waitForEvents(2));
+    QCOMPARE(tool.ui().txtState->toPlainText(), Spaced(rtu));
+    QCOMPARE(Grid(tool), kGrid);
+    QCOMPARE(tool.window->lampShown(), LampColour::Green);
 }
 
 QTEST_MAIN(TestToolAgainstSimulator)

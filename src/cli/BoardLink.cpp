@@ -1,5 +1,6 @@
 #include "cli/BoardLink.h"
 
+#include "cli/Console.h"
 #include "line/ComName.h"
 
 #include <QEventLoop>
@@ -8,11 +9,13 @@
 
 BoardLink::BoardLink(const LineOptions& options, QObject* parent) : QObject(parent), m_options(options)
 {
-    if (m_options.devicePath.isEmpty())
-        m_port.setCommPort(std::int16_t(m_options.comPort));
-    else
-        m_port.setDevicePath(m_options.devicePath);
+    m_port.setPortName(m_options.port);
     m_port.setInputMode(SerialComponent::comInputModeBinary);
+    m_started.start();
+    if (m_options.trace)
+        connect(&m_port, &LineComm::nonAnswer, this, [this](const QByteArray& adu, const QString& reason) {
+            trace(elapsedMs(), "<-", adu, QStringLiteral("non-answer (%1)").arg(reason));
+        });
 }
 
 bool BoardLink::open(int baud)
@@ -33,24 +36,61 @@ void BoardLink::close()
 
 QString BoardLink::portName() const
 {
-    if (!m_options.devicePath.isEmpty())
-        return m_options.devicePath;
-    // Concatenated: a device name may hold a "%1" of its own.
-    return QStringLiteral("COM") + QString::number(m_options.comPort) + QStringLiteral(" (") + device() +
-           QLatin1Char(')');
+    return m_port.targetText().isEmpty() ? m_options.port : m_port.targetText();
 }
 
 QString BoardLink::device() const
 {
+    if (m_port.throughConverter())
+        return QString();
     return m_options.devicePath.isEmpty() ? ComDevice(m_options.comPort) : m_options.devicePath;
+}
+
+std::chrono::microseconds BoardLink::withNetwork(std::chrono::microseconds turnaround) const
+{
+    return turnaround + m_port.networkAllowance();
 }
 
 BoardAnswer BoardLink::ask(const km::RequestHeader& header)
 {
-    return ask(header, m_options.turnaround, m_options.retries);
+    // A --timeout given is the whole allowance, the network's share included.
+    return askWith(header, m_options.timeoutGiven ? m_options.turnaround : withNetwork(m_options.turnaround),
+                   m_options.retries);
 }
 
 BoardAnswer BoardLink::ask(const km::RequestHeader& header, std::chrono::microseconds turnaround, int retries)
+{
+    return askWith(header, withNetwork(turnaround), retries);
+}
+
+void BoardLink::trace(double atMs, const char* direction, const QByteArray& bytes, const QString& verdict)
+{
+    if (!m_options.trace)
+        return;
+    const QString hex = bytes.isEmpty() ? QStringLiteral("(nothing)") : QString::fromLatin1(bytes.toHex(' ').toUpper());
+    Console::note(QStringLiteral("%1 %2 %3%4")
+                      .arg(atMs, 10, 'f', 2)
+                      .arg(QString::fromLatin1(direction), hex,
+                           verdict.isEmpty() ? QString() : QStringLiteral("  ") + verdict));
+}
+
+void BoardLink::traceAnswer(double atMs, const BoardAnswer& answer)
+{
+    // The verdict on what came by the deadline; a late reply gets a line of its own, at its own time.
+    if (!m_options.trace)
+        return;
+    trace(atMs, "<-", answer.bytes,
+          answer.portLost && answer.bytes.isEmpty()
+              ? QStringLiteral("line lost")
+              : QString::fromStdString(km::StatusWord(answer.verdict, std::size_t(answer.bytes.size()))));
+    if (answer.late())
+        trace(double(answer.lateAfter->count()) + m_sentAtMs, "<-", answer.lateBytes,
+              QStringLiteral("late (%1 ms after the request, deadline %2 ms)")
+                  .arg(answer.lateAfter->count())
+                  .arg(answer.deadline.count()));
+}
+
+BoardAnswer BoardLink::askWith(const km::RequestHeader& header, std::chrono::microseconds turnaround, int retries)
 {
     std::int32_t HiByte = 0;
     std::uint8_t LoByte = 0;
@@ -75,10 +115,12 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
     const km::ExpectedReply expected = km::ReplyTo(frame);
     QEventLoop loop;
     bool decided = false;
+    double concludedAt = 0;
     const auto conclude = [&](const km::ReplyVerdict& verdict) {
         if (decided)
             return;
         decided = true;
+        concludedAt = elapsedMs();
         answer.verdict = verdict;
         // Before the request went out (the port vanished while it waited for the line) nothing is ours.
         answer.bytes = m_exchange.outstanding() ? m_exchange.received() : QByteArray();
@@ -107,7 +149,10 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
         // An exception reply (5 bytes) is shorter than any normal one: look at the first 5 bytes, then the
         // exchange asks for the rest.
         m_port.setRThreshold(std::min(km::kExceptionReplyLength, km::WholeLength(expected)));
-        m_port.setOutput(QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size())));
+        const QByteArray request(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
+        m_sentAtMs = elapsedMs();
+        m_port.setOutput(request);
+        trace(m_sentAtMs, "->", request, QString());
         if (!m_port.PortOpen()) {
             answer.portLost = true;
             conclude(km::ReplyVerdict{});
@@ -122,6 +167,7 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
     m_port.setRThreshold(0);
     m_exchange.end();
     settle(answer);
+    traceAnswer(concludedAt, answer);
     return answer;
 }
 

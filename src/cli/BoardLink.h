@@ -3,9 +3,10 @@
 #include "cli/BoardAnswer.h"
 #include "cli/LineOptions.h"
 #include "line/LineExchange.h"
-#include "line/QtSerialComm.h"
+#include "line/LineComm.h"
 #include "protocol/RequestFrame.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -25,9 +26,13 @@ public:
     void close();
     bool isOpen() const { return m_port.PortOpen(); }
     int baud() const { return m_baud; }
-    // "COM1 (/dev/ttyS0)" or the device path, for messages.
+    // "COM1 (/dev/ttyS0)", the device path or the converter's URL, for messages.
     QString portName() const;
-    // The device the port opens: the device path, or the one the COM name stands for.
+    // Why the port named nothing that can be opened (a COM-name file without a converter's URL); empty
+    // when the open was tried.
+    QString portError() const { return m_port.targetError(); }
+    // The serial device the port opens (the device path, or the one the COM name stands for); empty when
+    // the line runs through a converter.
     QString device() const;
 
     // Sends the request and waits for its verdict, sending again up to --retries times while it is not
@@ -39,9 +44,17 @@ public:
 private:
     BoardAnswer once(const km::RequestFrame& frame, std::chrono::microseconds turnaround);
     void settle(BoardAnswer& answer);
+    std::chrono::microseconds withNetwork(std::chrono::microseconds turnaround) const;
+    // --trace: one line a frame on standard error.
+    void trace(double atMs, const char* direction, const QByteArray& bytes, const QString& verdict);
+    void traceAnswer(double atMs, const BoardAnswer& answer);
+    double elapsedMs() const { return double(m_started.nsecsElapsed()) / 1e6; }
+    BoardAnswer askWith(const km::RequestHeader& header, std::chrono::microseconds turnaround, int retries);
 
+    QElapsedTimer m_started;
+    double m_sentAtMs = 0;
     LineOptions m_options;
-    QtSerialComm m_port;
+    LineComm m_port;
     LineExchange m_exchange{&m_port};
     int m_baud = 0;
 };

@@ -8,7 +8,13 @@ bool BoardRequests::open(BoardLink& link, int baud)
 {
     if (link.open(baud))
         return true;
-    const QString why = PortTrouble::why(link.device());
+    if (!link.portError().isEmpty()) {
+        Console::error(QStringLiteral("cannot open ") + link.portName() + QStringLiteral(": ") + link.portError());
+        return false;
+    }
+    // A converter that does not take the connection; a serial device that would not open, and why.
+    const QString why = link.device().isEmpty() ? QStringLiteral("no converter took the connection")
+                                                : PortTrouble::why(link.device());
     Console::error(QStringLiteral("cannot open ") + link.portName() + QStringLiteral(" at ") +
                    QString::number(baud) + QStringLiteral(" baud: ") +
                    (why.isEmpty() ? QStringLiteral("the serial driver refused it") : why));

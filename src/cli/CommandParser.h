@@ -22,6 +22,8 @@ public:
             m_flags << option.names();
         m_parser.addOption(option);
     }
+    // The command reads several boards on one line: --station takes a list ("1,2,7") and ranges ("1-4").
+    void takeStationList() { m_line.stationList = true; }
 
     // Parses `arguments` (the program's, with the command word at 1). Returns an exit status when the
     // command is over already (0 after --help, 2 after a usage error, with its message), nothing when it

@@ -2,8 +2,8 @@
 
 #include "board/BoardMap.h"
 #include "cli/Duration.h"
-
-#include <QRegularExpression>
+#include "cli/StationList.h"
+#include "line/TcpLineComm.h"
 
 namespace {
 
@@ -28,8 +28,11 @@ void LineOptions::addTo(QCommandLineParser& parser, Bauds bauds)
 {
     parser.addOption({QStringLiteral("port"),
                       QStringLiteral("Serial port: COMn (the window's COM names; on Linux the link COMn in "
-                                     "~/.config/km7420t-tool/ports, else /dev/ttyS<n-1>) or a device path "
-                                     "such as /dev/ttyUSB0. Default COM1."),
+                                     "~/.config/km7420t-tool/ports, else /dev/ttyS<n-1>, or the converter "
+                                     "a file COMn there names), a device path such as /dev/ttyUSB0, a "
+                                     "Modbus TCP gateway tcp://HOST[:PORT] (port 502 unless given) or a "
+                                     "converter carrying RTU frames over TCP rtu-tcp://HOST:PORT. "
+                                     "Default COM1."),
                       QStringLiteral("port"), QStringLiteral("COM1")});
     parser.addOption({QStringLiteral("baud"),
                       bauds == Bauds::OneOrAll
@@ -37,34 +40,36 @@ void LineOptions::addTo(QCommandLineParser& parser, Bauds bauds)
                           : QStringLiteral("Line speed: %1 (default 9600).").arg(BaudList()),
                       QStringLiteral("rate")});
     parser.addOption({QStringLiteral("station"),
-                      QStringLiteral("Bus address of the board, 1-255 (default 1)."),
+                      QStringLiteral("Bus address of the board, 1-255 (default 1). read and watch take "
+                                     "several boards on one line: a list and ranges such as 1,2,7 or 1-4."),
                       QStringLiteral("address"), QStringLiteral("1")});
     parser.addOption(
         {QStringLiteral("timeout"),
          QStringLiteral("Time the board is given to start its answer, beyond the request's and "
-                        "the reply's time on the wire (ms, s; default %1).")
-             .arg(DurationText(std::chrono::duration_cast<std::chrono::milliseconds>(km::kBoardTurnaround))),
+                        "the reply's time on the wire (ms, s; default %1, and %2 more through a "
+                        "converter for the network; given, it covers the network too).")
+             .arg(DurationText(std::chrono::duration_cast<std::chrono::milliseconds>(km::kBoardTurnaround)),
+                  DurationText(TcpLineComm::kNetworkAllowance)),
          QStringLiteral("duration")});
     parser.addOption({QStringLiteral("retries"),
                       QStringLiteral("Send an unanswered request again up to this many times (default 0)."),
                       QStringLiteral("count"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("trace"),
+                      QStringLiteral("Print every frame to standard error: milliseconds since the start, "
+                                     "direction, the bytes, and the verdict (ok, timeout, torn, bad-crc, "
+                                     "late, ...).")});
 }
 
 bool LineOptions::read(const QCommandLineParser& parser, Bauds allowed, QString& error)
 {
     port = parser.value(QStringLiteral("port"));
-    static const QRegularExpression comName(QStringLiteral(R"(^COM(\d{1,3})$)"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch com = comName.match(port);
-    if (com.hasMatch() && WholeNumber(com.captured(1), 1, 255, comPort)) {
-        devicePath.clear();
-    } else if (port.contains(QLatin1Char('/'))) {
-        comPort = 0;
-        devicePath = port;
-    } else {
-        error = QStringLiteral("--port takes COMn (n from 1) or a device path, not \"%1\"").arg(port);
+    QString why;
+    if (!ParseLineTarget(port, target, why)) {
+        error = QStringLiteral("--port: %1").arg(why);
         return false;
     }
+    comPort = target.kind == LineTarget::Kind::ComName ? target.comPort : 0;
+    devicePath = target.kind == LineTarget::Kind::Device ? target.device : QString();
 
     baudGiven = parser.isSet(QStringLiteral("baud"));
     const QString baudText = parser.value(QStringLiteral("baud"));
@@ -87,14 +92,22 @@ bool LineOptions::read(const QCommandLineParser& parser, Bauds allowed, QString&
         bauds = {rate};
     }
 
-    int value = 0;
     // Station 0 is the broadcast address: boards take a broadcast without answering it.
-    if (!WholeNumber(parser.value(QStringLiteral("station")), 1, 255, value)) {
-        error = QStringLiteral("--station takes a bus address from 1 to 255, not \"%1\"")
-                    .arg(parser.value(QStringLiteral("station")));
+    const QString stationText = parser.value(QStringLiteral("station"));
+    const auto parsed = ParseStations(stationText);
+    if (!parsed) {
+        error = QStringLiteral("--station takes a bus address from 1 to 255, not \"") + stationText +
+                QLatin1Char('"') + (stationList ? QStringLiteral(" (several: 1,2,7 or 1-4)") : QString());
         return false;
     }
-    station = std::uint8_t(value);
+    stations.assign(parsed->begin(), parsed->end());
+    if (stations.size() > 1 && !stationList) {
+        error = QStringLiteral("--station takes one bus address here (read and watch take several), not \"%1\"")
+                    .arg(stationText);
+        return false;
+    }
+    station = stations.front();
+    trace = parser.isSet(QStringLiteral("trace"));
 
     if (parser.isSet(QStringLiteral("timeout"))) {
         const auto timeout = ParseDuration(parser.value(QStringLiteral("timeout")));
@@ -103,6 +116,7 @@ bool LineOptions::read(const QCommandLineParser& parser, Bauds allowed, QString&
             return false;
         }
         turnaround = *timeout;
+        timeoutGiven = true;
     }
 
     if (!WholeNumber(parser.value(QStringLiteral("retries")), 0, 100, retries)) {

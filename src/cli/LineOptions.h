@@ -1,5 +1,6 @@
 #pragma once
 
+#include "line/LineTarget.h"
 #include "protocol/ReplyRules.h"
 
 #include <QCommandLineParser>
@@ -23,14 +24,19 @@ public:
     // Reads the options of a parsed command line; false with a message for a value out of its range.
     bool read(const QCommandLineParser& parser, Bauds bauds, QString& error);
 
-    QString port = QStringLiteral("COM1"); // as given: "COMn" or a device path
-    int comPort = 1;                       // n of COMn; 0 when a device path was given
-    QString devicePath;
+    QString port = QStringLiteral("COM1"); // as given: "COMn", a device path or a converter's URL
+    LineTarget target;                     // what it names
+    int comPort = 1;                       // n of COMn; 0 otherwise
+    QString devicePath;                    // the device path when one was given
     std::vector<int> bauds{9600}; // one rate, or the five for --baud all
     bool baudGiven = false;
-    std::uint8_t station = 1;
+    std::uint8_t station = 1;          // the first of the stations
+    std::vector<std::uint8_t> stations{1}; // read and watch take several: "1,2,7", "1-4"
+    bool stationList = false;          // set before read(): the command takes several stations
     std::chrono::microseconds turnaround = km::kBoardTurnaround;
+    bool timeoutGiven = false; // --timeout then covers the network's share too, on a converter
     int retries = 0;
+    bool trace = false; // every frame to standard error
 
     int baud() const { return bauds.front(); }
 };

@@ -7,11 +7,55 @@
 #include "cli/ExitCode.h"
 #include "cli/Reading.h"
 
+#include <optional>
+#include <vector>
+
+namespace {
+
+struct StationReading {
+    int station = 0;
+    std::optional<Reading> reading; // none: the board did not answer as it should
+};
+
+// Several boards in one output: a table each under its station, CSV rows led by the station, one JSON
+// object with a member a station (null for a board that did not answer).
+QString SeveralText(const std::vector<StationReading>& readings, const QString& format)
+{
+    QString out;
+    if (format == QLatin1String("json")) {
+        QStringList members;
+        for (const StationReading& r : readings) {
+            QString body = r.reading ? r.reading->json().trimmed() : QStringLiteral("null");
+            body.replace(QLatin1Char('\n'), QStringLiteral("\n  "));
+            members << QStringLiteral("  \"%1\": %2").arg(r.station).arg(body);
+        }
+        return QStringLiteral("{\n") + members.join(QStringLiteral(",\n")) + QStringLiteral("\n}\n");
+    }
+    if (format == QLatin1String("csv")) {
+        out = QStringLiteral("station,") + Reading().csv();
+        for (const StationReading& r : readings)
+            if (r.reading)
+                for (const QString& row : r.reading->csv().split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1))
+                    out += QStringLiteral("%1,").arg(r.station) + row + QLatin1Char('\n');
+        return out;
+    }
+    for (const StationReading& r : readings)
+        if (r.reading)
+            out += (out.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("station %1\n").arg(r.station) +
+                   r.reading->table();
+    return out;
+}
+
+} // namespace
+
 std::optional<int> ReadCommand::parse(const QStringList& arguments, Options& options)
 {
     CommandParser command(QStringLiteral("read"), QString(),
                           QStringLiteral("Reads the board's 19 registers once and prints them decoded as the "
-                                         "window shows them: key, name, value, unit."));
+                                         "window shows them: key, name, value, unit. With several stations "
+                                         "(--station 1,2,7 or 1-4) each board is read in turn: a table each, "
+                                         "a station column in CSV, and JSON keyed by station."));
+    command.takeStationList();
     command.addOption({QStringLiteral("format"), QStringLiteral("table (default), csv or json."),
                        QStringLiteral("format"), QStringLiteral("table")});
     if (const auto done = command.parse(arguments))
@@ -37,12 +81,30 @@ int ReadCommand::run(const QStringList& arguments)
     BoardLink link(line);
     if (!BoardRequests::open(link, line.baud()))
         return kExitNoAnswer;
-    const BoardAnswer answer = link.ask(BoardRequests::measurementRead(line.station));
-    if (!answer.ok()) {
-        Console::error(BoardRequests::failure(link, line.station, QStringLiteral("read"), answer));
-        return kExitNoAnswer;
+    std::vector<StationReading> readings;
+    bool all = true;
+    bool portLost = false;
+    for (const std::uint8_t station : line.stations) {
+        readings.push_back({station, std::nullopt});
+        // After the port went away the stations left are not asked; they stay without a reading.
+        if (portLost)
+            continue;
+        const BoardAnswer answer = link.ask(BoardRequests::measurementRead(station));
+        if (!answer.ok()) {
+            all = false;
+            portLost = answer.portLost;
+            Console::error(BoardRequests::failure(link, station, QStringLiteral("read"), answer));
+            continue;
+        }
+        readings.back().reading.emplace(answer);
     }
-    const Reading reading(answer);
+    if (line.stations.size() > 1) {
+        Console::out(SeveralText(readings, format));
+        return all ? kExitOk : kExitNoAnswer;
+    }
+    if (!all)
+        return kExitNoAnswer;
+    const Reading& reading = *readings.front().reading;
     Console::out(format == QLatin1String("csv")    ? reading.csv()
                  : format == QLatin1String("json") ? reading.json()
                                                    : reading.table());

@@ -49,6 +49,16 @@ QString OffsetText(const QDateTime& time)
         .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
+// The stations of the samples, in the order they were first polled.
+std::vector<int> StationsOf(const std::vector<WatchSample>& samples)
+{
+    std::vector<int> stations;
+    for (const WatchSample& sample : samples)
+        if (std::find(stations.begin(), stations.end(), sample.station) == stations.end())
+            stations.push_back(sample.station);
+    return stations;
+}
+
 } // namespace
 
 QString TrendPicture::checkTarget(const QString& path)
@@ -108,6 +118,23 @@ QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, c
     p.drawText(QRect(noPortX, line + 6, metrics.horizontalAdvance(noPortText), line), Qt::AlignLeft,
                noPortText);
     p.fillRect(QRect(noPortX - 14, line + 8, 10, line - 4), QColor(kNoPortColour));
+    const std::vector<int> stations = StationsOf(samples);
+    const bool several = stations.size() > 1;
+    if (several) {
+        // The stations' legend, on the same row, left of the no-port mark.
+        int x = noPortX - 14 - line;
+        for (auto it = stations.rbegin(); it != stations.rend(); ++it) {
+            const std::size_t i = std::size_t(stations.rend() - it - 1);
+            const QString name = QStringLiteral("station %1").arg(*it);
+            const int w = metrics.horizontalAdvance(name);
+            x -= w;
+            p.setPen(Qt::black);
+            p.drawText(QRect(x, line + 6, w, line), Qt::AlignLeft, name);
+            p.fillRect(QRect(x - line - 4, line + 6 + line / 2 - 1, line, 3),
+                       QColor(kStationColours[i % kStationColours.size()]));
+            x -= 2 * line + 4;
+        }
+    }
 
     qint64 t0 = 0, t1 = 1000;
     if (!samples.empty()) {
@@ -164,26 +191,31 @@ QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, c
         p.drawText(QRect(-panel.height() / 2, -line / 2, panel.height(), line), Qt::AlignCenter, axis);
         p.restore();
 
-        // The series, broken at every miss; a lone reply between misses is a dot.
+        // The series, one a station, broken at every miss of that station; a lone reply between misses is
+        // a dot.
         p.setRenderHint(QPainter::Antialiasing, false);
-        const QColor colour(kSeriesColours[std::size_t(s)]);
-        p.setPen(QPen(colour, 2));
-        QPolygonF run;
-        const auto flush = [&] {
-            if (run.size() == 1)
-                p.fillRect(QRectF(run[0].x() - 2, run[0].y() - 2, 4, 4), colour);
-            else if (run.size() > 1)
-                p.drawPolyline(run);
-            run.clear();
-        };
-        for (const WatchSample& sample : samples) {
-            if (!sample.ok()) {
-                flush();
-                continue;
+        for (std::size_t i = 0; i < stations.size(); ++i) {
+            const QColor colour(several ? kStationColours[i % kStationColours.size()] : kSeriesColours[std::size_t(s)]);
+            p.setPen(QPen(colour, 2));
+            QPolygonF run;
+            const auto flush = [&] {
+                if (run.size() == 1)
+                    p.fillRect(QRectF(run[0].x() - 2, run[0].y() - 2, 4, 4), colour);
+                else if (run.size() > 1)
+                    p.drawPolyline(run);
+                run.clear();
+            };
+            for (const WatchSample& sample : samples) {
+                if (sample.station != stations[i])
+                    continue;
+                if (!sample.ok()) {
+                    flush();
+                    continue;
+                }
+                run << QPointF(xOf(sample.time.toMSecsSinceEpoch()), yOf(sample.values[std::size_t(s)]));
             }
-            run << QPointF(xOf(sample.time.toMSecsSinceEpoch()), yOf(sample.values[std::size_t(s)]));
+            flush();
         }
-        flush();
         for (const WatchSample& sample : samples)
             if (!sample.ok()) {
                 const int x = int(std::lround(xOf(sample.time.toMSecsSinceEpoch())));

@@ -11,7 +11,8 @@
 #include <vector>
 
 // The watch's picture: temperature, humidity and CO2 over time in three panels on one time axis, each
-// axis labelled with its unit, every unanswered poll marked under the curves.
+// axis labelled with its unit, every unanswered poll marked under the curves. Samples of several stations
+// give a line per station in each panel.
 class TrendPicture
 {
 public:
@@ -21,6 +22,10 @@ public:
     static constexpr QRgb kMissColour = 0xffff7f0e;
     // The span of polls made without a port (it had gone away) is shaded in this.
     static constexpr QRgb kNoPortColour = 0xffe4e4f0;
+    // Several boards: one colour a station in every panel, in the order the stations were first polled,
+    // named in a legend.
+    static constexpr std::array<QRgb, 8> kStationColours{0xff1f77b4, 0xffd62728, 0xff2ca02c, 0xff9467bd,
+                                                         0xff8c564b, 0xffe377c2, 0xff7f7f7f, 0xff17becf};
     static constexpr QSize kDefaultSize{1200, 800};
     static constexpr QSize kSmallest{320, 240};
 

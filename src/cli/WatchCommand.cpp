@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace {
@@ -55,7 +56,9 @@ QString LiveText(const WatchSample& last, const WatchSummary& summary)
                                    .arg(QString::fromUtf8(position.unit))
                              : QStringLiteral("-- %1").arg(QString::fromUtf8(position.unit)));
     }
-    return last.time.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") +
+    return last.time.toString(QStringLiteral("HH:mm:ss")) +
+           (last.station > 0 ? QStringLiteral(" station ") + QString::number(last.station) : QString()) +
+           QStringLiteral("  ") +
            values.join(QStringLiteral("  ")) + QStringLiteral(" | ") +
            Console::counted(summary.replies(), "reply", "replies") + QStringLiteral(", ") +
            Console::counted(summary.misses(), "miss", "misses") +
@@ -70,6 +73,24 @@ QString JsonLine(const WatchSample& sample, int station, const Reading* reading)
            QStringLiteral("\", \"station\": ") + QString::number(station) + QStringLiteral(", \"status\": \"") +
            sample.status + QStringLiteral("\", \"values\": ") +
            (reading ? reading->jsonValues() : QStringLiteral("null")) + QStringLiteral("}\n");
+}
+
+// "1", "1, 2, 7": the stations as the picture's title names them.
+QString StationsText(const std::vector<std::uint8_t>& stations)
+{
+    QStringList names;
+    for (const std::uint8_t s : stations)
+        names << QString::number(s);
+    return names.join(QStringLiteral(", "));
+}
+
+// Several boards: the totals, then each board's own summary.
+QString StationSummaries(const WatchSummary& total, const std::map<int, WatchSummary>& byStation)
+{
+    QString out = total.text().section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n');
+    for (const auto& [station, summary] : byStation)
+        out += QStringLiteral("station ") + QString::number(station) + QStringLiteral(": ") + summary.text();
+    return out;
 }
 
 std::optional<QSize> ParseSize(const QString& text)
@@ -99,7 +120,11 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
                        "A poll waits for the one before it: an interval shorter than the "
                        "exchange, 0 included, polls as fast as the line allows. When the port "
                        "goes away the watch goes on: each poll it cannot make is logged as "
-                       "no-port and the port is opened again at each poll until it is back."));
+                       "no-port and the port is opened again at each poll until it is back. "
+                       "With several stations (--station 1,2,7 or 1-4) each poll reads every "
+                       "board in turn: the CSV has a station column after the time, the "
+                       "summary is given per station and the picture draws a line per station."));
+    command.takeStationList();
     command.addOption({QStringLiteral("interval"),
                        QStringLiteral("Time from poll to poll (ms, s, min, h; default 1s)."),
                        QStringLiteral("duration"), QStringLiteral("1s")});
@@ -168,7 +193,7 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
                                    : overwrite ? WatchLog::Mode::Overwrite
                                                : WatchLog::Mode::New;
     if (!csvPath.isEmpty()) {
-        const QString why = WatchLog::check(csvPath, csvMode);
+        const QString why = WatchLog::check(csvPath, csvMode, command.line().stations.size() > 1);
         if (!why.isEmpty())
             return command.usageError(QStringLiteral("cannot log to ") + csvPath + QStringLiteral(": ") + why);
     }
@@ -214,28 +239,30 @@ class WatchRun
 {
 public:
     explicit WatchRun(const WatchCommand::Options& options)
-        : m_options(options), m_link(options.line),
-          m_read(BoardRequests::measurementRead(options.line.station))
+        : m_options(options), m_link(options.line), m_several(options.line.stations.size() > 1)
     {
     }
 
     int run();
 
 private:
-    // One poll: the port opened again first when it had gone away. False when the log cannot take
-    // the row.
+    // One poll: every station in turn, the port opened again first when it had gone away. False when
+    // the log cannot take a row.
     bool poll();
-    WatchSample ask(std::optional<Reading>& reading);
+    bool pollStation(std::uint8_t station, bool mayOpen);
+    WatchSample ask(std::uint8_t station, bool mayOpen, std::optional<Reading>& reading);
     void tellPort(bool available);
     void finish();
     QString caption() const;
 
     const WatchCommand::Options& m_options;
     BoardLink m_link;
-    const km::RequestHeader m_read;
+    const bool m_several; // more than one station: each sample names its station
     WatchLog m_log;
     StopSignal m_stop;
-    WatchSummary m_summary;
+    WatchSummary m_summary;                  // every poll of every board
+    std::map<int, WatchSummary> m_byStation; // several boards: each its own
+    long long m_rounds = 0;                  // polls, each reading every station once
     std::vector<WatchSample> m_samples;
     bool m_portGone = false;
     long long m_pollsWithoutPort = 0;
@@ -251,7 +278,7 @@ int WatchRun::run()
         return kExitNoAnswer;
     // A log that cannot take its header (/dev/full) ends the watch before its first poll, as a later
     // failed row would: told at once, then the summary and the picture.
-    if (!m_options.csvPath.isEmpty() && !m_log.open(m_options.csvPath, m_options.csvMode)) {
+    if (!m_options.csvPath.isEmpty() && !m_log.open(m_options.csvPath, m_options.csvMode, m_several)) {
         Console::error(QStringLiteral("cannot write ") + m_options.csvPath + QStringLiteral(": ") +
                        m_log.errorString());
         m_writeFailed = true;
@@ -263,7 +290,7 @@ int WatchRun::run()
     const qint64 end = m_options.duration ? m_options.duration->count() : -1;
     const long long count = m_options.count;
     while (!m_writeFailed && !m_stop.requested()) {
-        if ((count > 0 && m_summary.polls() >= count) || (end >= 0 && clock.elapsed() >= end))
+        if ((count > 0 && m_rounds >= count) || (end >= 0 && clock.elapsed() >= end))
             break;
         Wait(end >= 0 ? std::min(next, end) - clock.elapsed() : next - clock.elapsed(), m_stop);
         if (m_stop.requested())
@@ -295,17 +322,30 @@ int WatchRun::run()
 
 bool WatchRun::poll()
 {
+    ++m_rounds;
+    // A port that is gone is tried again at the start of a poll, not at each station.
+    for (const std::uint8_t station : m_options.line.stations)
+        if (!pollStation(station, station == m_options.line.stations.front()))
+            return false;
+    return true;
+}
+
+bool WatchRun::pollStation(std::uint8_t station, bool mayOpen)
+{
     std::optional<Reading> reading;
-    const WatchSample sample = ask(reading);
+    WatchSample sample = ask(station, mayOpen, reading);
+    sample.station = m_several ? station : 0;
     const Reading* values = reading ? &*reading : nullptr;
     m_summary.add(sample);
+    if (m_several)
+        m_byStation[station].add(sample);
     if (!m_options.plotPath.isEmpty())
         m_samples.push_back(sample);
     if (m_options.jsonl)
-        Console::out(JsonLine(sample, m_options.line.station, values));
+        Console::out(JsonLine(sample, station, values));
     else
         Console::live(LiveText(sample, m_summary));
-    if (!m_log.append(sample.time, values, sample.status)) {
+    if (!m_log.append(sample.time, values, sample.status, station)) {
         Console::error(QStringLiteral("cannot write ") + m_log.fileName() + QStringLiteral(": ") +
                        m_log.errorString() + QStringLiteral("; the watch stops"));
         return false;
@@ -313,19 +353,19 @@ bool WatchRun::poll()
     return true;
 }
 
-WatchSample WatchRun::ask(std::optional<Reading>& reading)
+WatchSample WatchRun::ask(std::uint8_t station, bool mayOpen, std::optional<Reading>& reading)
 {
     WatchSample sample;
     sample.time = QDateTime::currentDateTime();
-    // The adapter unplugged, the simulator restarted, the line hung up: the same name is tried again at
-    // each poll, and the polls in between are logged as such.
-    if (!m_link.isOpen() && !m_link.open(m_options.line.baud())) {
+    // The adapter unplugged, the simulator restarted, the line hung up, the converter dropped the
+    // connection: the same name is tried again at each poll, and the polls in between are logged as such.
+    if (!m_link.isOpen() && (!mayOpen || !m_link.open(m_options.line.baud()))) {
         tellPort(false);
         sample.status = NoPort();
         return sample;
     }
     tellPort(true);
-    const BoardAnswer answer = m_link.ask(m_read);
+    const BoardAnswer answer = m_link.ask(BoardRequests::measurementRead(station));
     if (answer.portLost && !answer.ok()) {
         tellPort(false);
         sample.status = NoPort();
@@ -373,17 +413,18 @@ QString WatchRun::caption() const
 void WatchRun::finish()
 {
     // With --format jsonl standard output holds only the polls.
+    const QString summary = m_several ? StationSummaries(m_summary, m_byStation) : m_summary.text();
     if (m_options.jsonl)
-        Console::note(m_summary.text().chopped(1));
+        Console::note(summary.chopped(1));
     else
-        Console::out(m_summary.text());
+        Console::out(summary);
     if (m_latest.late())
         Console::note(QStringLiteral("late answers: at the latest ") + m_latest.lateText());
     if (m_options.plotPath.isEmpty())
         return;
     const LineOptions& line = m_options.line;
     // Built by concatenation: a port name may hold a "%1" of its own.
-    const QString title = QStringLiteral("KM7420T station ") + QString::number(line.station) +
+    const QString title = QStringLiteral("KM7420T station ") + StationsText(line.stations) +
                           QStringLiteral(" on ") + line.port + QStringLiteral(" at ") +
                           QString::number(line.baud()) + QStringLiteral(" baud: ") +
                           Console::counted(m_summary.polls(), "poll", "polls") + QStringLiteral(", ") +

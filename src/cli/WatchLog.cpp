@@ -26,16 +26,18 @@ bool FirstLine(const QString& path, QString& line, QString& error)
 
 } // namespace
 
-QString WatchLog::header()
+QString WatchLog::header(bool withStation)
 {
     QStringList header{QStringLiteral("time")};
+    if (withStation)
+        header << QStringLiteral("station");
     for (const board::Position& position : board::Positions())
         header << QString::fromUtf8(position.key);
     header << QStringLiteral("status");
     return header.join(QLatin1Char(','));
 }
 
-QString WatchLog::check(const QString& path, Mode mode)
+QString WatchLog::check(const QString& path, Mode mode, bool withStation)
 {
     const QFileInfo info(path);
     if (info.isDir())
@@ -58,7 +60,7 @@ QString WatchLog::check(const QString& path, Mode mode)
         QString first, error;
         if (!FirstLine(path, first, error))
             return error;
-        if (!first.isEmpty() && first != header())
+        if (!first.isEmpty() && first != header(withStation))
             return QStringLiteral("its header is not this log's (%1 ...): --append adds rows only under the "
                                   "same columns")
                 .arg(first.left(40));
@@ -66,8 +68,9 @@ QString WatchLog::check(const QString& path, Mode mode)
     return QString();
 }
 
-bool WatchLog::open(const QString& path, Mode mode)
+bool WatchLog::open(const QString& path, Mode mode, bool withStation)
 {
+    m_withStation = withStation;
     m_file.setFileName(path);
     // Unbuffered: each row goes to the system in one write, and a failed one is seen at once.
     const QIODevice::OpenMode how = QIODevice::WriteOnly | QIODevice::Unbuffered |
@@ -81,16 +84,18 @@ bool WatchLog::open(const QString& path, Mode mode)
     // Appending to a log that has rows already: they carry the header.
     if (mode == Mode::Append && m_file.size() > 0)
         return true;
-    if (!write(header())) {
+    if (!write(header(m_withStation))) {
         m_file.close();
         return false;
     }
     return true;
 }
 
-bool WatchLog::append(const QDateTime& time, const Reading* reading, const QString& status)
+bool WatchLog::append(const QDateTime& time, const Reading* reading, const QString& status, int station)
 {
     QStringList row{timestamp(time)};
+    if (m_withStation)
+        row << QString::number(station);
     for (int k = 0; k < board::kPositions; ++k)
         row << (reading && k < reading->count() ? reading->text(k) : QString());
     row << status;

@@ -6,7 +6,8 @@
 #include <QFile>
 #include <QString>
 
-// The watch's CSV log: a header (time, the 19 position keys, status), then one row a poll, each handed
+// The watch's CSV log: a header (time, with several boards the station, the 19 position keys, status),
+// then one row a poll of a board, each handed
 // to the system as soon as it is written, so a killed run loses at most the row in progress. An
 // existing log is never replaced unless asked: a night's data is worth more than a typing slip.
 class WatchLog
@@ -21,10 +22,11 @@ public:
     // Whether `path` can take the log in `mode`, without creating or changing anything (the port is
     // opened after this, and a port that fails must leave an old log as it was). Empty when it can,
     // else the reason.
-    static QString check(const QString& path, Mode mode);
+    // withStation: several boards on the line, a station column after the time.
+    static QString check(const QString& path, Mode mode, bool withStation = false);
 
     // Opens (creates, truncates or appends to) the file and writes the header where it has none.
-    bool open(const QString& path, Mode mode);
+    bool open(const QString& path, Mode mode, bool withStation = false);
     bool isOpen() const { return m_file.isOpen(); }
     QString fileName() const { return m_file.fileName(); }
     // Why the last open or write failed.
@@ -32,10 +34,10 @@ public:
 
     // A reply's values, or empty fields for a poll that was not answered. False when the row could not
     // be written whole; the file is cut back to its last whole row.
-    bool append(const QDateTime& time, const Reading* reading, const QString& status);
+    bool append(const QDateTime& time, const Reading* reading, const QString& status, int station = 0);
 
     // The header line, without its line end.
-    static QString header();
+    static QString header(bool withStation = false);
     // ISO 8601 with milliseconds and the UTC offset: 2026-12-31T07:50:00.125+01:00.
     static QString timestamp(const QDateTime& time);
 
@@ -43,4 +45,5 @@ private:
     bool write(const QString& line);
     QFile m_file;
     QString m_error;
+    bool m_withStation = false;
 };

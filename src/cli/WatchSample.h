@@ -10,6 +10,7 @@ struct WatchSample {
     static constexpr int kSeries = 3; // temperature, humidity and CO2: positions 0, 1 and 2
 
     QDateTime time;
+    int station = 0; // the board polled, when the watch reads several; 0 with one
     QString status; // "ok", "timeout", "bad-crc", ...
     std::array<double, kSeries> values{};
 

@@ -1,5 +1,6 @@
 #include "line/ComName.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -27,4 +28,20 @@ QString ComDevice(int n)
     }
     return QStringLiteral("/dev/ttyS%1").arg(n - 1);
 #endif
+}
+
+bool ComFileLine(int n, QString& line)
+{
+    line.clear();
+    if (n < 1)
+        return false;
+    const QFileInfo entry(ComNameFolder() + QStringLiteral("/COM%1").arg(n));
+    if (entry.isSymLink() || !entry.isFile())
+        return false;
+    QFile file(entry.absoluteFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // a file that cannot be read names nothing that can be opened
+    // A URL is short; a long first line is no URL and is not read to its end.
+    line = QString::fromUtf8(file.readLine(1024)).trimmed();
+    return true;
 }

@@ -9,3 +9,8 @@ QString ComNameFolder();
 // The device the serial port opens for COM port n: "COMn" itself on Windows; elsewhere the target of the
 // link "COMn" in ComNameFolder() when there is one, else /dev/ttyS<n-1>. Empty for n < 1.
 QString ComDevice(int n);
+
+// A COM name may name a converter rather than a device: COMn in ComNameFolder() is then a plain file
+// whose first line is its URL, such as "rtu-tcp://10.0.0.7:4001" (a symbolic link still names a device).
+// Returns that first line, trimmed; false when COMn is no plain file there.
+bool ComFileLine(int n, QString& line);

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 
 // The serial port component the window talks to: a stand-in for the classic communications control,
@@ -62,6 +63,10 @@ public:
     virtual QByteArray Input() = 0;
 
     std::int16_t CommEvent() const { return m_commEvent; }
+
+    // Time beyond the serial line's own that a reply may take to come back: zero on a serial port, the
+    // network's share when the line runs through a converter. The deadline adds it.
+    virtual std::chrono::microseconds networkAllowance() const { return {}; }
 
 signals:
     void OnComm();

@@ -25,13 +25,13 @@ bool CrcMatches(const std::uint8_t* bytes, std::size_t length)
     return bytes[length - 2] == low && bytes[length - 1] == high;
 }
 
+} // namespace
+
 bool StationMatches(const ExpectedReply& expected, std::uint8_t station)
 {
     return expected.anyStation || station == expected.station ||
            (expected.newStation && station == *expected.newStation);
 }
-
-} // namespace
 
 ExpectedReply RegistersReplyTo(const RequestFrame& frame)
 {

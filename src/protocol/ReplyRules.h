@@ -24,6 +24,10 @@ struct ExpectedReply {
     int registers = 0;                       // Shape::Registers
 };
 
+// True when a reply from `station` may be the answer: the station asked, the new address of an address
+// change, or any station for the address query.
+bool StationMatches(const ExpectedReply& expected, std::uint8_t station);
+
 // A register-read reply to the frame's read (register count in bytes 4 and 5, function as sent).
 ExpectedReply RegistersReplyTo(const RequestFrame& frame);
 // The echo a function 6 write is answered with.

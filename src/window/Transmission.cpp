@@ -18,6 +18,12 @@ void PrepareReceive(SerialComponent& MSComm1)
     MSComm1.setRThreshold(0);
 }
 
+// The board's allowance, and the network's when the line runs through a converter.
+std::chrono::microseconds Turnaround(const SerialComponent& MSComm1)
+{
+    return km::kBoardTurnaround + MSComm1.networkAllowance();
+}
+
 } // namespace
 
 void SendGuarded(ToolContext& ctx, const GuardedHeader& header, RequestKind kind)
@@ -44,7 +50,7 @@ void SendGuarded(ToolContext& ctx, const GuardedHeader& header, RequestKind kind
     st.CmdType = kind;
     MSComm1.setOutput(FrameBytes(frame));
     if (MSComm1.PortOpen())
-        ctx.exchange.begin(frame, km::RegistersReplyTo(frame), st.CommRate);
+        ctx.exchange.begin(frame, km::RegistersReplyTo(frame), st.CommRate, Turnaround(MSComm1));
     else
         ctx.lamp.Show(LampColour::Red); // the adapter vanished while the frame went out
     st.SendHex += QString::fromStdString(km::RequestEcho(frame));
@@ -80,7 +86,7 @@ void SendPlain(ToolContext& ctx, const km::RequestHeader& header, RequestKind ki
         MSComm1.setOutput(FrameBytes(frame));
         // The adapter can vanish while the frame goes out; the component has closed the port by then.
         if (MSComm1.PortOpen())
-            ctx.exchange.begin(frame, km::ReplyTo(frame), st.CommRate);
+            ctx.exchange.begin(frame, km::ReplyTo(frame), st.CommRate, Turnaround(MSComm1));
         else
             ctx.lamp.Show(LampColour::Red);
     } else {

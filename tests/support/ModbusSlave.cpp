@@ -100,11 +100,13 @@ void ModbusSlave::run()
             std::lock_guard<std::mutex> lock(m_mutex);
             if (onRequest)
                 onRequest(n, m_map->tab_registers);
+            // Counted before the answer goes out: the master may read it and look at the count before this
+            // thread runs again.
+            m_served.store(n);
             // libmodbus hands the whole answer to one write().
             modbus_reply(m_ctx, request, length, m_map);
         }
         if (onReplied)
             onReplied(n);
-        m_served.store(n);
     }
 }

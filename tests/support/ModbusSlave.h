@@ -29,7 +29,8 @@ public:
     void setHoldingRegister(int addr, std::uint16_t value);
     std::uint16_t holdingRegister(int addr) const;
 
-    // Requests answered so far (valid frames for this station, exception replies included).
+    // Requests answered so far (valid frames for this station, exception replies included), each counted
+    // before its answer is written, so whoever has read an answer sees it counted.
     int requestsServed() const { return m_served.load(); }
 
     // Optional, set before start(); both run on the slave's thread for each request it answers, n counting

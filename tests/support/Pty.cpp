@@ -165,6 +165,13 @@ bool PortLinkFolder::link(int n, const QString& target)
     return ::symlink(QFile::encodeName(target).constData(), path.constData()) == 0;
 }
 
+bool PortLinkFolder::writeFile(int n, const QString& text)
+{
+    unlink(n);
+    QFile file(portsFolder() + QStringLiteral("/COM%1").arg(n));
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
+}
+
 bool PortLinkFolder::unlink(int n)
 {
     const QByteArray path = QFile::encodeName(portsFolder() + QStringLiteral("/COM%1").arg(n));

@@ -57,6 +57,8 @@ public:
     QString portsFolder() const; // <configHome>/km7420t-tool/ports
     // Creates (or replaces) the link COMn -> target; the target need not exist.
     bool link(int n, const QString& target);
+    // Makes COMn a plain file with `text` in it: a COM name that names a converter by its URL.
+    bool writeFile(int n, const QString& text);
     bool unlink(int n);
 
 private:

@@ -48,6 +48,10 @@ bool SimBoard::start()
         out += m_process.readAllStandardOutput();
     }
     const QByteArray line = out.left(out.indexOf('\n')).trimmed();
+    if (line.startsWith("LISTEN ")) {
+        m_url = QString::fromLocal8Bit(line.mid(7)); // behind a converter (--tcp, --rtu-tcp)
+        return true;
+    }
     if (!line.startsWith("PTY "))
         return false;
     m_pty = QString::fromLocal8Bit(line.mid(4));
@@ -56,7 +60,12 @@ bool SimBoard::start()
 
 QString SimBoard::log()
 {
-    m_log += QString::fromLocal8Bit(m_process.readAllStandardError());
+    // The simulator's standard error is unbuffered and it prints a frame byte by byte, so a line comes in
+    // pieces: only whole lines count, or a test would see "<- 02 03" of a request still being logged.
+    m_partial += m_process.readAllStandardError();
+    const qsizetype end = m_partial.lastIndexOf('\n') + 1;
+    m_log += QString::fromLocal8Bit(m_partial.left(end));
+    m_partial.remove(0, end);
     return m_log;
 }
 

@@ -22,12 +22,14 @@ public:
     // Starts it and waits for its line; false when there is no simulator or it did not come up.
     bool start();
     QString pty() const { return m_pty; }
+    // With --tcp 0 or --rtu-tcp 0: the converter's URL, as the tool takes it.
+    QString url() const { return m_url; }
     // Stops it now: its line hangs up, as an unplugged adapter's does.
     void stop();
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
-    // The log so far; waits until `text` occurs `count` times in it (blocking: for callers whose own
-    // event loop has nothing to do meanwhile).
+    // The log so far, in whole lines; waits until `text` occurs `count` times in it (blocking: for callers
+    // whose own event loop has nothing to do meanwhile).
     QString log();
     bool waitForLog(const QString& text, int count = 1, int timeoutMs = 10000);
     // Requests the board took or heard, whatever became of them ("<-" lines).
@@ -39,5 +41,7 @@ private:
     QProcess m_process;
     QStringList m_options;
     QString m_pty;
+    QString m_url;
     QString m_log;
+    QByteArray m_partial; // the start of a line still being written
 };

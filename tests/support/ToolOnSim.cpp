@@ -15,7 +15,10 @@ QString ToolOnSim::simulatorPath() { return SimBoard::program(); }
 
 bool ToolOnSim::start()
 {
-    if (!links.isValid() || !board.start() || !links.link(1, board.pty()))
+    if (!links.isValid() || !board.start())
+        return false;
+    // Behind a converter (--tcp, --rtu-tcp) COM1 is a file naming it, otherwise a link to the line.
+    if (!(board.url().isEmpty() ? links.link(1, board.pty()) : links.writeFile(1, board.url() + QLatin1Char('\n'))))
         return false;
     window->Load();
     return comm.PortOpen();

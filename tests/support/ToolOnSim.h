@@ -20,7 +20,8 @@ struct ToolOnSim : ToolWindow {
     PortLinkFolder links;
     SimBoard board;
 
-    // Starts the simulator, links COM1 to its line and runs the window's load event, which opens COM1.
+    // Starts the simulator, links COM1 to its line (or, behind a converter, makes COM1 the file that names
+    // it) and runs the window's load event, which opens COM1.
     bool start();
 
     // The simulator's log so far, one line per frame ("<- 01 03 ..." taken, "-> 01 03 ..." answered).

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "line/QtSerialComm.h"
+#include "line/LineComm.h"
 #include "window/ui/frmMain.h"
 
 #include <QList>
@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-// The window on a real serial component, with its messages recorded instead of shown; what stands on the
+// The window on the real serial component, with its messages recorded instead of shown; what stands on the
 // other end of COM1 is up to the fixture built on it.
 struct ToolWindow {
     ToolWindow();
@@ -17,7 +17,7 @@ struct ToolWindow {
     ToolWindow(const ToolWindow&) = delete;
     ToolWindow& operator=(const ToolWindow&) = delete;
 
-    QtSerialComm comm;
+    LineComm comm; // as the program has it: COM1 may be a device or a converter
     QList<UserMessage> messages;
     // Runs as each message is shown, before it is closed: a test looks at the window meanwhile, or runs
     // the event loop as a modal box would.

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "line/LineTarget.h"
+#include "line/SerialComponent.h"
+
+#include <QString>
+
+#include <memory>
+
+// The serial component the window and the command line own. At each open it picks the transport from
+// the port it is given (setPortName: COMn, a device path or a converter's URL) or, without one, from the
+// COM name CommPort(): a serial device, or the converter named by the COM-name file. Every member stored
+// before or after passes to that transport, and its events come out as this component's, so the
+// handlers and the exchange above cannot tell a converter from a serial port.
+class LineComm : public SerialComponent
+{
+    Q_OBJECT
+
+public:
+    using SerialComponent::SerialComponent;
+    ~LineComm() override;
+
+    // Empty: the COM name CommPort(). Either takes effect at the next open.
+    void setPortName(const QString& name) { m_portName = name; }
+    QString portName() const { return m_portName; }
+
+    // The target the last open used or tried ("COM3 (rtu-tcp://10.0.0.7:4001)"), and why it could not
+    // be used when the open failed before any transport was tried (an unreadable COM-name file).
+    QString targetText() const { return m_targetText; }
+    QString targetError() const { return m_targetError; }
+    // The last open used or tried a converter (a URL, or a COM-name file naming one).
+    bool throughConverter() const { return m_throughConverter; }
+
+    void setSettings(const QString& settings) override;
+    void setInputMode(int mode) override;
+    void setInputLen(int len) override;
+    void setSThreshold(int threshold) override;
+    void setRThreshold(int threshold) override;
+
+    bool PortOpen() const override { return m_transport && m_transport->PortOpen(); }
+    bool setPortOpen(bool open) override;
+    void setInBufferCount(int count) override;
+    int InBufferCount() const override { return m_transport ? m_transport->InBufferCount() : 0; }
+    void setOutBufferCount(int count) override;
+    void setOutput(const QByteArray& bytes) override;
+    QByteArray Input() override;
+    std::chrono::microseconds networkAllowance() const override;
+
+signals:
+    // A Modbus TCP gateway's reply that was not the answer (see TcpLineComm).
+    void nonAnswer(const QByteArray& adu, const QString& reason);
+
+private:
+    bool resolve(LineTarget& target);
+    void replaceTransport(std::unique_ptr<SerialComponent> transport);
+
+    QString m_portName;
+    QString m_targetText;
+    QString m_targetError;
+    bool m_throughConverter = false;
+    std::unique_ptr<SerialComponent> m_transport;
+};

@@ -1,0 +1,226 @@
+#include "line/TcpLineComm.h"
+
+#include "protocol/RequestFrame.h"
+
+#include <algorithm>
+
+namespace {
+
+// MBAP header: transaction id, protocol id (0 for Modbus), length of what follows (unit id and PDU),
+// unit id; all two-byte fields high byte first.
+constexpr int kMbapHeader = 7;
+constexpr int kCrcBytes = 2;
+constexpr int kLongestLength = 254; // unit id and a PDU of at most 253 bytes
+
+quint16 Word(const QByteArray& bytes, int at)
+{
+    return quint16(std::uint8_t(bytes[at]) << 8 | std::uint8_t(bytes[at + 1]));
+}
+
+void AppendWord(QByteArray& bytes, quint16 value)
+{
+    bytes.append(char(value >> 8));
+    bytes.append(char(value & 0xFF));
+}
+
+QString Hex4(quint16 value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
+
+} // namespace
+
+TcpLineComm::TcpLineComm(Framing framing, const QString& host, quint16 port, QObject* parent)
+    : SerialComponent(parent), m_framing(framing), m_host(host), m_port(port)
+{
+    connect(&m_socket, &QTcpSocket::readyRead, this, &TcpLineComm::onReadyRead);
+    connect(&m_socket, &QTcpSocket::disconnected, this, &TcpLineComm::onLost);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) { onLost(); });
+}
+
+TcpLineComm::~TcpLineComm()
+{
+    disconnect(&m_socket, nullptr, this, nullptr);
+    m_socket.abort();
+}
+
+bool TcpLineComm::setPortOpen(bool open)
+{
+    if (!open) {
+        closeSocket();
+        return true;
+    }
+    if (m_open)
+        return false;
+    qint32 baud = 0;
+    if (!ParseSettings(Settings(), baud))
+        return false;
+
+    // A refused or unanswered connection is a port that cannot be opened; the errors on the way are no
+    // communication events.
+    m_opening = true;
+    m_socket.connectToHost(m_host, m_port);
+    const bool ok = m_socket.waitForConnected(kConnectTimeoutMs);
+    m_opening = false;
+    if (!ok) {
+        closeSocket();
+        return false;
+    }
+    // Requests are small and each waits for its answer: send them at once, not after Nagle's delay.
+    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_open = true;
+    m_buffer.clear();
+    m_raw.clear();
+    m_expected.reset();
+    return true;
+}
+
+void TcpLineComm::closeSocket()
+{
+    m_open = false;
+    m_socket.abort();
+    m_buffer.clear();
+    m_raw.clear();
+    m_expected.reset();
+}
+
+void TcpLineComm::setInBufferCount(int count)
+{
+    if (count != 0)
+        return;
+    takeArrived();
+    m_buffer.clear();
+    // A Modbus TCP reply in part is kept: its length field frames the stream, and once whole its
+    // transaction id tells it is no answer to a later request.
+}
+
+int TcpLineComm::InBufferCount() const
+{
+    // RTU bytes the socket holds count as received; a Modbus TCP reply counts once it is whole and judged
+    // to be the answer.
+    const qint64 waiting = m_open && m_framing == Framing::Rtu ? m_socket.bytesAvailable() : 0;
+    return int(m_buffer.size() + waiting);
+}
+
+void TcpLineComm::setOutBufferCount(int) {}
+
+void TcpLineComm::setOutput(const QByteArray& bytes)
+{
+    if (!m_open || bytes.isEmpty())
+        return;
+    if (m_framing == Framing::Rtu || bytes.size() != int(km::RequestFrame().size())) {
+        m_socket.write(bytes);
+    } else {
+        km::RequestFrame frame{};
+        std::copy(bytes.begin(), bytes.end(), frame.begin());
+        m_expected = km::ReplyTo(frame);
+        m_answered = false;
+        ++m_transaction;
+        const QByteArray pdu = bytes.mid(1, bytes.size() - 1 - kCrcBytes);
+        QByteArray adu;
+        AppendWord(adu, m_transaction);
+        AppendWord(adu, 0);
+        AppendWord(adu, quint16(pdu.size() + 1));
+        adu.append(bytes[0]); // the station is the unit id
+        adu.append(pdu);
+        m_socket.write(adu);
+    }
+    m_socket.flush(); // on its way now rather than at the next turn of the event loop
+}
+
+QByteArray TcpLineComm::Input()
+{
+    takeArrived();
+    QByteArray taken;
+    taken.swap(m_buffer);
+    return taken;
+}
+
+void TcpLineComm::onReadyRead()
+{
+    if (!m_open)
+        return;
+    takeArrived();
+    if (RThreshold() > 0 && m_buffer.size() >= RThreshold())
+        raiseOnComm(comEvReceive);
+}
+
+void TcpLineComm::takeArrived()
+{
+    if (!m_open || m_socket.bytesAvailable() == 0)
+        return;
+    const QByteArray arrived = m_socket.readAll();
+    if (m_framing == Framing::Rtu) {
+        m_buffer += arrived;
+        return;
+    }
+    m_raw += arrived;
+    takeAdus();
+}
+
+void TcpLineComm::takeAdus()
+{
+    while (m_raw.size() >= kMbapHeader) {
+        const int length = Word(m_raw, 4);
+        if (Word(m_raw, 2) != 0 || length < 2 || length > kLongestLength) {
+            // Not a Modbus TCP header: nothing after it can be framed. Drop what is here; the next
+            // request starts afresh.
+            const QByteArray junk = m_raw;
+            m_raw.clear();
+            ++m_nonAnswers;
+            emit nonAnswer(junk, QStringLiteral("no Modbus TCP header (protocol id %1, length %2)")
+                                     .arg(Word(junk, 2))
+                                     .arg(length));
+            return;
+        }
+        const int whole = 6 + length;
+        if (m_raw.size() < whole)
+            return;
+        const QByteArray adu = m_raw.left(whole);
+        m_raw.remove(0, whole);
+        const QString why = refusal(adu);
+        if (!why.isEmpty()) {
+            ++m_nonAnswers;
+            emit nonAnswer(adu, why);
+            continue;
+        }
+        m_answered = true;
+        QByteArray rtu = adu.mid(6); // unit id and PDU: the RTU frame without its CRC
+        std::int32_t low = 0;
+        std::uint8_t high = 0;
+        km::Crc16(reinterpret_cast<const std::uint8_t*>(rtu.constData()), std::int16_t(rtu.size() - 1), low, high);
+        rtu.append(char(low));
+        rtu.append(char(high));
+        m_buffer += rtu;
+    }
+}
+
+QString TcpLineComm::refusal(const QByteArray& adu) const
+{
+    if (!m_expected)
+        return QStringLiteral("no request outstanding");
+    const quint16 transaction = Word(adu, 0);
+    if (transaction != m_transaction)
+        return QStringLiteral("transaction %1, not %2").arg(Hex4(transaction), Hex4(m_transaction));
+    if (m_answered)
+        return QStringLiteral("transaction %1 answered already").arg(Hex4(transaction));
+    const std::uint8_t unit = std::uint8_t(adu[6]);
+    if (!km::StationMatches(*m_expected, unit))
+        return QStringLiteral("unit %1, not %2").arg(unit).arg(m_expected->station);
+    // The length the request's answer has, or an exception's (unit id, function, code).
+    const int length = Word(adu, 4);
+    const int answerLength = km::WholeLength(*m_expected) - kCrcBytes;
+    const int exceptionLength = km::kExceptionReplyLength - kCrcBytes;
+    if (length != answerLength && length != exceptionLength)
+        return QStringLiteral("length %1, not %2").arg(length).arg(answerLength);
+    return QString();
+}
+
+void TcpLineComm::onLost()
+{
+    if (m_opening || !m_open)
+        return;
+    // What came before the connection closed is still the converter's: keep it for the exchange.
+    takeArrived();
+    const QByteArray kept = m_buffer;
+    closeSocket();
+    m_buffer = kept;
+    raiseOnComm(comEventDeviceLost);
+}

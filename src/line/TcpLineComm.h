@@ -1,0 +1,79 @@
+#pragma once
+
+#include "line/SerialComponent.h"
+#include "protocol/ReplyRules.h"
+
+#include <QByteArray>
+#include <QTcpSocket>
+
+#include <optional>
+
+// The serial component on a TCP connection to a serial-to-Ethernet converter in front of the board.
+//
+// Framing::Rtu: a transparent converter; the RTU frames, CRC included, pass both ways unchanged.
+// Framing::ModbusTcp: a Modbus TCP gateway. The component translates at its edge so that the exchange
+// above sees RTU frames as on a serial line: a request loses its CRC and gains an MBAP header with a
+// transaction id of its own and the station as unit id; a reply is handed on only when its header is the
+// request's (transaction id, protocol id 0, the length the request's answer has, the station asked), and
+// then as the RTU frame it stands for, CRC added, so the shared reply checks judge it like any other.
+// Any other reply is a non-answer: it is counted and reported through nonAnswer(), never handed on.
+//
+// A connection refused, reset or closed is a port that cannot be opened or went away: the open fails,
+// or the port closes and raises one comEventDeviceLost.
+class TcpLineComm : public SerialComponent
+{
+    Q_OBJECT
+
+public:
+    enum class Framing { Rtu, ModbusTcp };
+
+    TcpLineComm(Framing framing, const QString& host, quint16 port, QObject* parent = nullptr);
+    ~TcpLineComm() override;
+
+    bool PortOpen() const override { return m_open; }
+    bool setPortOpen(bool open) override;
+
+    void setInBufferCount(int count) override;
+    int InBufferCount() const override;
+    void setOutBufferCount(int count) override;
+
+    void setOutput(const QByteArray& bytes) override;
+    QByteArray Input() override;
+
+    std::chrono::microseconds networkAllowance() const override { return kNetworkAllowance; }
+
+    // Replies a Modbus TCP gateway sent that were not the answer to the request outstanding.
+    int nonAnswers() const { return m_nonAnswers; }
+
+    // The time a converter on a local network or a VPN takes beyond the serial line's own.
+    static constexpr std::chrono::milliseconds kNetworkAllowance{250};
+    // How long an open waits for the converter to take the connection.
+    static constexpr int kConnectTimeoutMs = 3000;
+
+signals:
+    // A Modbus TCP reply that is not the answer: its bytes as received and why it is not.
+    void nonAnswer(const QByteArray& adu, const QString& reason);
+
+private:
+    void onReadyRead();
+    void onLost();
+    void takeArrived();
+    void takeAdus();
+    QString refusal(const QByteArray& adu) const;
+    void closeSocket();
+
+    Framing m_framing;
+    QString m_host;
+    quint16 m_port;
+    QTcpSocket m_socket;
+    bool m_open = false;
+    bool m_opening = false;
+    QByteArray m_buffer; // what the exchange takes: RTU bytes as they would come off a serial line
+    QByteArray m_raw;    // Modbus TCP: bytes of replies not yet whole
+
+    // Modbus TCP: the request outstanding.
+    quint16 m_transaction = 0;
+    std::optional<km::ExpectedReply> m_expected;
+    bool m_answered = false;
+    int m_nonAnswers = 0;
+};

@@ -1,0 +1,318 @@
+// The real km7420t-cli binary with boards behind converters and on shared lines: --port URLs against the
+// simulator in each mode and against independent peers (a libmodbus Modbus TCP server; socat in front of
+// a libmodbus RTU slave), a gateway answering with the wrong transaction id, a gateway hanging up
+// mid-watch, several stations in read and watch, and --trace.
+
+#include "CliRun.h"
+#include "ModbusSlave.h"
+#include "ModbusTcpServer.h"
+#include "Pty.h"
+#include "SimBoard.h"
+#include "SocatConverter.h"
+#include "cli/TrendPicture.h"
+
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+QStringList Lines(const QString& text) { return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+
+double JsonValue(const QString& json, const QString& key)
+{
+    return QJsonDocument::fromJson(json.toUtf8()).object().value(key).toObject().value("value").toDouble();
+}
+
+bool HasColour(const QImage& image, QRgb colour)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xffffff) == (colour & 0xffffff))
+                return true;
+    return false;
+}
+
+// A Modbus TCP gateway on its own thread that answers the first request of its one connection with the
+// ADUs it is given, the request's transaction id written into those that ask for it.
+class ScriptedGateway
+{
+public:
+    explicit ScriptedGateway(QList<QByteArray> replies) : m_replies(std::move(replies))
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listen, 1) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ScriptedGateway()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listen);
+    }
+    QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(m_port); }
+    // Replaced by the transaction id of the request answered.
+    static constexpr char kTheRequests = '\xEE';
+
+private:
+    void serve()
+    {
+        pollfd p{m_listen, POLLIN, 0};
+        while (!m_stop && ::poll(&p, 1, 100) == 0) {
+        }
+        const int client = ::accept(m_listen, nullptr, nullptr);
+        if (client < 0)
+            return;
+        char request[12];
+        std::size_t got = 0;
+        pollfd c{client, POLLIN, 0};
+        while (!m_stop && got < sizeof request)
+            if (::poll(&c, 1, 100) > 0) {
+                const ssize_t n = ::read(client, request + got, sizeof request - got);
+                if (n <= 0)
+                    break;
+                got += std::size_t(n);
+            }
+        for (QByteArray reply : m_replies) {
+            if (reply[0] == kTheRequests) {
+                reply[0] = request[0];
+                reply[1] = request[1];
+            }
+            [[maybe_unused]] const ssize_t n = ::write(client, reply.constData(), std::size_t(reply.size()));
+        }
+        while (!m_stop && ::read(client, request, sizeof request) > 0) {
+        }
+        ::close(client);
+    }
+
+    QList<QByteArray> m_replies;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// An MBAP reply of 19 registers from unit 1, register 0 holding `first`, the rest 0.
+QByteArray ReadReply(QByteArray transaction, std::uint16_t first)
+{
+    QByteArray adu = transaction + QByteArray::fromHex("0000") + QByteArray::fromHex("0029") +
+                     QByteArray::fromHex("010326");
+    adu.append(char(first >> 8));
+    adu.append(char(first & 0xFF));
+    adu.append(QByteArray(36, '\0'));
+    return adu;
+}
+
+} // namespace
+
+class TestCliGateway : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void readThroughConverters_data();
+    void readThroughConverters();
+    void wrongTransactionIsNoAnswer();
+    void gatewayHangsUpMidWatch();
+    void severalStationsInReadAndWatch();
+    void traceShowsEveryFrame_data();
+    void traceShowsEveryFrame();
+};
+
+void TestCliGateway::initTestCase()
+{
+    if (CliRun::programPath().isEmpty() || SimBoard::program().isEmpty())
+        QFAIL("km7420t-cli or km7420t-sim was not built");
+}
+
+void TestCliGateway::readThroughConverters_data()
+{
+    QTest::addColumn<QString>("peer"); // sim-tcp, sim-rtu-tcp, libmodbus-tcp, socat-rtu
+    QTest::newRow("simulator as Modbus TCP gateway") << "sim-tcp";
+    QTest::newRow("simulator behind a transparent converter") << "sim-rtu-tcp";
+    QTest::newRow("libmodbus Modbus TCP server") << "libmodbus-tcp";
+    QTest::newRow("socat in front of a libmodbus RTU slave") << "socat-rtu";
+}
+
+void TestCliGateway::readThroughConverters()
+{
+    QFETCH(QString, peer);
+    std::unique_ptr<SimBoard> sim;
+    ModbusTcpServer server;
+    PtyPair pty;
+    std::unique_ptr<ModbusSlave> slave;
+    SocatConverter socat;
+    QString url;
+    double temperature = 21.5;
+    if (peer.startsWith("sim")) {
+        sim = std::make_unique<SimBoard>(
+            QStringList{"--no-drift", peer == "sim-tcp" ? "--tcp" : "--rtu-tcp", "0"});
+        QVERIFY(sim->start());
+        url = sim->url();
+    } else if (peer == "libmodbus-tcp") {
+        server.setHoldingRegister(0, 2534);
+        QVERIFY(server.start());
+        url = QStringLiteral("tcp://127.0.0.1:%1").arg(server.port());
+        temperature = 25.34;
+    } else {
+        slave = std::make_unique<ModbusSlave>(pty.masterFd(), 1);
+        slave->setHoldingRegister(0, std::uint16_t(65536 - 525));
+        QVERIFY(slave->start());
+        if (!socat.start(pty.slavePath()))
+            QSKIP("socat is not installed (scripts/setup-deps.sh installs it)");
+        url = socat.url();
+        temperature = -5.25;
+    }
+    const CliRun run = CliRun::run({"read", "--port", url, "--format", "json"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QCOMPARE(JsonValue(run.out, "temperature"), temperature);
+}
+
+// A reply to an earlier transaction, then one from another unit, then the answer: only the answer is
+// taken, and --trace names each non-answer.
+void TestCliGateway::wrongTransactionIsNoAnswer()
+{
+    const QByteArray theRequests(2, ScriptedGateway::kTheRequests);
+    ScriptedGateway gateway({ReadReply(QByteArray::fromHex("7777"), 1111),
+                             ReadReply(theRequests, 2222).replace(6, 1, QByteArray(1, '\x05')),
+                             ReadReply(theRequests, 3333)});
+    const CliRun run = CliRun::run({"read", "--port", gateway.url(), "--format", "json", "--trace"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QCOMPARE(JsonValue(run.out, "temperature"), 33.33);
+    QVERIFY2(run.err.contains("non-answer (transaction 7777, not 0001)"), qPrintable(run.err));
+    QVERIFY2(run.err.contains("non-answer (unit 5, not 1)"), qPrintable(run.err));
+
+    // Nothing but wrong transactions: no answer, nothing printed that could pass for a reading.
+    ScriptedGateway liar({ReadReply(QByteArray::fromHex("7777"), 1111)});
+    const CliRun none = CliRun::run({"read", "--port", liar.url(), "--timeout", "100ms"});
+    QCOMPARE(none.exitCode, 1);
+    QVERIFY(none.out.isEmpty());
+    QVERIFY2(none.err.contains("no answer (timeout)"), qPrintable(none.describe()));
+}
+
+void TestCliGateway::gatewayHangsUpMidWatch()
+{
+    ModbusTcpServer gateway;
+    gateway.closeAfter(3);
+    QVERIFY(gateway.start());
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("watch.csv");
+    const CliRun run = CliRun::run({"watch", "--port", QStringLiteral("tcp://127.0.0.1:%1").arg(gateway.port()),
+                                    "--interval", "0", "--count", "10", "--csv", csv});
+    // The watch goes on, trying the gateway again at each poll, as for an unplugged adapter.
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(QStringLiteral("tcp://127.0.0.1:%1 went away; the watch goes on").arg(gateway.port())),
+             qPrintable(run.describe()));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList rows = Lines(QString::fromUtf8(file.readAll())).mid(1);
+    QCOMPARE(rows.size(), 10);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(rows[i].endsWith(",ok"), qPrintable(rows[i]));
+    for (const QString& row : rows.mid(3)) // nothing after the hang-up passes for a reading
+        QVERIFY2(row.endsWith(",,no-port"), qPrintable(row));
+}
+
+void TestCliGateway::severalStationsInReadAndWatch()
+{
+    SimBoard sim({"--no-drift", "--no-pacing", "--address", "1,2"});
+    QVERIFY(sim.start());
+    const CliRun read = CliRun::run({"read", "--port", sim.pty(), "--station", "1-2", "--format", "json"});
+    QVERIFY2(read.exitCode == 0, qPrintable(read.describe()));
+    const QJsonObject stations = QJsonDocument::fromJson(read.out.toUtf8()).object();
+    QCOMPARE(stations.keys(), (QStringList{"1", "2"}));
+    QCOMPARE(stations["1"].toObject()["temperature"].toObject()["value"].toDouble(), 21.5);
+    QCOMPARE(stations["2"].toObject()["temperature"].toObject()["value"].toDouble(), 22.25);
+    const CliRun table = CliRun::run({"read", "--port", sim.pty(), "--station", "2,1"});
+    QVERIFY(table.out.startsWith("station 2\ntemperature"));
+    QVERIFY(table.out.contains("\n\nstation 1\ntemperature"));
+    // A station nobody answers: the others are read, the run says so and fails.
+    const CliRun missing = CliRun::run({"read", "--port", sim.pty(), "--station", "1,3", "--format", "json",
+                                        "--timeout", "100ms"});
+    QCOMPARE(missing.exitCode, 1);
+    QVERIFY(QJsonDocument::fromJson(missing.out.toUtf8()).object()["3"].isNull());
+    QVERIFY2(missing.err.contains("read (station 3 on " + sim.pty() + " at 9600 baud): no answer"), qPrintable(missing.err));
+
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("watch.csv");
+    const QString png = dir.filePath("watch.png");
+    const CliRun watch = CliRun::run({"watch", "--port", sim.pty(), "--station", "1,2", "--count", "3",
+                                      "--interval", "0", "--csv", csv, "--plot", png});
+    QVERIFY2(watch.exitCode == 0, qPrintable(watch.describe()));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList rows = Lines(QString::fromUtf8(file.readAll()));
+    QVERIFY(rows[0].startsWith("time,station,temperature,"));
+    QCOMPARE(rows.size(), 1 + 6);
+    for (int i = 1; i < rows.size(); ++i) {
+        const QStringList fields = rows[i].split(',');
+        QCOMPARE(fields[1], i % 2 ? QString("1") : QString("2"));
+        QCOMPARE(fields[2], i % 2 ? QString("21.50") : QString("22.25"));
+        QCOMPARE(fields.last(), QString("ok"));
+    }
+    QVERIFY(watch.out.startsWith("polls 6: 6 replies, 0 misses\n"));
+    QVERIFY(watch.out.contains("station 1: polls 3: 3 replies, 0 misses\ntemperature  min 21.50"));
+    QVERIFY(watch.out.contains("station 2: polls 3: 3 replies, 0 misses\ntemperature  min 22.25"));
+    const QImage picture(png);
+    QVERIFY(!picture.isNull());
+    QVERIFY(HasColour(picture, TrendPicture::kStationColours[0]));
+    QVERIFY(HasColour(picture, TrendPicture::kStationColours[1]));
+}
+
+void TestCliGateway::traceShowsEveryFrame_data()
+{
+    QTest::addColumn<QStringList>("simOptions");
+    QTest::addColumn<QStringList>("cliOptions");
+    QTest::addColumn<QString>("reply"); // regular expression of the reply's line after the time
+    QTest::newRow("ok") << QStringList{} << QStringList{} << R"(<- 01 03 26( [0-9A-F]{2}){40}  ok)";
+    QTest::newRow("timeout") << QStringList{"--fault", "silence"} << QStringList{"--timeout", "50ms"}
+                             << R"(<- \(nothing\)  timeout)";
+    QTest::newRow("bad-crc") << QStringList{"--fault", "bad-crc"} << QStringList{} << R"(<- 01 03 26 .*  bad-crc)";
+    QTest::newRow("late") << QStringList{"--no-pacing", "--turnaround-ms", "300"} << QStringList{"--timeout", "200ms"}
+                          << R"(<- 01 03 26 .*  late \(\d+ ms after the request, deadline \d+ ms\))";
+}
+
+void TestCliGateway::traceShowsEveryFrame()
+{
+    QFETCH(QStringList, simOptions);
+    QFETCH(QStringList, cliOptions);
+    QFETCH(QString, reply);
+    SimBoard sim(QStringList{"--no-drift"} + simOptions);
+    QVERIFY(sim.start());
+    const CliRun run = CliRun::run(QStringList{"read", "--port", sim.pty(), "--trace"} + cliOptions);
+    const QStringList lines = Lines(run.err);
+    static const QRegularExpression request(R"(^ *\d+\.\d\d -> 01 03 00 00 00 13 04 07$)");
+    QVERIFY2(!lines.isEmpty() && request.match(lines[0]).hasMatch(), qPrintable(run.err));
+    const QRegularExpression answer(QStringLiteral(R"(^ *(\d+\.\d\d) )") + reply + QLatin1Char('$'));
+    QRegularExpressionMatch found;
+    for (const QString& line : lines.mid(1))
+        if (!found.hasMatch())
+            found = answer.match(line);
+    QVERIFY2(found.hasMatch(), qPrintable(run.err));
+    QVERIFY(found.captured(1).toDouble() > lines[0].section("->", 0, 0).toDouble()); // the time runs on
+}
+
+QTEST_MAIN(TestCliGateway)
+#include "tst_cli_gateway.moc"

@@ -1,0 +1,397 @@
+// The line through a converter: a Modbus TCP gateway (an independent libmodbus server, or a hand-made one
+// that answers wrongly or hangs up) and a transparent converter (socat in front of a libmodbus RTU slave on
+// a pseudo-terminal), reached through the same serial component and exchange as a serial port.
+
+#include "ModbusSlave.h"
+#include "ModbusTcpServer.h"
+#include "Pty.h"
+#include "SocatConverter.h"
+#include "line/LineComm.h"
+#include "line/LineExchange.h"
+#include "line/LineTarget.h"
+#include "line/TcpLineComm.h"
+#include "protocol/RequestFrame.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+km::RequestFrame Frame(const km::RequestHeader& header)
+{
+    std::int32_t HiByte = 0;
+    std::uint8_t LoByte = 0;
+    return km::CompleteFrame(header, HiByte, LoByte);
+}
+
+QByteArray Bytes(const km::RequestFrame& frame)
+{
+    return QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
+}
+
+std::uint16_t RegisterAt(const QByteArray& reply, int index)
+{
+    return std::uint16_t(std::uint8_t(reply[3 + 2 * index]) << 8 | std::uint8_t(reply[4 + 2 * index]));
+}
+
+std::uint16_t Sample(int addr) { return std::uint16_t(0x0101 * addr + (addr % 3 ? 0x8000 : 0)); }
+
+struct Answer {
+    km::ReplyVerdict verdict;
+    QByteArray bytes;
+    bool lost = false;
+};
+
+// One request through the component and the shared exchange, as the command line asks it: taken on the
+// receive events, judged at the latest at the deadline.
+Answer Ask(SerialComponent& port, const km::RequestFrame& frame, int baud = 9600)
+{
+    LineExchange exchange;
+    Answer answer;
+    bool decided = false;
+    QObject scope;
+    QObject::connect(&port, &SerialComponent::OnComm, &scope, [&] {
+        if (port.CommEvent() == SerialComponent::comEventDeviceLost) {
+            answer.lost = true;
+            decided = true;
+        } else if (port.CommEvent() == SerialComponent::comEvReceive && !decided) {
+            answer.verdict = exchange.takeFrom(port);
+            decided = answer.verdict.status != km::ReplyStatus::Incomplete;
+        }
+    });
+    QObject::connect(&exchange, &LineExchange::deadlinePassed, &scope, [&] {
+        answer.verdict = exchange.takeFrom(port);
+        decided = true;
+    });
+    const km::ExpectedReply expected = km::ReplyTo(frame);
+    port.setInBufferCount(0);
+    port.setRThreshold(km::kExceptionReplyLength);
+    port.setOutput(Bytes(frame));
+    exchange.begin(frame, expected, baud, km::kBoardTurnaround + port.networkAllowance());
+    QTest::qWaitFor([&] { return decided; }, 10000);
+    answer.bytes = exchange.received();
+    exchange.end();
+    port.setRThreshold(0);
+    return answer;
+}
+
+void Open(LineComm& port, const QString& name)
+{
+    port.setPortName(name);
+    port.setSettings(QStringLiteral("9600,N,8,1"));
+    port.setInputMode(SerialComponent::comInputModeBinary);
+}
+
+QByteArray Mbap(quint16 transaction, quint16 protocol, quint8 unit, const QByteArray& pdu, int length = -1)
+{
+    QByteArray adu;
+    const quint16 field = quint16(length >= 0 ? length : pdu.size() + 1);
+    for (const quint16 word : {transaction, protocol, field}) {
+        adu.append(char(word >> 8));
+        adu.append(char(word & 0xFF));
+    }
+    adu.append(char(unit));
+    adu.append(pdu);
+    return adu;
+}
+
+// A Modbus TCP gateway played by the test itself, for replies no correct server sends.
+struct HandGateway {
+    QTcpServer server;
+    QTcpSocket* client = nullptr;
+
+    bool listen()
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, &server,
+                         [this] { client = server.nextPendingConnection(); });
+        return server.listen(QHostAddress::LocalHost, 0);
+    }
+    QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort()); }
+    // The request as it came, once all its bytes are in.
+    QByteArray request(int size = 12)
+    {
+        if (!QTest::qWaitFor([&] { return client && client->bytesAvailable() >= size; }, 5000))
+            return QByteArray();
+        return client->read(size);
+    }
+};
+
+} // namespace
+
+class TcpLineTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void targets_data();
+    void targets();
+    void modbusTcpReadsThroughIndependentServer();
+    void rtuOverTcpThroughTransparentConverter();
+    void requestCarriesMbapHeader();
+    void nonAnswersAreNeverHandedOn_data();
+    void nonAnswersAreNeverHandedOn();
+    void gatewayHangingUpIsALostLine();
+    void refusedConnectionIsAPortThatCannotOpen();
+    void comNameFileNamesAConverter_data();
+    void comNameFileNamesAConverter();
+};
+
+void TcpLineTest::targets_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    using K = LineTarget::Kind;
+    QTest::newRow("COM3") << "COM3" << true << int(K::ComName) << "" << 0;
+    QTest::newRow("com255") << "com255" << true << int(K::ComName) << "" << 0;
+    QTest::newRow("COM0") << "COM0" << false << 0 << "" << 0;
+    QTest::newRow("COM256") << "COM256" << false << 0 << "" << 0;
+    QTest::newRow("device") << "/dev/ttyUSB0" << true << int(K::Device) << "" << 0;
+    QTest::newRow("tcp default port") << "tcp://10.0.0.5" << true << int(K::ModbusTcp) << "10.0.0.5" << 502;
+    QTest::newRow("tcp port") << "tcp://gw.local:1502" << true << int(K::ModbusTcp) << "gw.local" << 1502;
+    QTest::newRow("tcp ipv6") << "tcp://[::1]:1502" << true << int(K::ModbusTcp) << "::1" << 1502;
+    QTest::newRow("rtu-tcp") << "rtu-tcp://127.0.0.1:4001" << true << int(K::RtuOverTcp) << "127.0.0.1" << 4001;
+    QTest::newRow("rtu-tcp needs a port") << "rtu-tcp://127.0.0.1" << false << 0 << "" << 0;
+    QTest::newRow("port out of range") << "tcp://10.0.0.5:70000" << false << 0 << "" << 0;
+    QTest::newRow("no host") << "tcp://:502" << false << 0 << "" << 0;
+    QTest::newRow("path") << "tcp://10.0.0.5:502/x" << false << 0 << "" << 0;
+    QTest::newRow("other scheme") << "udp://10.0.0.5:502" << false << 0 << "" << 0;
+    QTest::newRow("bare word") << "gateway" << false << 0 << "" << 0;
+}
+
+void TcpLineTest::targets()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    LineTarget target;
+    QString error;
+    QCOMPARE(ParseLineTarget(text, target, error), valid);
+    QCOMPARE(error.isEmpty(), valid);
+    if (!valid)
+        return;
+    QFETCH(int, kind);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QCOMPARE(int(target.kind), kind);
+    QCOMPARE(target.host, host);
+    QCOMPARE(int(target.port), port);
+    LineTarget again;
+    QVERIFY(ParseLineTarget(target.text(), again, error)); // the text given back names the same target
+    QCOMPARE(again.text(), target.text());
+}
+
+void TcpLineTest::modbusTcpReadsThroughIndependentServer()
+{
+    ModbusTcpServer gateway;
+    for (int addr = 0; addr < 64; ++addr)
+        gateway.setHoldingRegister(addr, Sample(addr));
+    QVERIFY(gateway.start());
+    LineComm port;
+    Open(port, QStringLiteral("tcp://127.0.0.1:%1").arg(gateway.port()));
+    QVERIFY(port.setPortOpen(true));
+    QVERIFY(port.networkAllowance() > std::chrono::microseconds{});
+
+    // Several requests in a row: each has its own transaction id, and each answer is handed on as the
+    // RTU frame it stands for, judged by the shared reply checks.
+    for (const int start : {0, 19, 5}) {
+        const Answer answer = Ask(port, Frame(km::MeasurementReadHeader(7, 0x03, std::uint8_t(start), 19)));
+        QCOMPARE(StatusWord(answer.verdict, std::size_t(answer.bytes.size())), std::string("ok"));
+        QCOMPARE(answer.bytes.size(), km::ExpectedReplyLength(19));
+        QCOMPARE(std::uint8_t(answer.bytes[0]), std::uint8_t(7));
+        for (int i = 0; i < 19; ++i)
+            QCOMPARE(RegisterAt(answer.bytes, i), Sample(start + i));
+    }
+    // A register the server does not have: its exception reply is the board's answer.
+    const Answer refused = Ask(port, Frame(km::MeasurementReadHeader(7, 0x03, 60, 19)));
+    QCOMPARE(refused.verdict.status, km::ReplyStatus::Exception);
+    QCOMPARE(refused.verdict.exceptionCode, std::uint8_t(2));
+    QCOMPARE(gateway.requestsServed(), 4);
+}
+
+void TcpLineTest::rtuOverTcpThroughTransparentConverter()
+{
+    PtyPair pty;
+    ModbusSlave board(pty.masterFd(), 3);
+    for (int addr = 0; addr < 64; ++addr)
+        board.setHoldingRegister(addr, Sample(addr));
+    QVERIFY(pty.isValid() && board.start());
+    SocatConverter converter;
+    if (!converter.start(pty.slavePath()))
+        QSKIP("socat is not installed (scripts/setup-deps.sh installs it)");
+
+    LineComm port;
+    Open(port, converter.url());
+    QVERIFY(port.setPortOpen(true));
+    for (const int start : {0, 7}) {
+        const Answer answer = Ask(port, Frame(km::MeasurementReadHeader(3, 0x03, std::uint8_t(start), 19)));
+        QCOMPARE(StatusWord(answer.verdict, std::size_t(answer.bytes.size())), std::string("ok"));
+        for (int i = 0; i < 19; ++i)
+            QCOMPARE(RegisterAt(answer.bytes, i), Sample(start + i));
+    }
+    // A write goes through unchanged and is echoed: the slave checked its CRC.
+    const Answer write = Ask(port, Frame(km::ParameterWriteHeader(3, 2, 0x1234)));
+    QCOMPARE(StatusWord(write.verdict, std::size_t(write.bytes.size())), std::string("ok"));
+    QCOMPARE(board.holdingRegister(0x0A02), std::uint16_t(0x1234));
+}
+
+void TcpLineTest::requestCarriesMbapHeader()
+{
+    HandGateway gateway;
+    QVERIFY(gateway.listen());
+    LineComm port;
+    Open(port, gateway.url());
+    QVERIFY(port.setPortOpen(true));
+    const km::RequestFrame frame = Frame(km::MeasurementReadHeader(1, 0x03, 0, 0x13));
+    QCOMPARE(Bytes(frame).toHex(' '), QByteArray("01 03 00 00 00 13 04 07"));
+    port.setOutput(Bytes(frame));
+    const QByteArray first = gateway.request();
+    QCOMPARE(first.toHex(' '), QByteArray("00 01 00 00 00 06 01 03 00 00 00 13"));
+    port.setOutput(Bytes(frame));
+    QCOMPARE(gateway.request().left(2).toHex(), QByteArray("0002")); // a new transaction id for each request
+}
+
+void TcpLineTest::nonAnswersAreNeverHandedOn_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("reason");
+    const QByteArray pdu = QByteArray::fromHex("0304 1234 5678");
+    // The request is the first of the connection: transaction 1, unit 9, two registers.
+    QTest::newRow("earlier transaction") << Mbap(0, 0, 9, pdu) << "transaction 0000, not 0001";
+    QTest::newRow("protocol id") << Mbap(1, 1, 9, pdu) << "no Modbus TCP header";
+    QTest::newRow("unit") << Mbap(1, 0, 8, pdu) << "unit 8, not 9";
+    QTest::newRow("length") << Mbap(1, 0, 9, QByteArray::fromHex("0306 1234 5678 9abc")) << "length 9, not 7";
+}
+
+void TcpLineTest::nonAnswersAreNeverHandedOn()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, reason);
+    HandGateway gateway;
+    QVERIFY(gateway.listen());
+    LineComm port;
+    Open(port, gateway.url());
+    QVERIFY(port.setPortOpen(true));
+    QSignalSpy nonAnswers(&port, &LineComm::nonAnswer);
+    QSignalSpy events(&port, &SerialComponent::OnComm);
+
+    port.setRThreshold(1);
+    port.setOutput(Bytes(Frame(km::MeasurementReadHeader(9, 0x03, 0, 2))));
+    QVERIFY(!gateway.request().isEmpty());
+    gateway.client->write(reply);
+    QVERIFY(nonAnswers.wait(5000));
+    QVERIFY2(nonAnswers.at(0).at(1).toString().startsWith(reason), qPrintable(nonAnswers.at(0).at(1).toString()));
+    QCOMPARE(nonAnswers.at(0).at(0).toByteArray(), reply);
+    QCOMPARE(port.InBufferCount(), 0);
+    QCOMPARE(events.count(), 0);
+
+    // The answer that follows is still taken, as the RTU frame it stands for.
+    gateway.client->write(Mbap(1, 0, 9, QByteArray::fromHex("0304 1234 5678")));
+    QVERIFY(events.wait(5000));
+    const QByteArray rtu = port.Input();
+    QCOMPARE(rtu.left(7).toHex(), QByteArray("09030412345678"));
+    QCOMPARE(StatusWord(km::JudgeReply(km::ReplyTo(Frame(km::MeasurementReadHeader(9, 0x03, 0, 2))),
+                                       reinterpret_cast<const std::uint8_t*>(rtu.constData()), std::size_t(rtu.size())),
+                        std::size_t(rtu.size())),
+             std::string("ok"));
+    // The same answer once more is a duplicate, never a second reply.
+    gateway.client->write(Mbap(1, 0, 9, QByteArray::fromHex("0304 1234 5678")));
+    QVERIFY(nonAnswers.wait(5000));
+    QCOMPARE(port.InBufferCount(), 0);
+}
+
+void TcpLineTest::gatewayHangingUpIsALostLine()
+{
+    ModbusTcpServer gateway;
+    gateway.closeAfter(1);
+    QVERIFY(gateway.start());
+    LineComm port;
+    Open(port, QStringLiteral("tcp://127.0.0.1:%1").arg(gateway.port()));
+    QVERIFY(port.setPortOpen(true));
+    QSignalSpy events(&port, &SerialComponent::OnComm);
+    QCOMPARE(StatusWord(Ask(port, Frame(km::MeasurementReadHeader(1, 0x03, 0, 4))).verdict, 13), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!port.PortOpen(), 5000);
+    QCOMPARE(port.CommEvent(), SerialComponent::comEventDeviceLost);
+    QTRY_COMPARE(events.count(), 2); // the receive of the answer, then one lost line
+    // A request on the lost line goes nowhere; the gateway, gone from the network, refuses the reopen.
+    port.setOutput(Bytes(Frame(km::MeasurementReadHeader(1, 0x03, 0, 4))));
+    QVERIFY(!port.setPortOpen(true));
+    QCOMPARE(events.count(), 2);
+
+    // The component connects afresh at each open.
+    ModbusTcpServer again;
+    QVERIFY(again.start());
+    Open(port, QStringLiteral("tcp://127.0.0.1:%1").arg(again.port()));
+    QVERIFY(port.setPortOpen(true));
+    QCOMPARE(StatusWord(Ask(port, Frame(km::MeasurementReadHeader(1, 0x03, 0, 4))).verdict, 13), std::string("ok"));
+}
+
+void TcpLineTest::refusedConnectionIsAPortThatCannotOpen()
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    for (const QString& scheme : {QStringLiteral("tcp"), QStringLiteral("rtu-tcp")}) {
+        LineComm port;
+        Open(port, QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(closedPort));
+        QSignalSpy events(&port, &SerialComponent::OnComm);
+        QVERIFY(!port.setPortOpen(true));
+        QVERIFY(!port.PortOpen());
+        port.setOutput(QByteArray("\x01\x03", 2)); // ignored, as on a closed serial port
+        QCOMPARE(port.Input(), QByteArray());
+        QCOMPARE(events.count(), 0);
+    }
+}
+
+void TcpLineTest::comNameFileNamesAConverter_data()
+{
+    QTest::addColumn<QString>("content"); // empty: a symbolic link to a pseudo-terminal
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<bool>("network");
+    QTest::newRow("converter") << "tcp://127.0.0.1:%1\nany notes below\n" << true << true;
+    QTest::newRow("spaces around") << "  tcp://127.0.0.1:%1  \n" << true << true;
+    QTest::newRow("link to a device") << "" << true << false;
+    QTest::newRow("device path in a file") << "/dev/ttyS0 %1\n" << false << false;
+    QTest::newRow("empty file") << "\n%1" << false << false;
+}
+
+void TcpLineTest::comNameFileNamesAConverter()
+{
+    QFETCH(QString, content);
+    QFETCH(bool, opens);
+    QFETCH(bool, network);
+    PortLinkFolder links;
+    PtyPair pty;
+    ModbusTcpServer gateway;
+    QVERIFY(links.isValid() && pty.isValid() && gateway.start());
+    if (content.isEmpty()) {
+        QVERIFY(links.link(4, pty.slavePath()));
+    } else {
+        QFile file(links.portsFolder() + QStringLiteral("/COM4"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content.arg(gateway.port()).toUtf8());
+    }
+    LineComm port;
+    port.setCommPort(4);
+    port.setSettings(QStringLiteral("9600,N,8,1"));
+    QCOMPARE(port.setPortOpen(true), opens);
+    QCOMPARE(port.networkAllowance() > std::chrono::microseconds{}, network);
+    QCOMPARE(port.targetError().isEmpty(), opens);
+    if (network) {
+        QVERIFY2(port.targetText().contains(QStringLiteral("tcp://127.0.0.1")), qPrintable(port.targetText()));
+        QCOMPARE(StatusWord(Ask(port, Frame(km::MeasurementReadHeader(1, 0x03, 0, 4))).verdict, 13),
+                 std::string("ok"));
+    }
+}
+
+QTEST_MAIN(TcpLineTest)
+#include "tst_tcpline.moc"
