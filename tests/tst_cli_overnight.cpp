@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -318,14 +319,21 @@ void TestCliOvernight::writeErrorsStopTheWatch()
     QString csv = dir.filePath(QStringLiteral("log.csv"));
     std::function<void()> inChild = [] {};
     QString mounted;
+    // Unmounted however the test ends, before the temporary folder goes.
+    const auto unmount = qScopeGuard([&mounted] {
+        if (!mounted.isEmpty())
+            ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
+    });
     if (where == QLatin1String("/dev/full")) {
         csv = where;
     } else if (where == QLatin1String("tmpfs")) {
         // A 64 KiB filesystem filled to its last page: the log has room for a few dozen rows.
         mounted = dir.filePath(QStringLiteral("small"));
         QVERIFY(QDir().mkpath(mounted));
-        if (::mount("tmpfs", QFile::encodeName(mounted).constData(), "tmpfs", 0, "size=64k") != 0)
+        if (::mount("tmpfs", QFile::encodeName(mounted).constData(), "tmpfs", 0, "size=64k") != 0) {
+            mounted.clear();
             QSKIP("no tmpfs can be mounted here (not root): the file-size limit row stands for it");
+        }
         {
             QFile spare(mounted + QStringLiteral("/spare"));
             QFile filler(mounted + QStringLiteral("/filler"));
@@ -362,8 +370,6 @@ void TestCliOvernight::writeErrorsStopTheWatch()
                                 QStringLiteral("--port"), sim.pty()},
                                inChild);
     const QString log = csv == QLatin1String("/dev/full") ? QString() : ReadAll(csv);
-    if (!mounted.isEmpty())
-        ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(QStringLiteral("cannot write ") + csv + QStringLiteral(": ") + reason),
              qPrintable(run.describe()));
