@@ -2,6 +2,7 @@
 // never lost, values the board cannot hold refused before anything is sent, and messages that say why.
 // The real km7420t-cli against the board simulator (or a pty peer where two boards must share a line).
 
+#include "CliOutput.h"
 #include "CliRun.h"
 #include "Pty.h"
 #include "SealedFrame.h"
@@ -30,38 +31,10 @@
 
 namespace {
 
-QStringList Options(const QString& text)
-{
-    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-QStringList Lines(const QString& text)
-{
-    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QString ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // The statuses of a CSV log's rows, in order.
 QStringList Statuses(const QString& csv)
 {
-    QStringList statuses;
-    for (const QString& row : Lines(ReadAll(csv)).mid(1))
-        statuses << row.section(QLatin1Char(','), -1);
-    return statuses;
-}
-
-bool HasColour(const QImage& image, QRgb colour)
-{
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) & 0xffffff) == (colour & 0xffffff))
-                return true;
-    return false;
+    return CsvStatuses(Lines(ReadAll(csv)));
 }
 
 // The cli in a child process with something done in the child before it runs (a file-size limit, another
