@@ -3,6 +3,7 @@
 // a libmodbus RTU slave), a gateway answering with the wrong transaction id, a gateway hanging up
 // mid-watch, several stations in read and watch, and --trace.
 
+#include "CliOutput.h"
 #include "CliRun.h"
 #include "ModbusSlave.h"
 #include "ModbusTcpServer.h"
@@ -30,20 +31,9 @@
 
 namespace {
 
-QStringList Lines(const QString& text) { return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-
 double JsonValue(const QString& json, const QString& key)
 {
     return QJsonDocument::fromJson(json.toUtf8()).object().value(key).toObject().value("value").toDouble();
-}
-
-bool HasColour(const QImage& image, QRgb colour)
-{
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) & 0xffffff) == (colour & 0xffffff))
-                return true;
-    return false;
 }
 
 // A Modbus TCP gateway on its own thread that answers the first request of its one connection with the

@@ -2,6 +2,7 @@
 // never lost, values the board cannot hold refused before anything is sent, and messages that say why.
 // The real km7420t-cli against the board simulator (or a pty peer where two boards must share a line).
 
+#include "CliOutput.h"
 #include "CliRun.h"
 #include "Pty.h"
 #include "SealedFrame.h"
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,38 +31,10 @@
 
 namespace {
 
-QStringList Options(const QString& text)
-{
-    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-QStringList Lines(const QString& text)
-{
-    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QString ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // The statuses of a CSV log's rows, in order.
 QStringList Statuses(const QString& csv)
 {
-    QStringList statuses;
-    for (const QString& row : Lines(ReadAll(csv)).mid(1))
-        statuses << row.section(QLatin1Char(','), -1);
-    return statuses;
-}
-
-bool HasColour(const QImage& image, QRgb colour)
-{
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) & 0xffffff) == (colour & 0xffffff))
-                return true;
-    return false;
+    return CsvStatuses(Lines(ReadAll(csv)));
 }
 
 // The cli in a child process with something done in the child before it runs (a file-size limit, another
@@ -318,14 +292,21 @@ void TestCliOvernight::writeErrorsStopTheWatch()
     QString csv = dir.filePath(QStringLiteral("log.csv"));
     std::function<void()> inChild = [] {};
     QString mounted;
+    // Unmounted however the test ends, before the temporary folder goes.
+    const auto unmount = qScopeGuard([&mounted] {
+        if (!mounted.isEmpty())
+            ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
+    });
     if (where == QLatin1String("/dev/full")) {
         csv = where;
     } else if (where == QLatin1String("tmpfs")) {
         // A 64 KiB filesystem filled to its last page: the log has room for a few dozen rows.
         mounted = dir.filePath(QStringLiteral("small"));
         QVERIFY(QDir().mkpath(mounted));
-        if (::mount("tmpfs", QFile::encodeName(mounted).constData(), "tmpfs", 0, "size=64k") != 0)
+        if (::mount("tmpfs", QFile::encodeName(mounted).constData(), "tmpfs", 0, "size=64k") != 0) {
+            mounted.clear();
             QSKIP("no tmpfs can be mounted here (not root): the file-size limit row stands for it");
+        }
         {
             QFile spare(mounted + QStringLiteral("/spare"));
             QFile filler(mounted + QStringLiteral("/filler"));
@@ -362,8 +343,6 @@ void TestCliOvernight::writeErrorsStopTheWatch()
                                 QStringLiteral("--port"), sim.pty()},
                                inChild);
     const QString log = csv == QLatin1String("/dev/full") ? QString() : ReadAll(csv);
-    if (!mounted.isEmpty())
-        ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(QStringLiteral("cannot write ") + csv + QStringLiteral(": ") + reason),
              qPrintable(run.describe()));

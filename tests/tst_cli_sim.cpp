@@ -1,6 +1,7 @@
 // The real km7420t-cli binary against the board simulator on a pseudo-terminal: every subcommand's main
 // path, the board's faults, the usage errors, the CSV log and the picture.
 
+#include "CliOutput.h"
 #include "CliRun.h"
 #include "Pty.h"
 #include "SimBoard.h"
@@ -30,33 +31,6 @@ struct Board {
         return CliRun::run(arguments + QStringList{QStringLiteral("--port"), sim.pty()}, timeoutMs);
     }
 };
-
-QStringList Options(const QString& text)
-{
-    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-QStringList Lines(const QString& text)
-{
-    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QStringList CsvStatuses(const QStringList& rows)
-{
-    QStringList statuses;
-    for (const QString& row : rows.mid(1))
-        statuses << row.section(QLatin1Char(','), -1);
-    return statuses;
-}
-
-bool HasColour(const QImage& image, QRgb colour)
-{
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) & 0xffffff) == (colour & 0xffffff))
-                return true;
-    return false;
-}
 
 QString CsvHeader()
 {

@@ -1,12 +1,13 @@
 #include "cli/PortTrouble.h"
 
+#include "line/SerialLock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
@@ -19,20 +20,6 @@ namespace {
 QString Errno(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// "LCK..ttyUSB0" for /dev/ttyUSB0, "LCK..pts_3" for /dev/pts/3, "LCK.._tmp_line" for /tmp/line: the
-// name serial programs lock a port under (the path without /dev/, its slashes as underscores).
-QString LockName(const QString& path)
-{
-    QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return QStringLiteral("LCK..") + name;
-}
-
-bool Alive(long pid)
-{
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
 // The programs other than this one that have the device open, from /proc (only those this user may see).
@@ -54,7 +41,7 @@ QStringList Holders(const QString& device)
     return holders;
 }
 
-QString Held(long pid, const QStringList& others = {})
+QString Held(qint64 pid, const QStringList& others = {})
 {
     if (pid > 0)
         return QStringLiteral("held by another program (PID ") + QString::number(pid) +
@@ -66,27 +53,6 @@ QString Held(long pid, const QStringList& others = {})
 }
 
 } // namespace
-
-long PortTrouble::lockHolder(const QString& device)
-{
-    QStringList names{LockName(device)};
-    const QString real = QFileInfo(device).canonicalFilePath();
-    if (!real.isEmpty() && real != device)
-        names << LockName(real);
-    for (const QString& folder : {QStringLiteral("/var/lock"), QStringLiteral("/run/lock")})
-        for (const QString& name : names) {
-            QFile lock(folder + QLatin1Char('/') + name);
-            if (!lock.open(QIODevice::ReadOnly))
-                continue;
-            // The PID on the first line, as text (or, in the oldest convention, as a binary int).
-            const QByteArray first = lock.readLine().trimmed();
-            bool ok = false;
-            const long pid = first.toLong(&ok);
-            if (ok && pid != ::getpid() && Alive(pid))
-                return pid;
-        }
-    return 0;
-}
 
 QString PortTrouble::why(const QString& device)
 {
@@ -118,8 +84,11 @@ QString PortTrouble::why(const QString& device)
         return QStringLiteral("permission denied (join the group ") + group +
                QStringLiteral(": sudo usermod -aG ") + group + QStringLiteral(" $USER, then log in again)");
     }
-    if (const long pid = lockHolder(device))
-        return Held(pid);
+    // The line's own lock rule: a live lock named after the device itself.
+    SerialLock lock;
+    const QString real = QFileInfo(device).canonicalFilePath();
+    if (!lock.mayOpen(real.isEmpty() ? device : real))
+        return Held(lock.holder());
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;

@@ -9,8 +9,4 @@ class PortTrouble
 {
 public:
     static QString why(const QString& device);
-
-    // The PID a live lock file of the device names (the lock files serial programs leave in /var/lock
-    // and /run/lock), or 0.
-    static long lockHolder(const QString& device);
 };
