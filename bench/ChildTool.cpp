@@ -55,6 +55,8 @@ bool ChildTool::spawn(const Options& options)
         env.push_back("KM_BENCH_PROBE_FD=" + std::to_string(kProbeFdInChild));
         if (!options.pollInterval.isEmpty())
             env.push_back("KM_BENCH_PROBE_POLL=" + options.pollInterval.toStdString());
+        if (!options.baud.isEmpty())
+            env.push_back("KM_BENCH_PROBE_BAUD=" + options.baud.toStdString());
     }
     std::vector<char*> envp;
     for (std::string& entry : env)
@@ -63,7 +65,13 @@ bool ChildTool::spawn(const Options& options)
 
     const std::string exe = options.executable.toStdString();
     const std::string log = options.logFile.isEmpty() ? std::string("/dev/null") : options.logFile.toStdString();
-    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    std::vector<std::string> args{exe};
+    for (const QString& a : options.arguments)
+        args.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -73,7 +81,7 @@ bool ChildTool::spawn(const Options& options)
         posix_spawn_file_actions_adddup2(&actions, probePipe[1], kProbeFdInChild); // clears close-on-exec
 
     started = NowNs();
-    const int rc = posix_spawn(&m_pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&m_pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (probePipe[1] >= 0)
         ::close(probePipe[1]);
@@ -195,11 +203,11 @@ ChildTool::Cpu ChildTool::cpu() const
     return result;
 }
 
-std::int64_t ChildTool::runNs(int* threads) const
+std::int64_t ChildTool::RunNs(pid_t pid, int* threads)
 {
-    if (m_pid <= 0)
+    if (pid <= 0)
         return -1;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(m_pid);
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     std::int64_t sum = 0;
     int count = 0;
     for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <sys/types.h>
@@ -16,6 +17,8 @@ public:
         QString pollInterval;    // with the probe: press "循环" with this interval once the window is shown
         QString logFile;         // the child's stdout and stderr
         QString device;          // the tty COM1 links to: its lock file is removed when the tool is ended
+        QString baud;            // with the probe: pick this rate in the baud list first
+        QStringList arguments;   // after the program's name
     };
 
     ChildTool() = default;
@@ -49,7 +52,8 @@ public:
     };
     Cpu cpu() const; // /proc/<pid>/stat utime and stime, all threads (ended ones too), in clock ticks
     // Nanoseconds on a CPU summed over the live threads (/proc/<pid>/task/*/schedstat); -1 if unknown.
-    std::int64_t runNs(int* threads = nullptr) const;
+    std::int64_t runNs(int* threads = nullptr) const { return RunNs(m_pid, threads); }
+    static std::int64_t RunNs(pid_t pid, int* threads = nullptr);
     long statusKb(const char* field) const; // e.g. "VmHWM", "VmRSS" from /proc/<pid>/status; -1 if unknown
 
 private:

@@ -127,9 +127,11 @@ PacedSimResult MeasurePacedSim(int baud, int seconds, int intervalMs)
             r.exchange.push_back(double(lastGood - lastSend) / 1e6);
         trusted = Grid(tool);
     });
-    // Each request's echo is written to the command box as it goes out.
-    QObject::connect(tool.ui().txtCommand, &QPlainTextEdit::textChanged, tool.window.get(), [&] {
-        if (tool.ui().txtCommand->toPlainText().isEmpty())
+    // Each read empties the reply echo just before its request goes out (the request echo keeps its text
+    // from poll to poll, so it tells nothing). A read after one that got no byte at all finds the echo
+    // empty already and is not stamped; the deadline counted that one as a miss.
+    QObject::connect(tool.ui().txtState, &QPlainTextEdit::textChanged, tool.window.get(), [&] {
+        if (!tool.ui().txtState->toPlainText().isEmpty())
             return;
         lastSend = NowNs();
         if (lastGood > 0)

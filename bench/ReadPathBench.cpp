@@ -2,13 +2,16 @@
 // serial component on a pseudo-terminal, a libmodbus board on the other end), then CPU time, peak memory
 // and start-up time of the real km7420t-tool binary in a child process, and last the window polling the
 // board simulator paced at the line's speed, set against a libmodbus master on the same line. Prints
-// one table.
+// one table. Part (r) then sets the window and the command line beside minimal programs doing the same
+// job (ReferenceBench.h) and prints a second table.
 //
 // Usage: km-readpath-bench [--quick] [--reads N] [--poll-seconds S] [--cpu-seconds S] [--starts N]
-//                          [--sim-seconds S] [--parts abcdef] [--tool PATH] [--probe PATH]
+//                          [--sim-seconds S] [--parts abcdefr] [--rounds N] [--ref-seconds S] [--ref-runs N]
+//                          [--tool PATH] [--probe PATH] [--cli PATH]
 #include "BenchBoard.h"
 #include "ChildTool.h"
 #include "PacedSimBench.h"
+#include "ReferenceBench.h"
 #include "ToolOnSim.h"
 
 #include "Pty.h"
@@ -49,6 +52,9 @@
 #ifndef KM_BENCH_PROBE
 #define KM_BENCH_PROBE ""
 #endif
+#ifndef KM_CLI_EXECUTABLE
+#define KM_CLI_EXECUTABLE ""
+#endif
 
 namespace {
 
@@ -60,7 +66,11 @@ struct Settings {
     int cpuSeconds = 60;
     int starts = 20;
     int simSeconds = 30;
-    QString parts = QStringLiteral("abcdef");
+    QString parts = QStringLiteral("abcdefr");
+    int rounds = 3;       // (r): rounds of the programs beside their references
+    int refSeconds = 60;  // (r): each polling run
+    int refRuns = 15;     // (r): one-shot reads and starts a round
+    QString cli = QStringLiteral(KM_CLI_EXECUTABLE);
     QString tool = QStringLiteral(KM_TOOL_EXECUTABLE);
     QString probe = QStringLiteral(KM_BENCH_PROBE);
     bool wants(char part) const { return parts.contains(QLatin1Char(part)); }
@@ -83,6 +93,17 @@ bool ParseArguments(const QStringList& args, Settings& s)
             s.cpuSeconds = 10;
             s.starts = 5;
             s.simSeconds = 10;
+            s.refSeconds = 20;
+            s.refRuns = 7;
+        } else if (a == QLatin1String("--rounds")) {
+            if (!next(s.rounds))
+                return false;
+        } else if (a == QLatin1String("--ref-seconds")) {
+            if (!next(s.refSeconds))
+                return false;
+        } else if (a == QLatin1String("--ref-runs")) {
+            if (!next(s.refRuns))
+                return false;
         } else if (a == QLatin1String("--reads")) {
             if (!next(s.reads))
                 return false;
@@ -104,6 +125,8 @@ bool ParseArguments(const QStringList& args, Settings& s)
             s.tool = args[++i];
         } else if (a == QLatin1String("--probe") && i + 1 < args.size()) {
             s.probe = args[++i];
+        } else if (a == QLatin1String("--cli") && i + 1 < args.size()) {
+            s.cli = args[++i];
         } else {
             return false;
         }
@@ -647,17 +670,18 @@ int main(int argc, char* argv[])
     if (!ParseArguments(QCoreApplication::arguments(), s)) {
         std::fprintf(stderr,
                      "usage: km-readpath-bench [--quick] [--reads N] [--poll-seconds S] [--cpu-seconds S] "
-                     "[--starts N] [--sim-seconds S] [--parts abcdef] [--tool PATH] [--probe PATH]\n");
+                     "[--starts N] [--sim-seconds S] [--parts abcdefr] [--rounds N] [--ref-seconds S] "
+                     "[--ref-runs N] [--tool PATH] [--probe PATH] [--cli PATH]\n");
         return 2;
     }
-    if ((s.wants('c') || s.wants('d') || s.wants('e')) &&
+    if ((s.wants('c') || s.wants('d') || s.wants('e') || s.wants('r')) &&
         (!QFileInfo(s.tool).isExecutable() || !QFileInfo(s.probe).isReadable())) {
         std::fprintf(stderr, "km7420t-tool (%s) or the probe (%s) not found\n", qPrintable(s.tool),
                      qPrintable(s.probe));
         return 2;
     }
-    if (s.wants('f') && ToolOnSim::simulatorPath().isEmpty()) {
-        std::fprintf(stderr, "km7420t-sim not found (part f needs it)\n");
+    if ((s.wants('f') || s.wants('r')) && ToolOnSim::simulatorPath().isEmpty()) {
+        std::fprintf(stderr, "km7420t-sim not found (parts f and r need it)\n");
         return 2;
     }
     QFile::remove(LogFile());
@@ -769,6 +793,25 @@ int main(int argc, char* argv[])
         AddPacedSimRows(s.simSeconds);
 
     Note("load average %.2f before, %.2f after", loadBefore, LoadAverage());
-    PrintTable();
-    return 0;
+    if (!g_rows.empty())
+        PrintTable();
+
+    bool referencesRan = true;
+    if (s.wants('r')) {
+        ReferenceSettings r;
+        r.rounds = s.rounds;
+        r.cpuSeconds = s.refSeconds;
+        r.reads = s.reads;
+        r.runs = s.refRuns;
+        r.tool = s.tool;
+        r.probe = s.probe;
+        r.cli = s.cli;
+        r.windowLatency = [&app](int reads) {
+            const LatencyResult l = MeasureLatency(app, reads, 0);
+            return std::pair{l.handled.median(), l.handled.percentile(99)};
+        };
+        referencesRan = RunAgainstReferences(r);
+        Note("load average %.2f at the end", LoadAverage());
+    }
+    return referencesRan ? 0 : 1;
 }

@@ -101,8 +101,10 @@ void TestSerialComponent::receiveThreshold()
     for (int i = 0; i < chunks.size(); ++i) {
         QVERIFY(line.pty.writeMaster(Pattern(chunks[i], buffered)));
         buffered += chunks[i];
+        // The count includes bytes the kernel still holds below the threshold; the event comes once the
+        // event loop has read them, so it is waited for too (a count too high shows at the next chunk).
         QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), buffered, 10000);
-        QCOMPARE(spy.count(), eventsAfterChunk[i]);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), eventsAfterChunk[i], 10000);
     }
     if (!spy.isEmpty())
         QCOMPARE(line.comm.CommEvent(), SerialComponent::comEvReceive);
@@ -136,9 +138,9 @@ void TestSerialComponent::inBufferCountZeroDiscards()
     QVERIFY(line.ready());
     QVERIFY(line.comm.setPortOpen(true));
 
-    // Bytes the component has already read.
+    // Bytes the component has already read (the count alone includes what the kernel still holds).
     QVERIFY(line.pty.writeMaster(QByteArray::fromHex("0103040001")));
-    QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(line.comm.InBufferCount() == 5 && line.pty.pendingForSlave() == 0, 10000);
 
     // Bytes still waiting in the driver: no event loop turn between their arrival and the store.
     QVERIFY(line.pty.writeMaster(QByteArray::fromHex("aabbcc")));

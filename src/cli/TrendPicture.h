@@ -12,7 +12,8 @@
 
 // The watch's picture: temperature, humidity and CO2 over time in three panels on one time axis, each
 // axis labelled with its unit, every unanswered poll marked under the curves. Samples of several stations
-// give a line per station in each panel.
+// give a line per station in each panel. draw() is built into the picture module (PictureModule.h), which
+// the command line loads only for --plot; the texts are the command line's own (TrendPictureText.cpp).
 class TrendPicture
 {
 public:

@@ -8,6 +8,7 @@
 #include "cli/Duration.h"
 #include "cli/ExitCode.h"
 #include "cli/StopSignal.h"
+#include "cli/PictureModule.h"
 #include "cli/TrendPicture.h"
 #include "cli/WatchLog.h"
 #include "cli/WatchSummary.h"
@@ -429,7 +430,7 @@ void WatchRun::finish()
                           QString::number(line.baud()) + QStringLiteral(" baud: ") +
                           Console::counted(m_summary.polls(), "poll", "polls") + QStringLiteral(", ") +
                           QString::number(m_summary.misses()) + QStringLiteral(" unanswered");
-    if (!TrendPicture::draw(m_samples, m_options.plotSize, title, caption()).save(m_options.plotPath, "PNG")) {
+    if (!PictureModule::Save(m_samples, m_options.plotSize, title, caption(), m_options.plotPath)) {
         Console::error(QStringLiteral("cannot write the picture ") + m_options.plotPath);
         m_writeFailed = true;
     }

@@ -2,11 +2,13 @@
 // never the window's widgets.
 #include "board/Numbers.h"
 #include "cli/CommandLine.h"
+#include "cli/Console.h"
+#include "cli/ExitCode.h"
+#include "cli/PictureModule.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 
 #include <memory>
 
@@ -19,8 +21,8 @@ int main(int argc, char** argv)
     // Past a file-size limit a write fails with its reason instead of the signal killing the command
     // in the middle of a row.
     std::signal(SIGXFSZ, SIG_IGN);
-    std::unique_ptr<QCoreApplication> app;
-    if (CommandLine::drawsPicture(argc, argv)) {
+    const bool drawsPicture = CommandLine::drawsPicture(argc, argv);
+    if (drawsPicture) {
         // The picture is drawn into an image: fonts and painting need the GUI side, never a display.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // Outside a desktop session (cron, ssh) Qt would warn about the missing runtime folder on every run.
@@ -32,9 +34,13 @@ int main(int argc, char** argv)
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
                 qputenv("XDG_RUNTIME_DIR", runtime);
         }
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QString moduleError;
+    const std::unique_ptr<QCoreApplication> app = PictureModule::MakeApplication(argc, argv, drawsPicture, moduleError);
+    if (!app) {
+        QCoreApplication plain(argc, argv);
+        Console::error(moduleError);
+        return kExitNoAnswer;
     }
     QCoreApplication::setApplicationName(QStringLiteral("km7420t-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KM_VERSION));

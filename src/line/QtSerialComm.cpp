@@ -1,6 +1,7 @@
 #include "line/QtSerialComm.h"
 
 #include "line/ComName.h"
+#include "line/ReceiveWake.h"
 
 #include <QFileInfo>
 
@@ -59,6 +60,7 @@ bool QtSerialComm::setPortOpen(bool open)
     }
     m_lock.take(device);
     m_buffer.clear();
+    applyWakeCount();
     return true;
 }
 
@@ -68,6 +70,21 @@ void QtSerialComm::closePort()
         m_port.close();
     m_lock.release();
     m_buffer.clear();
+}
+
+void QtSerialComm::setRThreshold(int threshold)
+{
+    SerialComponent::setRThreshold(threshold);
+    applyWakeCount();
+}
+
+void QtSerialComm::applyWakeCount()
+{
+    // With no threshold no receive event is due, and whatever the kernel holds is still counted and taken:
+    // the count stays as it is rather than costing a call a request.
+    if (!m_port.isOpen() || RThreshold() <= 0)
+        return;
+    ReceiveWake::SetWakeCount(int(m_port.handle()), RThreshold() - int(m_buffer.size() + m_port.bytesAvailable()));
 }
 
 void QtSerialComm::setInBufferCount(int count)
@@ -85,11 +102,14 @@ void QtSerialComm::setInBufferCount(int count)
     while (::read(int(m_port.handle()), drop, sizeof drop) > 0) {
     }
 #endif
+    applyWakeCount();
 }
 
 int QtSerialComm::InBufferCount() const
 {
-    return int(m_buffer.size() + (m_port.isOpen() ? m_port.bytesAvailable() : 0));
+    if (!m_port.isOpen())
+        return int(m_buffer.size());
+    return int(m_buffer.size() + m_port.bytesAvailable()) + ReceiveWake::Queued(int(m_port.handle()));
 }
 
 void QtSerialComm::setOutBufferCount(int count)
@@ -108,10 +128,13 @@ void QtSerialComm::setOutput(const QByteArray& bytes)
 
 QByteArray QtSerialComm::Input()
 {
-    if (m_port.isOpen())
+    if (m_port.isOpen()) {
         m_buffer += m_port.readAll();
+        m_buffer += ReceiveWake::TakeQueued(int(m_port.handle())); // below the wake count, such as a torn reply
+    }
     QByteArray taken;
     taken.swap(m_buffer);
+    applyWakeCount();
     return taken;
 }
 
@@ -123,6 +146,8 @@ void QtSerialComm::onReadyRead()
     m_buffer += m_port.readAll();
     if (RThreshold() > 0 && m_buffer.size() >= RThreshold())
         raiseOnComm(comEvReceive);
+    else
+        applyWakeCount(); // part of what the threshold waits for: wake for the rest
 }
 
 void QtSerialComm::onError(QSerialPort::SerialPortError error)

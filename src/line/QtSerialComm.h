@@ -8,7 +8,8 @@
 
 // The serial component on a real port, driven by QSerialPort on the GUI thread. Received bytes are kept
 // in a buffer of our own so that the receive threshold counts every byte not yet taken, however the
-// reply was split on the line.
+// reply was split on the line. The threshold is also handed to the tty (ReceiveWake), so the process
+// wakes once a reply rather than once a byte; bytes below it wait in the kernel, counted and taken too.
 class QtSerialComm : public SerialComponent
 {
     Q_OBJECT
@@ -20,6 +21,7 @@ public:
     bool PortOpen() const override { return m_port.isOpen(); }
     bool setPortOpen(bool open) override;
 
+    void setRThreshold(int threshold) override;
     void setInBufferCount(int count) override;
     int InBufferCount() const override;
     void setOutBufferCount(int count) override;
@@ -42,6 +44,7 @@ private:
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
     void closePort();
+    void applyWakeCount();
 
     QSerialPort m_port;
     QByteArray m_buffer;

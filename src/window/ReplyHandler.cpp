@@ -3,6 +3,7 @@
 #include "board/BoardMap.h"
 #include "protocol/RequestFrame.h"
 #include "window/ReadingLook.h"
+#include "window/ShownText.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -16,8 +17,8 @@ int ByteAt(const QByteArray& bytes, int i) { return static_cast<std::uint8_t>(by
 
 void ShowAddress(Controls& ui, int address)
 {
-    ui.txtSetID[0]->setText(QString::number(address));
-    ui.txtStationID->setText(QString::number(address));
+    ShowText(ui.txtSetID[0], QString::number(address));
+    ShowText(ui.txtStationID, QString::number(address));
 }
 
 // A board answers the address change (function 6 to register 0x0B00) with the echo of the request,
@@ -30,7 +31,7 @@ bool IsAddressChangeEcho(const QByteArray& reply)
 
 void ShowEcho(Controls& ui, const QByteArray& bytes)
 {
-    ui.txtState->setPlainText(QString::fromStdString(
+    ShowText(ui.txtState, QString::fromStdString(
         km::ReplyEcho(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()))));
 }
 
@@ -47,7 +48,7 @@ void Dispatch(ToolContext& ctx, const QByteArray& reply)
     case ctVoltHigh: {
         // The probe reading is an unsigned register: 0 to 65535.
         QLineEdit* field = st.CmdType == ctVoltLow ? ui.txtVoltageL : ui.txtVoltageH;
-        field->setText(QString::number(ByteAt(reply, 3) * 256 + ByteAt(reply, 4)));
+        ShowText(field, QString::number(ByteAt(reply, 3) * 256 + ByteAt(reply, 4)));
         break;
     }
     case ctAddrChange:
@@ -154,7 +155,7 @@ void RegisterDisplay(Controls& ui, const QByteArray& reply)
         if (k >= int(ui.txtValue.size()))
             continue;
         QLineEdit* box = ui.txtValue[std::size_t(k)];
-        box->setText(board::DecodeRegister(k, raw));
+        ShowText(box, board::DecodeRegister(k, raw));
         SetReadingLook(box, ReadingLook::Current);
     }
 }

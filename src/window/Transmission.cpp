@@ -1,5 +1,7 @@
 #include "window/Transmission.h"
 
+#include "window/ShownText.h"
+
 #include <QPlainTextEdit>
 
 namespace {
@@ -54,7 +56,7 @@ void SendGuarded(ToolContext& ctx, const GuardedHeader& header, RequestKind kind
     else
         ctx.lamp.Show(LampColour::Red); // the adapter vanished while the frame went out
     st.SendHex += QString::fromStdString(km::RequestEcho(frame));
-    ctx.ui.txtCommand->setPlainText(st.SendHex);
+    ShowText(ctx.ui.txtCommand, st.SendHex);
 }
 
 void SendGuarded(ToolContext& ctx, const km::RequestHeader& header, RequestKind kind)
@@ -72,14 +74,14 @@ void SendPlain(ToolContext& ctx, const km::RequestHeader& header, RequestKind ki
 
     st.CmdType = kind;
     st.SendHex.clear();
-    ctx.ui.txtState->clear();
+    ShowText(ctx.ui.txtState, QString());
     PrepareReceive(MSComm1);
 
     const km::RequestFrame frame = km::CompleteFrame(header, st.HiByte, st.LoByte);
     st.RecLength = km::kPlainReplyThreshold;
     st.SendHex = QString::fromStdString(km::RequestEcho(frame));
     MSComm1.setRThreshold(km::kPlainReplyThreshold);
-    ctx.ui.txtCommand->setPlainText(st.SendHex);
+    ShowText(ctx.ui.txtCommand, st.SendHex);
 
     if (MSComm1.PortOpen()) {
         ctx.lamp.Show(LampColour::Green);

@@ -1,6 +1,7 @@
 #include "window/polling/Polling.h"
 
 #include "board/Numbers.h"
+#include "window/ShownText.h"
 #include "window/StationMessage.h"
 #include "window/Transmission.h"
 
@@ -48,7 +49,7 @@ bool MeasurementRead(ToolContext& ctx)
     if (count < 1 || count > 30)
         return refuse(kLengthRangeMessage);
 
-    ui.txtState->clear();
+    ShowText(ui.txtState, QString());
     const double loops = IntPart(ToDouble(ui.lblCounter->text())) + 1;
     ui.lblCounter->setText(Numbers::FormatInteger(static_cast<std::int64_t>(loops)));
 

@@ -8,6 +8,7 @@
 #include "window/ui/Layout.h"
 #include "window/ui/LineControl.h"
 #include "window/ui/ListCombo.h"
+#include "window/ui/PanelCache.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleFactory>
 
 #include <functional>
 #include <utility>
@@ -123,6 +125,8 @@ frmMain::frmMain(SerialComponent& comm, MessageSink message, QWidget* parent)
     setAutoFillBackground(true);
     resize(TwipsToPixels(ClientWidthTwips), TwipsToPixels(ClientHeightTwips));
 
+    m_panels = new PanelCache(QStyleFactory::create(style()->name()));
+    m_panels->setParent(this);
     buildControls();
     bindControls();
     wireEvents();
@@ -186,6 +190,7 @@ QWidget* frmMain::createControl(const LayoutRow& row, QWidget* parent)
     case ControlKind::TextBox: {
         auto* box = new QLineEdit(text, parent);
         box->setAlignment(horizontal | Qt::AlignVCenter);
+        box->setStyle(m_panels);
         return box;
     }
     case ControlKind::MultiText: {

@@ -63,5 +63,6 @@ private:
     MessageGate m_boxes;
     ToolContext m_ctx;
     QHash<QString, QWidget*> m_widgets; // by objectName, including "frmMain" itself
+    QStyle* m_panels = nullptr;         // the edit fields' style: the application's, panels kept drawn
     bool m_centred = false;
 };

@@ -1,0 +1,59 @@
+#include "cli/PictureModule.h"
+
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+#ifndef KM_PICTURE_MODULE
+#define KM_PICTURE_MODULE "km7420t-cli-plot.so"
+#endif
+#ifndef KM_PICTURE_MODULE_DIR
+#define KM_PICTURE_MODULE_DIR "../lib/km7420t-tool/modules"
+#endif
+
+namespace {
+
+KmPictureSave g_save = nullptr;
+
+// Beside the program in the build tree, under the library folder once installed.
+QStringList Candidates()
+{
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString dir = QFileInfo(self).absolutePath();
+    return {dir + QStringLiteral("/" KM_PICTURE_MODULE),
+            dir + QStringLiteral("/" KM_PICTURE_MODULE_DIR "/" KM_PICTURE_MODULE)};
+}
+
+} // namespace
+
+std::unique_ptr<QCoreApplication> PictureModule::MakeApplication(int& argc, char** argv, bool drawsPicture,
+                                                                 QString& error)
+{
+    if (!drawsPicture)
+        return std::make_unique<QCoreApplication>(argc, argv);
+    void* module = nullptr;
+    for (const QString& path : Candidates())
+        if (QFileInfo::exists(path) && (module = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL)))
+            break;
+    if (module == nullptr) {
+        const char* reason = dlerror();
+        error = QStringLiteral("cannot load the picture module %1%2")
+                    .arg(Candidates().join(QStringLiteral(" or ")),
+                         reason ? QStringLiteral(": ") + QString::fromLocal8Bit(reason) : QString());
+        return nullptr;
+    }
+    const auto application = reinterpret_cast<KmPictureApplication>(dlsym(module, kPictureApplicationSymbol));
+    g_save = reinterpret_cast<KmPictureSave>(dlsym(module, kPictureSaveSymbol));
+    if (application == nullptr || g_save == nullptr) {
+        error = QStringLiteral("the picture module has no entry %1").arg(QString::fromLatin1(kPictureSaveSymbol));
+        return nullptr;
+    }
+    // The module stays loaded for the rest of the run: the application object lives in it.
+    return std::unique_ptr<QCoreApplication>(application(&argc, argv));
+}
+
+bool PictureModule::Save(const std::vector<WatchSample>& samples, QSize size, const QString& title,
+                         const QString& caption, const QString& path)
+{
+    return g_save != nullptr && g_save(&samples, &size, &title, &caption, &path);
+}
