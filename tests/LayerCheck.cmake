@@ -1,5 +1,5 @@
 # The folders under src/ are the libraries. From the build's own compile commands this checks that each
-# library's sources lie in its own folder and nowhere else, that no CMakeLists.txt under src/ globs its
+# library's sources lie in its own folder and nowhere else, that no CMakeLists.txt of the build globs its
 # sources, and that a source includes headers only from its own folder and the folders below it.
 #   cmake -DSOURCE_DIR=<repository> -DCOMPILE_COMMANDS=<build>/compile_commands.json -P LayerCheck.cmake
 
@@ -64,6 +64,11 @@ foreach(layer ${layers})
 endforeach()
 
 file(GLOB_RECURSE lists "${SOURCE_DIR}/src/CMakeLists.txt" "${SOURCE_DIR}/src/*/CMakeLists.txt")
+foreach(folder . tests sim bench fuzz packaging)
+    if(EXISTS "${SOURCE_DIR}/${folder}/CMakeLists.txt")
+        list(APPEND lists "${SOURCE_DIR}/${folder}/CMakeLists.txt")
+    endif()
+endforeach()
 foreach(list_file ${lists})
     file(STRINGS "${list_file}" globs REGEX "file\\((GLOB|GLOB_RECURSE)|REMOVE_ITEM")
     if(globs)
