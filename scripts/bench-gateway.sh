@@ -7,7 +7,7 @@
 #   2. four boards on one line (--station 1-4) at 38400 baud: polls of each station a second against
 #      what the line allows.
 # Usage: scripts/bench-gateway.sh [--seconds S] [--repeats N] [--baud B]
-#   (default 20 s a run, 3 runs of each, 38400 baud for part 1; medians)
+#   (default 20 s a run, 3 runs of each, 38400 baud for the first half; medians)
 # BUILD_DIR picks the build folder (default: build, the default preset's).
 set -euo pipefail
 . "$(dirname "$0")/simulator.sh"
