@@ -93,7 +93,7 @@ QString PortTrouble::why(const QString& device)
     if (fd < 0) {
         const int error = errno;
         if (error == EBUSY)
-            return Held(0, Holders(QFileInfo(device).canonicalFilePath()));
+            return Held(0, Holders(real));
         if (error == EACCES || error == EPERM)
             return QStringLiteral("permission denied");
         return Errno(error);

@@ -5,10 +5,6 @@
 
 #include <QFileInfo>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 QtSerialComm::QtSerialComm(QObject* parent) : SerialComponent(parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialComm::onReadyRead);
@@ -97,11 +93,7 @@ void QtSerialComm::setInBufferCount(int count)
     if (!m_port.isOpen())
         return;
     m_port.readAll(); // what QSerialPort already read but not yet announced
-#ifdef Q_OS_UNIX
-    char drop[256];
-    while (::read(int(m_port.handle()), drop, sizeof drop) > 0) {
-    }
-#endif
+    ReceiveWake::TakeQueued(int(m_port.handle())); // and what waits in the kernel below the wake count
     applyWakeCount();
 }
 
