@@ -185,7 +185,15 @@ fi
 # SIGTERM or SIGHUP from another terminal (to the script), or the terminal closed (SIGHUP to the group)
 # stop the simulator, the tool and the X server, and leave no temporary folder.
 # Every process the demo started is in its process group; none may be left.
-group_empty() { ! pgrep -g "$demo_pid" >/dev/null; }
+# A zombie is no process left: it has ended and holds nothing, and init reaps it once its parent is gone
+# (one named after the tool showed up for a moment under the sanitizers). Counted as alive() counts.
+group_empty() {
+    local pid
+    for pid in $(pgrep -g "$demo_pid"); do
+        alive "$pid" && return 1
+    done
+    return 0
+}
 gone() { ! alive "$1"; }
 virtual_display=1
 for stop_by in "INT group 130" "TERM script 143" "HUP script 129" "HUP group 129"; do
