@@ -1,4 +1,5 @@
 #include "FakeSerial.h"
+#include "window/ui/FrameBox.h"
 #include "window/ui/LineControl.h"
 #include "window/ui/frmMain.h"
 
@@ -28,6 +29,7 @@ private slots:
     void setButtonsShareOneHandler();
     void beyondFrameEdge_data();
     void beyondFrameEdge();
+    void partialRepaintsMatchWholeFrame();
 
 private:
     QWidget* find(frmMain& w, const QString& name) { return w.findChild<QWidget*>(name); }
@@ -510,6 +512,83 @@ void TestLayout::beyondFrameEdge()
         QVERIFY(w->visibleRegion().isEmpty());
         QVERIFY(w->isEnabled());
     }
+}
+
+// A poll repaints only patches of the window: the fields that changed, the echo, the counters, the lamp,
+// the caret. The frames beneath skip what those patches do not reach; the window on screen must still be
+// exactly what painting it whole draws.
+namespace {
+
+// Notes the next paint of one widget.
+class PaintSeen : public QObject
+{
+public:
+    explicit PaintSeen(QWidget* watched) { watched->installEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+} // namespace
+
+void TestLayout::partialRepaintsMatchWholeFrame()
+{
+    Window win;
+    frmMain& w = win.w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto onScreen = [&] { return w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32); };
+    auto whole = [&] { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    auto* frame = qobject_cast<QGroupBox*>(find(w, "Frame5"));
+    QVERIFY(frame);
+    // The frame's next repaint drawn and flushed (patches are painted whole before the event loop goes on).
+    auto repainted = [&] {
+        PaintSeen seen(frame);
+        return QTest::qWaitFor([&] { return seen.painted; }, 10000);
+    };
+    QTRY_COMPARE(onScreen().size(), whole().size());
+
+    // Readings in the middle of their frame and next to its border and caption, the echo, the counters.
+    for (const char* name : {"txtValue(0)", "txtValue(7)", "txtValue(18)", "txtVoltageL", "txtSetID(0)"}) {
+        auto* field = qobject_cast<QLineEdit*>(find(w, name));
+        QVERIFY2(field, name);
+        field->setText(field->text() + QStringLiteral("8.5"));
+    }
+    qobject_cast<QPlainTextEdit*>(find(w, "txtState"))->setPlainText(QStringLiteral("01 03 26 08 6A 11 6F"));
+    qobject_cast<QLabel*>(find(w, "lblCounter"))->setText(QStringLiteral("12"));
+    qobject_cast<QLabel*>(find(w, "lblErrCounter"))->setText(QStringLiteral("11"));
+    w.Show(LampColour::Yellow);
+    QVERIFY(repainted());
+    QCOMPARE(onScreen(), whole());
+
+    // A patch across a frame's right border alone, one across its corner and caption, a new caption.
+    frame->update(QRect(frame->width() - 5, 60, 10, 10));
+    QVERIFY(repainted());
+    QCOMPARE(onScreen(), whole());
+    frame->update(QRect(0, 0, 30, 30));
+    QVERIFY(repainted());
+    QCOMPARE(onScreen(), whole());
+    frame->setTitle(frame->title() + QStringLiteral("串口"));
+    QVERIFY(repainted());
+    QCOMPARE(onScreen(), whole());
+    // The new caption is measured anew: the frame draws as one made with that caption does.
+    FrameBox fresh(frame->title(), frame->parentWidget());
+    fresh.setFont(frame->font());
+    fresh.setPalette(frame->palette());
+    fresh.setBackgroundRole(frame->backgroundRole());
+    fresh.setGeometry(frame->geometry());
+    auto alone = [](QWidget* box) {
+        QImage image(box->size(), QImage::Format_RGB32);
+        box->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        return image;
+    };
+    QCOMPARE(alone(frame), alone(&fresh));
 }
 
 QTEST_MAIN(TestLayout)
