@@ -30,6 +30,7 @@ private slots:
     void beyondFrameEdge_data();
     void beyondFrameEdge();
     void partialRepaintsMatchWholeFrame();
+    void echoDrawsAsAPlainBox();
 
 private:
     QWidget* find(frmMain& w, const QString& name) { return w.findChild<QWidget*>(name); }
@@ -589,6 +590,46 @@ void TestLayout::partialRepaintsMatchWholeFrame()
         return image;
     };
     QCOMPARE(alone(frame), alone(&fresh));
+}
+
+// The echo keeps the glyphs its layout shaped: it must draw, wrap and place its cursor exactly as a plain
+// text box of the same make does, reply after reply.
+void TestLayout::echoDrawsAsAPlainBox()
+{
+    Window win;
+    frmMain& w = win.w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* echo = qobject_cast<QPlainTextEdit*>(find(w, "txtState"));
+    QVERIFY(echo);
+    QPlainTextEdit plain(echo->parentWidget());
+    plain.setGeometry(echo->geometry());
+    plain.setFont(echo->font());
+    plain.setHorizontalScrollBarPolicy(echo->horizontalScrollBarPolicy());
+    plain.setVerticalScrollBarPolicy(echo->verticalScrollBarPolicy());
+    plain.show();
+
+    QString read = QStringLiteral("01 03 26");
+    for (int k = 0; k < 38; ++k)
+        read += QStringLiteral(" %1").arg((k * 37 + 11) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+    QString babble;
+    for (int k = 0; k < 120; ++k)
+        babble += QStringLiteral("A%1 ").arg(k % 10);
+    const QStringList echoes{read, QString(), QStringLiteral("01 83 02 C0 F1"), babble.trimmed(), read,
+                             QStringLiteral("FA 03 00 00 00 01 90 51")};
+    for (const QString& text : echoes) {
+        echo->setPlainText(text);
+        plain.setPlainText(text);
+        QCOMPARE(echo->grab().toImage(), plain.grab().toImage());
+        QCOMPARE(echo->textCursor().position(), plain.textCursor().position());
+        QCOMPARE(echo->document()->lineCount(), plain.document()->lineCount());
+    }
+    // A technician's own typing goes on as in any box, and can be undone.
+    echo->setFocus();
+    echo->moveCursor(QTextCursor::End);
+    QTest::keyClicks(echo, QStringLiteral(" 0D"));
+    QCOMPARE(echo->toPlainText(), echoes.last() + QStringLiteral(" 0D"));
+    QVERIFY(echo->document()->isUndoAvailable());
 }
 
 QTEST_MAIN(TestLayout)

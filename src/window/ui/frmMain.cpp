@@ -5,6 +5,7 @@
 #include "window/Startup.h"
 #include "window/config/Configuration.h"
 #include "window/ui/FrameBox.h"
+#include "window/ui/KeptGlyphs.h"
 #include "window/ui/Layout.h"
 #include "window/ui/LineControl.h"
 #include "window/ui/ListCombo.h"
@@ -194,7 +195,9 @@ QWidget* frmMain::createControl(const LayoutRow& row, QWidget* parent)
         return box;
     }
     case ControlKind::MultiText: {
-        auto* box = new QPlainTextEdit(text, parent);
+        auto* box = new QPlainTextEdit(parent);
+        KeptGlyphsLayout::Install(box);
+        box->setPlainText(text);
         box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         return box;
