@@ -83,7 +83,7 @@ AddressList Addresses(const QString& host, quint16 port, const QDeadlineTimer& d
     const auto pending = std::make_shared<PendingLookup>();
     try {
         std::thread([pending, name, service] {
-            AddressList found = Lookup(name, service, AI_ADDRCONFIG);
+            AddressList found = Lookup(name, service, 0);
             const std::lock_guard<std::mutex> lock(pending->mutex);
             pending->found = std::move(found);
             pending->finished = true;
