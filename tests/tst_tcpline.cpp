@@ -155,12 +155,19 @@ void TcpLineTest::targets_data()
     QTest::addColumn<bool>("valid");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("port"); // the COM number for a COM name
     using K = LineTarget::Kind;
-    QTest::newRow("COM3") << "COM3" << true << int(K::ComName) << "" << 0;
-    QTest::newRow("com255") << "com255" << true << int(K::ComName) << "" << 0;
+    QTest::newRow("COM3") << "COM3" << true << int(K::ComName) << "" << 3;
+    QTest::newRow("com255") << "com255" << true << int(K::ComName) << "" << 255;
     QTest::newRow("COM0") << "COM0" << false << 0 << "" << 0;
     QTest::newRow("COM256") << "COM256" << false << 0 << "" << 0;
+    QTest::newRow("COM, blanks around") << " \tCOM7\n" << true << int(K::ComName) << "" << 7;
+    QTest::newRow("Com, mixed case") << "cOm12" << true << int(K::ComName) << "" << 12;
+    QTest::newRow("COM, three digits") << "COM007" << true << int(K::ComName) << "" << 7;
+    QTest::newRow("COM, four digits") << "COM0007" << false << 0 << "" << 0;
+    QTest::newRow("COM, no digits") << "COM" << false << 0 << "" << 0;
+    QTest::newRow("COM, blank inside") << "COM 3" << false << 0 << "" << 0;
+    QTest::newRow("COM, other digits") << QString::fromUtf8("COM\u0663") << false << 0 << "" << 0;
     QTest::newRow("device") << "/dev/ttyUSB0" << true << int(K::Device) << "" << 0;
     QTest::newRow("tcp default port") << "tcp://10.0.0.5" << true << int(K::ModbusTcp) << "10.0.0.5" << 502;
     QTest::newRow("tcp port") << "tcp://gw.local:1502" << true << int(K::ModbusTcp) << "gw.local" << 1502;
@@ -189,7 +196,7 @@ void TcpLineTest::targets()
     QFETCH(int, port);
     QCOMPARE(int(target.kind), kind);
     QCOMPARE(target.host, host);
-    QCOMPARE(int(target.port), port);
+    QCOMPARE(target.kind == LineTarget::Kind::ComName ? target.comPort : int(target.port), port);
     LineTarget again;
     QVERIFY(ParseLineTarget(target.text(), again, error)); // the text given back names the same target
     QCOMPARE(again.text(), target.text());
