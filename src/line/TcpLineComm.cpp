@@ -147,8 +147,6 @@ bool TcpLineComm::setPortOpen(bool open)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     m_fd = fd;
     ++m_connection;
-    m_ended = false;
-    m_unsent.clear();
     m_readable.setSocket(fd);
     m_writable.setSocket(fd);
     m_readable.setEnabled(true);
