@@ -8,6 +8,7 @@
 #include "SealedFrame.h"
 #include "SimBoard.h"
 #include "board/BoardMap.h"
+#include "cli/Duration.h"
 #include "cli/TrendPicture.h"
 #include "cli/WatchLog.h"
 
@@ -123,6 +124,10 @@ private slots:
     void failuresNameTheLine();
     void optionValues_data();
     void optionValues();
+    void durations_data();
+    void durations();
+    void valueFormsTakenExactly_data();
+    void valueFormsTakenExactly();
     void scanStoppedNamesTheRatesTried();
     void scanReportsGarbledAnswers();
 };
@@ -691,6 +696,77 @@ void TestCliOvernight::optionValues()
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
     QVERIFY(!run.err.contains(QStringLiteral("Unknown option")));
     QVERIFY(!run.err.contains(QStringLiteral("cannot open")));
+}
+
+void TestCliOvernight::durations_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("ms"); // -1: refused
+    QTest::newRow("ms") << "500ms" << qint64(500);
+    QTest::newRow("decimal seconds, blanks around") << " 1.5s " << qint64(1500);
+    QTest::newRow("tab, minutes, newline") << "\t2.5min\n" << qint64(150000);
+    QTest::newRow("blank before the unit") << "1.25 s" << qint64(1250);
+    QTest::newRow("a week") << "168h" << qint64(604800000);
+    QTest::newRow("rounded to the millisecond") << "0.5ms" << qint64(1);
+    QTest::newRow("bare 0") << " 0 " << qint64(0);
+    QTest::newRow("bare 0.0") << "0.0" << qint64(0);
+    QTest::newRow("no unit") << "1500" << qint64(-1);
+    QTest::newRow("past a week") << "10081min" << qint64(-1);
+    QTest::newRow("point without digits after") << "1.s" << qint64(-1);
+    QTest::newRow("point without digits before") << ".5s" << qint64(-1);
+    QTest::newRow("comma") << "1,5s" << qint64(-1);
+    QTest::newRow("two points") << "1.2.3s" << qint64(-1);
+    QTest::newRow("m alone") << "5m" << qint64(-1);
+    QTest::newRow("unit in capitals") << "5MS" << qint64(-1);
+    QTest::newRow("unit twice") << "5mss" << qint64(-1);
+    QTest::newRow("negative") << "-1s" << qint64(-1);
+    QTest::newRow("exponent") << "1e3ms" << qint64(-1);
+    QTest::newRow("no-break space") << QString::fromUtf8("5\u00a0s") << qint64(-1);
+    QTest::newRow("digits of another script") << QString::fromUtf8("\u0665s") << qint64(-1);
+    QTest::newRow("empty") << "" << qint64(-1);
+}
+
+void TestCliOvernight::durations()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, ms);
+    const std::optional<std::chrono::milliseconds> parsed = ParseDuration(text);
+    QCOMPARE(parsed ? qint64(parsed->count()) : qint64(-1), ms);
+}
+
+void TestCliOvernight::valueFormsTakenExactly_data()
+{
+    // An accepted value gets as far as the port, which does not exist; a refused one is a usage error.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("accepted");
+    const QString png = QDir::temp().filePath(QStringLiteral("km-value-forms.png"));
+    const auto address = [](const char* value) { return QStringList{"address", "--set", value}; };
+    const auto size = [&png](const char* value) {
+        return QStringList{"watch", "--count", "1", "--plot", png, "--plot-size", value};
+    };
+    QTest::newRow("address") << address("12") << true;
+    QTest::newRow("address, blanks around") << address(" 12\t") << true;
+    QTest::newRow("address, leading zero") << address("012") << true;
+    QTest::newRow("address, four digits") << address("0012") << false;
+    QTest::newRow("address, two numbers") << address("1 2") << false;
+    QTest::newRow("address, full-width digits") << QStringList{"address", "--set", QString::fromUtf8("\uff11\uff12")}
+                                                << false;
+    QTest::newRow("address, empty") << address("") << false;
+    QTest::newRow("size") << size("640x480") << true;
+    QTest::newRow("size, blanks around") << size(" 640x480\n") << true;
+    QTest::newRow("size, five digits") << size("01200x00800") << true;
+    QTest::newRow("size, six digits") << size("001200x800") << false;
+    QTest::newRow("size, capital X") << size("640X480") << false;
+    QTest::newRow("size, blanks inside") << size("640 x 480") << false;
+}
+
+void TestCliOvernight::valueFormsTakenExactly()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, accepted);
+    const CliRun run = CliRun::run(arguments + QStringList{QStringLiteral("--port"), QStringLiteral("/dev/km-no-such-port")});
+    QVERIFY2(run.exitCode == (accepted ? 1 : 2), qPrintable(run.describe()));
+    QCOMPARE(run.err.contains(QStringLiteral("cannot open /dev/km-no-such-port")), accepted);
 }
 
 void TestCliOvernight::scanStoppedNamesTheRatesTried()

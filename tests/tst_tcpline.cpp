@@ -20,6 +20,8 @@
 
 #include <memory>
 
+#include <sys/socket.h>
+
 namespace {
 
 km::RequestFrame Frame(const km::RequestHeader& header)
@@ -111,7 +113,10 @@ struct HandGateway {
                          [this] { client = server.nextPendingConnection(); });
         return server.listen(QHostAddress::LocalHost, 0);
     }
-    QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort()); }
+    QString url(const QString& scheme = QStringLiteral("tcp")) const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(server.serverPort());
+    }
     // The request as it came, once all its bytes are in.
     QByteArray request(int size = 12)
     {
@@ -131,11 +136,14 @@ private slots:
     void targets_data();
     void targets();
     void modbusTcpReadsThroughIndependentServer();
+    void hostNameIsLookedUp();
     void rtuOverTcpThroughTransparentConverter();
     void requestCarriesMbapHeader();
     void nonAnswersAreNeverHandedOn_data();
     void nonAnswersAreNeverHandedOn();
     void gatewayHangingUpIsALostLine();
+    void converterGoneMidReplyIsOneLostLine_data();
+    void converterGoneMidReplyIsOneLostLine();
     void refusedConnectionIsAPortThatCannotOpen();
     void comNameFileNamesAConverter_data();
     void comNameFileNamesAConverter();
@@ -147,12 +155,19 @@ void TcpLineTest::targets_data()
     QTest::addColumn<bool>("valid");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("port"); // the COM number for a COM name
     using K = LineTarget::Kind;
-    QTest::newRow("COM3") << "COM3" << true << int(K::ComName) << "" << 0;
-    QTest::newRow("com255") << "com255" << true << int(K::ComName) << "" << 0;
+    QTest::newRow("COM3") << "COM3" << true << int(K::ComName) << "" << 3;
+    QTest::newRow("com255") << "com255" << true << int(K::ComName) << "" << 255;
     QTest::newRow("COM0") << "COM0" << false << 0 << "" << 0;
     QTest::newRow("COM256") << "COM256" << false << 0 << "" << 0;
+    QTest::newRow("COM, blanks around") << " \tCOM7\n" << true << int(K::ComName) << "" << 7;
+    QTest::newRow("Com, mixed case") << "cOm12" << true << int(K::ComName) << "" << 12;
+    QTest::newRow("COM, three digits") << "COM007" << true << int(K::ComName) << "" << 7;
+    QTest::newRow("COM, four digits") << "COM0007" << false << 0 << "" << 0;
+    QTest::newRow("COM, no digits") << "COM" << false << 0 << "" << 0;
+    QTest::newRow("COM, blank inside") << "COM 3" << false << 0 << "" << 0;
+    QTest::newRow("COM, other digits") << QString::fromUtf8("COM\u0663") << false << 0 << "" << 0;
     QTest::newRow("device") << "/dev/ttyUSB0" << true << int(K::Device) << "" << 0;
     QTest::newRow("tcp default port") << "tcp://10.0.0.5" << true << int(K::ModbusTcp) << "10.0.0.5" << 502;
     QTest::newRow("tcp port") << "tcp://gw.local:1502" << true << int(K::ModbusTcp) << "gw.local" << 1502;
@@ -181,7 +196,7 @@ void TcpLineTest::targets()
     QFETCH(int, port);
     QCOMPARE(int(target.kind), kind);
     QCOMPARE(target.host, host);
-    QCOMPARE(int(target.port), port);
+    QCOMPARE(target.kind == LineTarget::Kind::ComName ? target.comPort : int(target.port), port);
     LineTarget again;
     QVERIFY(ParseLineTarget(target.text(), again, error)); // the text given back names the same target
     QCOMPARE(again.text(), target.text());
@@ -213,6 +228,17 @@ void TcpLineTest::modbusTcpReadsThroughIndependentServer()
     QCOMPARE(refused.verdict.status, km::ReplyStatus::Exception);
     QCOMPARE(refused.verdict.exceptionCode, std::uint8_t(2));
     QCOMPARE(gateway.requestsServed(), 4);
+}
+
+void TcpLineTest::hostNameIsLookedUp()
+{
+    // A name, not an address: looked up (from the hosts file, never the network), then connected.
+    ModbusTcpServer gateway;
+    QVERIFY(gateway.start());
+    LineComm port;
+    Open(port, QStringLiteral("tcp://localhost:%1").arg(gateway.port()));
+    QVERIFY(port.setPortOpen(true));
+    QCOMPARE(StatusWord(Ask(port, Frame(km::MeasurementReadHeader(1, 0x03, 0, 4))).verdict, 13), std::string("ok"));
 }
 
 void TcpLineTest::rtuOverTcpThroughTransparentConverter()
@@ -330,6 +356,45 @@ void TcpLineTest::gatewayHangingUpIsALostLine()
     Open(port, QStringLiteral("tcp://127.0.0.1:%1").arg(again.port()));
     QVERIFY(port.setPortOpen(true));
     QCOMPARE(StatusWord(Ask(port, Frame(km::MeasurementReadHeader(1, 0x03, 0, 4))).verdict, 13), std::string("ok"));
+}
+
+void TcpLineTest::converterGoneMidReplyIsOneLostLine_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("closed") << false;
+    QTest::newRow("reset") << true;
+}
+
+void TcpLineTest::converterGoneMidReplyIsOneLostLine()
+{
+    QFETCH(bool, reset);
+    HandGateway converter;
+    QVERIFY(converter.listen());
+    LineComm port;
+    Open(port, converter.url(QStringLiteral("rtu-tcp")));
+    QVERIFY(port.setPortOpen(true));
+    QSignalSpy events(&port, &SerialComponent::OnComm);
+    port.setRThreshold(5);
+    port.setOutput(Bytes(Frame(km::MeasurementReadHeader(1, 0x03, 0, 4))));
+    QCOMPARE(converter.request(8).size(), 8);
+    converter.client->write(QByteArray::fromHex("010308"));
+    QVERIFY(converter.client->waitForBytesWritten(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(port.InBufferCount(), 3, 5000);
+    if (reset) {
+        // No orderly close: the converter's end answers with a reset.
+        const linger abrupt{1, 0};
+        QCOMPARE(::setsockopt(int(converter.client->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abrupt,
+                              sizeof abrupt),
+                 0);
+    }
+    converter.client->abort();
+    QTRY_VERIFY_WITH_TIMEOUT(!port.PortOpen(), 5000);
+    QCOMPARE(events.count(), 1); // below the receive threshold: no receive, one lost line
+    QCOMPARE(port.CommEvent(), SerialComponent::comEventDeviceLost);
+    if (!reset) // what came before an orderly close is the exchange's to judge
+        QCOMPARE(port.Input().toHex(), QByteArray("010308"));
+    port.setOutput(QByteArray("\x01\x03", 2)); // ignored on the lost line
+    QCOMPARE(events.count(), 1);
 }
 
 void TcpLineTest::refusedConnectionIsAPortThatCannotOpen()

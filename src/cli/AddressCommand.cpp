@@ -7,9 +7,19 @@
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
 
-#include <QRegularExpression>
+#include "cli/TextScan.h"
 
 namespace {
+
+// One to three digits, blanks around them.
+bool WholeAddressText(const QString& text)
+{
+    TextScan scan(text);
+    scan.skipBlanks();
+    const int digits = scan.digits(3);
+    scan.skipBlanks();
+    return digits > 0 && scan.atEnd();
+}
 
 QString Refusal(board::AddressError error, const QString& text)
 {
@@ -74,8 +84,7 @@ std::optional<int> AddressCommand::parse(const QStringList& arguments, Options& 
         return std::nullopt;
     const QString newText = command.parser().value(QStringLiteral("set"));
     // A bus address is a whole number as typed: 12.7 or 1e2 is a slip, not an address.
-    static const QRegularExpression whole(QStringLiteral(R"(^\s*\d{1,3}\s*$)"));
-    if (!whole.match(newText).hasMatch())
+    if (!WholeAddressText(newText))
         return command.usageError(Refusal(board::AddressError::NewNotNumeric, newText) +
                                   QStringLiteral("; nothing was sent"));
     const board::AddressChange change =

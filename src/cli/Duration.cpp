@@ -1,23 +1,39 @@
 #include "cli/Duration.h"
 
-#include <QRegularExpression>
+#include "cli/TextScan.h"
 
 #include <cmath>
 
 std::optional<std::chrono::milliseconds> ParseDuration(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral(R"(^\s*(\d+(?:\.\d+)?)\s*(ms|s|min|h)?\s*$)"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
+    // A number (digits, or digits, a point and digits), a unit or none, blanks around either.
+    TextScan scan(text);
+    scan.skipBlanks();
+    const int start = scan.at();
+    if (scan.digits() == 0)
         return std::nullopt;
-    if (match.captured(2).isEmpty() && match.captured(1).toDouble() != 0.0)
+    if (scan.take(QLatin1String(".")) && scan.digits() == 0)
         return std::nullopt;
-    const double number = match.captured(1).toDouble();
-    const QString unit = match.captured(2);
-    const double scale = unit == QLatin1String("h")     ? 3600000.0
-                         : unit == QLatin1String("min") ? 60000.0
-                         : unit == QLatin1String("s")   ? 1000.0
-                                                        : 1.0;
+    const double number = scan.from(start).toDouble();
+    scan.skipBlanks();
+    double scale = 0;
+    if (scan.take(QLatin1String("ms")))
+        scale = 1.0;
+    else if (scan.take(QLatin1String("min")))
+        scale = 60000.0;
+    else if (scan.take(QLatin1String("s")))
+        scale = 1000.0;
+    else if (scan.take(QLatin1String("h")))
+        scale = 3600000.0;
+    scan.skipBlanks();
+    if (!scan.atEnd())
+        return std::nullopt;
+    // Without a unit only nothing at all is understood.
+    if (scale == 0) {
+        if (number != 0.0)
+            return std::nullopt;
+        scale = 1.0;
+    }
     const double ms = std::round(number * scale);
     // A week is far beyond any log a technician leaves running; it also keeps the timers in range.
     if (!std::isfinite(ms) || ms > 7.0 * 24 * 3600000.0)

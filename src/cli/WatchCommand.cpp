@@ -8,6 +8,7 @@
 #include "cli/Duration.h"
 #include "cli/ExitCode.h"
 #include "cli/StopSignal.h"
+#include "cli/TextScan.h"
 #include "cli/PictureModule.h"
 #include "cli/TrendPicture.h"
 #include "cli/WatchLog.h"
@@ -16,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <limits>
@@ -96,11 +96,18 @@ QString StationSummaries(const WatchSummary& total, const std::map<int, WatchSum
 
 std::optional<QSize> ParseSize(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral(R"(^(\d{2,5})x(\d{2,5})$)"));
-    const QRegularExpressionMatch match = form.match(text.trimmed());
-    if (!match.hasMatch())
+    // WIDTHxHEIGHT, two to five digits each.
+    const QString trimmed = text.trimmed();
+    TextScan scan(trimmed);
+    const int widthDigits = scan.digits(6);
+    const QString width = scan.from(0);
+    if (widthDigits < 2 || widthDigits > 5 || !scan.take(QLatin1String("x")))
         return std::nullopt;
-    const QSize size(match.captured(1).toInt(), match.captured(2).toInt());
+    const int heightFrom = scan.at();
+    const int heightDigits = scan.digits(6);
+    if (heightDigits < 2 || heightDigits > 5 || !scan.atEnd())
+        return std::nullopt;
+    const QSize size(width.toInt(), scan.from(heightFrom).toInt());
     if (size.width() < TrendPicture::kSmallest.width() || size.height() < TrendPicture::kSmallest.height() ||
         size.width() > 10000 || size.height() > 10000)
         return std::nullopt;

@@ -3,8 +3,27 @@
 #include "line/QtSerialComm.h"
 #include "line/TcpLineComm.h"
 
-#include <QRegularExpression>
 #include <QUrl>
+
+namespace {
+
+// The n of "COMn" (COM in either case, one to three ASCII digits); -1 for any other text.
+int ComNumber(const QString& text)
+{
+    if (text.size() < 4 || text.size() > 6)
+        return -1;
+    int n = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (i < 3 ? (c | 0x20) != u"com"[i] : c < u'0' || c > u'9')
+            return -1;
+        if (i >= 3)
+            n = n * 10 + (c - u'0');
+    }
+    return n;
+}
+
+} // namespace
 
 QString LineTarget::text() const
 {
@@ -27,12 +46,8 @@ QString LineTarget::text() const
 
 bool ParseLineTarget(const QString& text, LineTarget& target, QString& error)
 {
-    static const QRegularExpression comName(QStringLiteral(R"(^COM(\d{1,3})$)"),
-                                            QRegularExpression::CaseInsensitiveOption);
     const QString trimmed = text.trimmed();
-    const QRegularExpressionMatch com = comName.match(trimmed);
-    if (com.hasMatch()) {
-        const int n = com.captured(1).toInt();
+    if (const int n = ComNumber(trimmed); n >= 0) {
         if (n < 1 || n > 255) {
             error = QStringLiteral("COM names run from COM1 to COM255, not \"%1\"").arg(text);
             return false;

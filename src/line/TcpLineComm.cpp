@@ -2,7 +2,25 @@
 
 #include "protocol/RequestFrame.h"
 
+#include <QDeadlineTimer>
+#include <QUrl>
+
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <cerrno>
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,21 +43,85 @@ void AppendWord(QByteArray& bytes, quint16 value)
 
 QString Hex4(quint16 value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
 
+struct FreeAddresses {
+    void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+using AddressList = std::unique_ptr<addrinfo, FreeAddresses>;
+
+AddressList Lookup(const QByteArray& host, const QByteArray& service, int flags)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.constData(), service.constData(), &hints, &found) != 0)
+        return nullptr;
+    return AddressList(found);
+}
+
+// A host name's lookup, shared by the opener and the thread that asks the name server: whichever lets go
+// last frees it, so an open that gave up never waits for the thread, and the thread never touches the
+// component.
+struct PendingLookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    AddressList found;
+};
+
+// The converter's addresses: at once for a numeric address, from the name server for a host name, by the
+// deadline or none.
+AddressList Addresses(const QString& host, quint16 port, const QDeadlineTimer& deadline)
+{
+    const QByteArray service = QByteArray::number(port);
+    if (AddressList numeric = Lookup(host.toLatin1(), service, AI_NUMERICHOST))
+        return numeric;
+    const QByteArray name = QUrl::toAce(host);
+    if (name.isEmpty())
+        return nullptr;
+    const auto pending = std::make_shared<PendingLookup>();
+    try {
+        std::thread([pending, name, service] {
+            AddressList found = Lookup(name, service, 0);
+            const std::lock_guard<std::mutex> lock(pending->mutex);
+            pending->found = std::move(found);
+            pending->finished = true;
+            pending->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    if (!pending->done.wait_for(lock, std::chrono::milliseconds(deadline.remainingTime()),
+                                [&] { return pending->finished; }))
+        return nullptr;
+    return std::move(pending->found);
+}
+
+// A non-blocking connect in progress: whether it was taken by the deadline.
+bool Connected(int fd, const QDeadlineTimer& deadline)
+{
+    pollfd watched{fd, POLLOUT, 0};
+    int ready = 0;
+    do
+        ready = ::poll(&watched, 1, int(deadline.remainingTime()));
+    while (ready < 0 && errno == EINTR);
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
 } // namespace
 
 TcpLineComm::TcpLineComm(Framing framing, const QString& host, quint16 port, QObject* parent)
     : SerialComponent(parent), m_framing(framing), m_host(host), m_port(port)
 {
-    connect(&m_socket, &QTcpSocket::readyRead, this, &TcpLineComm::onReadyRead);
-    connect(&m_socket, &QTcpSocket::disconnected, this, &TcpLineComm::onLost);
-    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) { onLost(); });
+    connect(&m_readable, &QSocketNotifier::activated, this, &TcpLineComm::onReadable);
+    connect(&m_writable, &QSocketNotifier::activated, this, &TcpLineComm::onWritable);
 }
 
-TcpLineComm::~TcpLineComm()
-{
-    disconnect(&m_socket, nullptr, this, nullptr);
-    m_socket.abort();
-}
+TcpLineComm::~TcpLineComm() { closeSocket(); }
 
 bool TcpLineComm::setPortOpen(bool open)
 {
@@ -55,16 +137,19 @@ bool TcpLineComm::setPortOpen(bool open)
 
     // A refused or unanswered connection is a port that cannot be opened; the errors on the way are no
     // communication events.
-    m_opening = true;
-    m_socket.connectToHost(m_host, m_port);
-    const bool ok = m_socket.waitForConnected(kConnectTimeoutMs);
-    m_opening = false;
-    if (!ok) {
+    const int fd = connectSocket();
+    if (fd < 0) {
         closeSocket();
         return false;
     }
     // Requests are small and each waits for its answer: send them at once, not after Nagle's delay.
-    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_fd = fd;
+    ++m_connection;
+    m_readable.setSocket(fd);
+    m_writable.setSocket(fd);
+    m_readable.setEnabled(true);
     m_open = true;
     m_buffer.clear();
     m_raw.clear();
@@ -72,10 +157,34 @@ bool TcpLineComm::setPortOpen(bool open)
     return true;
 }
 
+int TcpLineComm::connectSocket()
+{
+    const QDeadlineTimer deadline(kConnectTimeoutMs);
+    const AddressList addresses = Addresses(m_host, m_port, deadline);
+    for (const addrinfo* address = addresses.get(); address && !deadline.hasExpired(); address = address->ai_next) {
+        const int fd = ::socket(address->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0 ||
+            (errno == EINPROGRESS && Connected(fd, deadline)))
+            return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
 void TcpLineComm::closeSocket()
 {
     m_open = false;
-    m_socket.abort();
+    if (m_fd >= 0) {
+        // The notifiers let go of the descriptor before it is closed and its number can be reused.
+        m_readable.setEnabled(false);
+        m_writable.setEnabled(false);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_ended = false;
+    m_unsent.clear();
     m_buffer.clear();
     m_raw.clear();
     m_expected.reset();
@@ -85,7 +194,7 @@ void TcpLineComm::setInBufferCount(int count)
 {
     if (count != 0)
         return;
-    takeArrived();
+    readArrived();
     m_buffer.clear();
     // A Modbus TCP reply in part is kept: its length field frames the stream, and once whole its
     // transaction id tells it is no answer to a later request.
@@ -95,8 +204,10 @@ int TcpLineComm::InBufferCount() const
 {
     // RTU bytes the socket holds count as received; a Modbus TCP reply counts once it is whole and judged
     // to be the answer.
-    const qint64 waiting = m_open && m_framing == Framing::Rtu ? m_socket.bytesAvailable() : 0;
-    return int(m_buffer.size() + waiting);
+    int waiting = 0;
+    if (m_open && m_framing == Framing::Rtu && ::ioctl(m_fd, FIONREAD, &waiting) != 0)
+        waiting = 0;
+    return int(m_buffer.size()) + waiting;
 }
 
 void TcpLineComm::setOutBufferCount(int) {}
@@ -106,7 +217,7 @@ void TcpLineComm::setOutput(const QByteArray& bytes)
     if (!m_open || bytes.isEmpty())
         return;
     if (m_framing == Framing::Rtu || bytes.size() != int(km::RequestFrame().size())) {
-        m_socket.write(bytes);
+        m_unsent += bytes;
     } else {
         km::RequestFrame frame{};
         std::copy(bytes.begin(), bytes.end(), frame.begin());
@@ -120,39 +231,84 @@ void TcpLineComm::setOutput(const QByteArray& bytes)
         AppendWord(adu, quint16(pdu.size() + 1));
         adu.append(bytes[0]); // the station is the unit id
         adu.append(pdu);
-        m_socket.write(adu);
+        m_unsent += adu;
     }
-    m_socket.flush(); // on its way now rather than at the next turn of the event loop
+    sendPending(); // on its way now rather than at the next turn of the event loop
+}
+
+void TcpLineComm::sendPending()
+{
+    while (m_open && !m_unsent.isEmpty()) {
+        // A converter gone from the network is a lost line, never a signal that ends the program.
+        const ssize_t sent = ::send(m_fd, m_unsent.constData(), size_t(m_unsent.size()), MSG_NOSIGNAL);
+        if (sent >= 0) {
+            m_unsent.remove(0, qsizetype(sent));
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            m_writable.setEnabled(true);
+            return;
+        } else if (errno != EINTR) {
+            onLost();
+            return;
+        }
+    }
+    m_writable.setEnabled(false);
+}
+
+void TcpLineComm::onWritable()
+{
+    if (m_open)
+        sendPending();
 }
 
 QByteArray TcpLineComm::Input()
 {
-    takeArrived();
+    readArrived();
     QByteArray taken;
     taken.swap(m_buffer);
     return taken;
 }
 
-void TcpLineComm::onReadyRead()
+void TcpLineComm::onReadable()
 {
     if (!m_open)
         return;
-    takeArrived();
-    if (RThreshold() > 0 && m_buffer.size() >= RThreshold())
+    const quint64 connection = m_connection;
+    if (readArrived() && RThreshold() > 0 && m_buffer.size() >= RThreshold())
         raiseOnComm(comEvReceive);
+    // The end of the connection comes after what was sent before it, and only once.
+    if (m_open && m_connection == connection && m_ended)
+        onLost();
 }
 
-void TcpLineComm::takeArrived()
+bool TcpLineComm::readArrived()
 {
-    if (!m_open || m_socket.bytesAvailable() == 0)
-        return;
-    const QByteArray arrived = m_socket.readAll();
+    if (!m_open || m_ended)
+        return false;
+    QByteArray arrived;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
+        if (got > 0) {
+            arrived.append(chunk, qsizetype(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        // Closed or reset: the descriptor stays readable, so the notifier reports the lost line at the
+        // next turn of the event loop, never in the middle of a take.
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            m_ended = true;
+        break;
+    }
+    if (arrived.isEmpty())
+        return false;
     if (m_framing == Framing::Rtu) {
         m_buffer += arrived;
-        return;
+    } else {
+        m_raw += arrived;
+        takeAdus();
     }
-    m_raw += arrived;
-    takeAdus();
+    return true;
 }
 
 void TcpLineComm::takeAdus()
@@ -215,10 +371,10 @@ QString TcpLineComm::refusal(const QByteArray& adu) const
 
 void TcpLineComm::onLost()
 {
-    if (m_opening || !m_open)
+    if (!m_open)
         return;
     // What came before the connection closed is still the converter's: keep it for the exchange.
-    takeArrived();
+    readArrived();
     const QByteArray kept = m_buffer;
     closeSocket();
     m_buffer = kept;

@@ -4,7 +4,7 @@
 #include "protocol/ReplyRules.h"
 
 #include <QByteArray>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 
 #include <optional>
 
@@ -20,6 +20,10 @@
 //
 // A connection refused, reset or closed is a port that cannot be opened or went away: the open fails,
 // or the port closes and raises one comEventDeviceLost.
+//
+// The connection is a plain non-blocking socket watched by socket notifiers: the command line starts
+// without a network library. A numeric address is used as given; a host name is looked up on a thread of
+// its own, so a slow name server holds the open no longer than the connect allowance.
 class TcpLineComm : public SerialComponent
 {
     Q_OBJECT
@@ -47,7 +51,7 @@ public:
 
     // The time a converter on a local network or a VPN takes beyond the serial line's own.
     static constexpr std::chrono::milliseconds kNetworkAllowance{250};
-    // How long an open waits for the converter to take the connection.
+    // How long an open waits for the converter to take the connection, the name's lookup included.
     static constexpr int kConnectTimeoutMs = 3000;
 
 signals:
@@ -55,9 +59,12 @@ signals:
     void nonAnswer(const QByteArray& adu, const QString& reason);
 
 private:
-    void onReadyRead();
+    int connectSocket();
+    void onReadable();
+    void onWritable();
+    void sendPending();
     void onLost();
-    void takeArrived();
+    bool readArrived(); // whether bytes came
     void takeAdus();
     QString refusal(const QByteArray& adu) const;
     void closeSocket();
@@ -65,9 +72,13 @@ private:
     Framing m_framing;
     QString m_host;
     quint16 m_port;
-    QTcpSocket m_socket;
+    int m_fd = -1;
+    QSocketNotifier m_readable{QSocketNotifier::Read};
+    QSocketNotifier m_writable{QSocketNotifier::Write};
     bool m_open = false;
-    bool m_opening = false;
+    bool m_ended = false;       // the converter closed or reset the connection; what it sent is still read
+    quint64 m_connection = 0;   // counts the connections, so an event of one closed in between is dropped
+    QByteArray m_unsent;        // request bytes the socket could not take at once
     QByteArray m_buffer; // what the exchange takes: RTU bytes as they would come off a serial line
     QByteArray m_raw;    // Modbus TCP: bytes of replies not yet whole
 
