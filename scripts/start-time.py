@@ -3,12 +3,13 @@
 
 From the spawn of each program until its first frame is painted (the probe's "shown" stamp) and COM1 is
 open (the pty line set to 9600 baud), interleaved runs, medians. Build first; run from the repository.
-Usage: python3 scripts/start-time.py [RUNS] [TOOL]    (default 30 runs of build/km7420t-tool)
+Usage: python3 scripts/start-time.py [RUNS] [TOOL...]    (default 30 runs of build/km7420t-tool)
+Several tools (a build before and after a change, say) are started in turn with the reference.
 """
 import os, pty, select, statistics, sys, tempfile, termios, time
 
 runs = int(sys.argv[1]) if len(sys.argv) > 1 else 30
-tool = sys.argv[2] if len(sys.argv) > 2 else "build/km7420t-tool"
+tools = sys.argv[2:] or ["build/km7420t-tool"]
 ref = "build/bench/reference/km-ref-qt-start"
 probe = os.path.abspath("build/bench/libkm_bench_probe.so")
 
@@ -66,21 +67,26 @@ def one(exe, ours):
     return stamps
 
 
-ours, theirs = [], []
+ours = {tool: [] for tool in tools}
+theirs = []
 for i in range(runs + 1):
-    a, b = one(tool, True), one(ref, False)
+    started = {tool: one(tool, True) for tool in tools}
+    reference = one(ref, False)
     # The first start of each pays for cold caches: not counted.
     if i:
-        ours.append(a)
-        theirs.append(b)
+        for tool in tools:
+            ours[tool].append(started[tool])
+        theirs.append(reference)
 
 
 def medians(runs):
     return "  ".join(f"{k} {statistics.median(r[k] for r in runs):.2f}" for k in ("app", "show", "shown", "com1"))
 
 
-mo = statistics.median(r["ready"] for r in ours)
 mr = statistics.median(r["ready"] for r in theirs)
-print(f"ours      (ms after spawn, medians) {medians(ours)}")
 print(f"reference (ms after spawn, medians) {medians(theirs)}")
-print(f"start -> shown with COM1 open, {runs} runs: ours {mo:.2f} ms, reference {mr:.2f} ms, ratio {mo / mr:.2f}")
+for tool in tools:
+    mo = statistics.median(r["ready"] for r in ours[tool])
+    print(f"{tool} (ms after spawn, medians) {medians(ours[tool])}")
+    print(f"start -> shown with COM1 open, {runs} runs: {tool} {mo:.2f} ms, reference {mr:.2f} ms, "
+          f"ratio {mo / mr:.2f}")
