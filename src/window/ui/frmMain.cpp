@@ -11,6 +11,7 @@
 #include "window/ui/ListCombo.h"
 #include "window/ui/PanelCache.h"
 
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -68,6 +69,15 @@ QPalette DesignedPalette()
     return palette;
 }
 
+// The window's pictures are PNGs of its own resources: read by the PNG reader at once. Left to guess, the
+// reader first loads every image-format plugin installed to ask each whether it knows the file.
+QPixmap PngPicture(const QString& path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 void setTextColour(QWidget* w, const QColor& colour)
 {
     QPalette palette = w->palette();
@@ -109,7 +119,7 @@ frmMain::frmMain(SerialComponent& comm, MessageSink message, QWidget* parent)
 
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("KM7420T温湿度土壤CO2一体式看板工具软件"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/km7420t.png")));
+    setWindowIcon(QIcon(PngPicture(QStringLiteral(":/icons/km7420t.png"))));
     // Sizable, with minimise and close boxes but no maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -177,7 +187,7 @@ QWidget* frmMain::createControl(const LayoutRow& row, QWidget* parent)
         return new QWidget(parent);
     case ControlKind::Image: {
         auto* image = new QLabel(parent);
-        image->setPixmap(QPixmap(text));
+        image->setPixmap(PngPicture(text));
         image->setScaledContents(true);
         image->setToolTip(LampTip);
         return image;
@@ -189,9 +199,12 @@ QWidget* frmMain::createControl(const LayoutRow& row, QWidget* parent)
         return label;
     }
     case ControlKind::TextBox: {
-        auto* box = new QLineEdit(text, parent);
-        box->setAlignment(horizontal | Qt::AlignVCenter);
+        // The text comes last: a field lays its text out anew on each change of style, so the style is
+        // given while it is still empty.
+        auto* box = new QLineEdit(parent);
         box->setStyle(m_panels);
+        box->setAlignment(horizontal | Qt::AlignVCenter);
+        box->setText(text);
         return box;
     }
     case ControlKind::MultiText: {
