@@ -4,12 +4,14 @@
 #include "window/ui/frmMain.h"
 
 #include <QComboBox>
+#include <QGlyphRun>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextLayout>
 #include <QtTest>
 
 #include <cmath>
@@ -31,6 +33,7 @@ private slots:
     void beyondFrameEdge();
     void partialRepaintsMatchWholeFrame();
     void echoDrawsAsAPlainBox();
+    void readingsDrawAsShaped();
 
 private:
     QWidget* find(frmMain& w, const QString& name) { return w.findChild<QWidget*>(name); }
@@ -630,6 +633,75 @@ void TestLayout::echoDrawsAsAPlainBox()
     QTest::keyClicks(echo, QStringLiteral(" 0D"));
     QCOMPARE(echo->toPlainText(), echoes.last() + QStringLiteral(" 0D"));
     QVERIFY(echo->document()->isUndoAvailable());
+}
+
+// The readings and the counters are drawn without text shaping. For everything they are handed (digits,
+// a sign, a decimal point) that must place the same glyphs at the same points as a shaped box, pair after
+// pair, and give the same picture.
+void TestLayout::readingsDrawAsShaped()
+{
+    Window win;
+    frmMain& w = win.w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    const auto shaped = [](QFont font) {
+        font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() & ~QFont::PreferNoShaping));
+        return font;
+    };
+    const auto glyphs = [](const QFont& font, const QString& text) {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        layout.createLine().setLineWidth(1e6);
+        layout.endLayout();
+        QList<QPair<QList<quint32>, QList<QPointF>>> runs;
+        for (const QGlyphRun& run : layout.glyphRuns())
+            runs.append({run.glyphIndexes(), run.positions()});
+        return runs;
+    };
+    const QString alphabet = QStringLiteral("0123456789-.");
+    QString pairs;
+    for (QChar a : alphabet)
+        for (QChar b : alphabet)
+            pairs += QString(a) + b + QLatin1Char(' ');
+
+    QStringList names{QStringLiteral("lblCounter"), QStringLiteral("lblErrCounter")};
+    for (int k = 0; k < 19; ++k)
+        names << QStringLiteral("txtValue(%1)").arg(k);
+    const QStringList texts{QStringLiteral("0"), QStringLiteral("23.5"), QStringLiteral("-12.35"),
+                            QStringLiteral("65535"), QStringLiteral("-0.07"), QStringLiteral("1047.0")};
+    for (const QString& name : names) {
+        QWidget* control = find(w, name);
+        QVERIFY2(control, qPrintable(name));
+        QVERIFY2(control->font().styleStrategy() & QFont::PreferNoShaping, qPrintable(name));
+        QCOMPARE(glyphs(control->font(), pairs), glyphs(shaped(control->font()), pairs));
+        if (!control->isVisible())
+            continue;
+        std::unique_ptr<QWidget> twin;
+        if (auto* box = qobject_cast<QLineEdit*>(control)) {
+            auto* plain = new QLineEdit(box->parentWidget());
+            plain->setStyle(box->style());
+            plain->setAlignment(box->alignment());
+            twin.reset(plain);
+        } else {
+            auto* label = qobject_cast<QLabel*>(control);
+            QVERIFY2(label, qPrintable(name));
+            auto* plain = new QLabel(label->parentWidget());
+            plain->setAlignment(label->alignment());
+            plain->setAutoFillBackground(label->autoFillBackground());
+            twin.reset(plain);
+        }
+        twin->setPalette(control->palette());
+        twin->setFont(shaped(control->font()));
+        twin->setEnabled(control->isEnabled());
+        twin->setGeometry(control->geometry());
+        twin->show();
+        for (const QString& text : texts) {
+            control->setProperty("text", text);
+            twin->setProperty("text", text);
+            QCOMPARE(control->grab().toImage(), twin->grab().toImage());
+        }
+    }
 }
 
 QTEST_MAIN(TestLayout)

@@ -27,7 +27,8 @@ enum ControlStyle : unsigned {
     Opaque = 1u << 1,      // light grey background
     UnitText = 1u << 2,    // Arial 10.5 pt, red
     RedText = 1u << 3,     // range hints
-    DarkBlueText = 1u << 4 // calibration examples
+    DarkBlueText = 1u << 4, // calibration examples
+    Digits = 1u << 5        // readings and counters: only digits, a sign and a decimal point
 };
 
 struct LayoutRow {

@@ -105,6 +105,14 @@ void applyStyle(QWidget* w, unsigned style)
         setTextColour(w, UnitRed);
     if (style & DarkBlueText)
         setTextColour(w, DarkBlue);
+    if (style & Digits) {
+        // Every poll hands these boxes new numbers. WenQuanYi neither substitutes nor kerns digits, the
+        // sign or the decimal point, so without HarfBuzz they come out glyph for glyph where they did,
+        // and a reply is no longer shaped 21 times over.
+        QFont font = w->font();
+        font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+        w->setFont(font);
+    }
 }
 
 } // namespace
