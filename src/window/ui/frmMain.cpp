@@ -177,6 +177,8 @@ void frmMain::buildControls()
         if (row.kind != ControlKind::Line)
             w->setGeometry(TwipsToPixels(row.left, row.top, row.width, row.height));
         applyStyle(w, row.style);
+        if (row.kind == ControlKind::TextBox)
+            static_cast<QLineEdit*>(w)->setText(QString::fromUtf8(row.text));
         if (!row.visible)
             w->setVisible(false);
         w->setEnabled(row.enabled);
@@ -207,12 +209,11 @@ QWidget* frmMain::createControl(const LayoutRow& row, QWidget* parent)
         return label;
     }
     case ControlKind::TextBox: {
-        // The text comes last: a field lays its text out anew on each change of style, so the style is
-        // given while it is still empty.
+        // The text comes last (buildControls): a field lays its text out anew on each change of style or
+        // font, so both are given while it is still empty.
         auto* box = new QLineEdit(parent);
         box->setStyle(m_panels);
         box->setAlignment(horizontal | Qt::AlignVCenter);
-        box->setText(text);
         return box;
     }
     case ControlKind::MultiText: {
