@@ -17,6 +17,10 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using ChunkSizes = QList<int>;
 
 namespace {
@@ -339,7 +343,7 @@ void TestSerialComponent::heldPortCannotBeOpenedTwice()
 
 void TestSerialComponent::lockFiles_data()
 {
-    QTest::addColumn<QString>("holder");  // "live", "dead" or "none": the process whose PID the lock holds
+    QTest::addColumn<QString>("holder");  // "live", "dead", "zombie" or "none": whose PID the lock holds
     QTest::addColumn<QString>("form");    // "standard": ten characters and a newline; "qt": Qt SerialPort's
     QTest::addColumn<bool>("byAlias");    // open by another name of the tty (a link to it)
     QTest::addColumn<bool>("opens");
@@ -348,6 +352,7 @@ void TestSerialComponent::lockFiles_data()
     QTest::newRow("live lock in Qt SerialPort's form: refused") << "live" << "qt" << false << false;
     QTest::newRow("dead standard lock: removed") << "dead" << "standard" << false << true;
     QTest::newRow("dead lock, another name of the tty: removed") << "dead" << "standard" << true << true;
+    QTest::newRow("lock of a program ended but not yet collected: removed") << "zombie" << "standard" << false << true;
     QTest::newRow("a lock holding no PID: removed") << "none" << "standard" << false << true;
 }
 
@@ -362,12 +367,25 @@ void TestSerialComponent::lockFiles()
     QVERIFY(pty.isValid() && locks.isValid());
 
     QProcess other; // another serial program, alive or gone
+    qint64 zombie = 0;
     const auto stopOther = qScopeGuard([&] {
         other.kill();
         other.waitForFinished();
+        if (zombie > 0)
+            ::waitpid(pid_t(zombie), nullptr, 0);
     });
     qint64 pid = 0;
-    if (holder != QLatin1String("none")) {
+    if (holder == QLatin1String("zombie")) {
+        // Ended, and left uncollected until the test is over: it still answers kill().
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        QVERIFY(child > 0);
+        pid = zombie = child;
+        siginfo_t info{};
+        QCOMPARE(::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
+        QCOMPARE(::kill(child, 0), 0);
+    } else if (holder != QLatin1String("none")) {
         other.start(QStringLiteral("sleep"), {holder == QLatin1String("live") ? QStringLiteral("60") : QStringLiteral("0")});
         QVERIFY(other.waitForStarted());
         pid = other.processId();

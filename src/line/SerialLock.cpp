@@ -23,10 +23,23 @@ qint64 LockPid(const QString& path)
     return ok && pid > 0 ? pid : 0;
 }
 
+// A program that has ended but whose parent has not collected it yet (a zombie) still answers kill(). It
+// holds no device any more, and its pseudo-terminal's number may already be another line's.
+bool Ended(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false; // no /proc to ask: kill() has the last word
+    const QByteArray line = stat.read(512);
+    const int name = line.lastIndexOf(')'); // the command name may hold blanks and parentheses
+    const char state = name >= 0 && name + 2 < line.size() ? line.at(name + 2) : '?';
+    return state == 'Z' || state == 'X';
+}
+
 bool Alive(qint64 pid)
 {
     // EPERM: the process exists but belongs to another user.
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    return (::kill(pid_t(pid), 0) == 0 || errno == EPERM) && !Ended(pid);
 }
 
 } // namespace
