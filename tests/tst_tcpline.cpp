@@ -75,7 +75,8 @@ Answer Ask(SerialComponent& port, const km::RequestFrame& frame, int baud = 9600
     port.setRThreshold(km::kExceptionReplyLength);
     port.setOutput(Bytes(frame));
     exchange.begin(frame, expected, baud, km::kBoardTurnaround + port.networkAllowance());
-    QTest::qWaitFor([&] { return decided; }, 10000);
+    if (!QTest::qWaitFor([&] { return decided; }, 10000))
+        qWarning("the exchange was not decided within 10 s: neither a reply, the deadline nor a lost line");
     answer.bytes = exchange.received();
     exchange.end();
     port.setRThreshold(0);

@@ -2,7 +2,6 @@
 
 #include <modbus/modbus.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -17,11 +16,6 @@ ModbusSlave::ModbusSlave(int fd, int station) : m_fd(fd)
     modbus_set_socket(m_ctx, fd);
     modbus_set_indication_timeout(m_ctx, 1, 0); // never block for ever on a line gone quiet
     m_map = modbus_mapping_new(0, 0, kHoldingRegisters, 0);
-    if (::pipe(m_wake) == 0) {
-        fcntl(m_wake[0], F_SETFD, FD_CLOEXEC);
-        fcntl(m_wake[0], F_SETFL, O_NONBLOCK);
-        fcntl(m_wake[1], F_SETFD, FD_CLOEXEC);
-    }
 }
 
 ModbusSlave::~ModbusSlave()
@@ -33,9 +27,6 @@ ModbusSlave::~ModbusSlave()
         modbus_set_socket(m_ctx, -1); // the fd is the caller's; modbus_free must not close it
         modbus_free(m_ctx);
     }
-    for (int& end : m_wake)
-        if (end >= 0)
-            ::close(end);
 }
 
 void ModbusSlave::setHoldingRegister(int addr, std::uint16_t value)
@@ -55,33 +46,18 @@ std::uint16_t ModbusSlave::holdingRegister(int addr) const
 
 bool ModbusSlave::start()
 {
-    if (!isValid() || m_wake[0] < 0 || m_thread.joinable())
-        return false;
-    m_stop = false;
-    m_thread = std::thread(&ModbusSlave::run, this);
-    return true;
+    return isValid() && m_thread.start([this] { run(); });
 }
 
-void ModbusSlave::stop()
-{
-    if (!m_thread.joinable())
-        return;
-    m_stop = true;
-    const char wake = 1;
-    [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &wake, 1);
-    m_thread.join();
-    char drain[16];
-    while (::read(m_wake[0], drain, sizeof drain) > 0) {
-    }
-}
+void ModbusSlave::stop() { m_thread.stop(); }
 
 void ModbusSlave::run()
 {
     std::uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
-    while (!m_stop) {
-        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+    while (!m_thread.stopping()) {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_thread.wakeFd(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, 1000);
-        if (m_stop)
+        if (m_thread.stopping())
             break;
         if (ready <= 0)
             continue;

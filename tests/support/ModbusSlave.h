@@ -1,10 +1,11 @@
 #pragma once
 
+#include "PeerThread.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 struct _modbus;
 struct _modbus_mapping_t;
@@ -48,9 +49,7 @@ private:
     _modbus* m_ctx = nullptr;
     _modbus_mapping_t* m_map = nullptr;
     mutable std::mutex m_mutex;
-    std::thread m_thread;
-    std::atomic<bool> m_stop {false};
     std::atomic<int> m_served {0};
     int m_fd = -1;
-    int m_wake[2] = {-1, -1}; // self-pipe: stop() wakes the poll at once
+    PeerThread m_thread;
 };

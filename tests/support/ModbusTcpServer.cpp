@@ -13,8 +13,6 @@ ModbusTcpServer::ModbusTcpServer()
     // Port 0: the system picks a free one, so parallel tests never collide.
     m_ctx = modbus_new_tcp("127.0.0.1", 0);
     m_map = modbus_mapping_new(0, 0, 64, 0);
-    if (::pipe(m_wake) != 0)
-        m_wake[0] = m_wake[1] = -1;
 }
 
 ModbusTcpServer::~ModbusTcpServer()
@@ -26,9 +24,6 @@ ModbusTcpServer::~ModbusTcpServer()
         modbus_mapping_free(m_map);
     if (m_ctx != nullptr)
         modbus_free(m_ctx);
-    for (int end : m_wake)
-        if (end >= 0)
-            ::close(end);
 }
 
 void ModbusTcpServer::setHoldingRegister(int addr, std::uint16_t value)
@@ -39,7 +34,7 @@ void ModbusTcpServer::setHoldingRegister(int addr, std::uint16_t value)
 
 bool ModbusTcpServer::start()
 {
-    if (m_ctx == nullptr || m_map == nullptr || m_wake[0] < 0 || m_thread.joinable())
+    if (m_ctx == nullptr || m_map == nullptr || !m_thread.isValid() || m_thread.running())
         return false;
     m_listen = modbus_tcp_listen(m_ctx, 1);
     if (m_listen < 0)
@@ -49,27 +44,18 @@ bool ModbusTcpServer::start()
     if (::getsockname(m_listen, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
         return false;
     m_port = ntohs(bound.sin_port);
-    m_thread = std::thread(&ModbusTcpServer::run, this);
-    return true;
+    return m_thread.start([this] { run(); });
 }
 
-void ModbusTcpServer::stop()
-{
-    if (!m_thread.joinable())
-        return;
-    m_stop = true;
-    const char wake = 1;
-    [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &wake, 1);
-    m_thread.join();
-}
+void ModbusTcpServer::stop() { m_thread.stop(); }
 
 void ModbusTcpServer::run()
 {
     std::uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH];
     int client = -1;
-    while (!m_stop) {
-        pollfd fds[2] = {{client >= 0 ? client : m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        if (::poll(fds, 2, 1000) <= 0 || m_stop)
+    while (!m_thread.stopping()) {
+        pollfd fds[2] = {{client >= 0 ? client : m_listen, POLLIN, 0}, {m_thread.wakeFd(), POLLIN, 0}};
+        if (::poll(fds, 2, 1000) <= 0 || m_thread.stopping())
             continue;
         if (client < 0) {
             client = ::accept(m_listen, nullptr, nullptr);

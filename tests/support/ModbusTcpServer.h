@@ -1,8 +1,9 @@
 #pragma once
 
+#include "PeerThread.h"
+
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 struct _modbus;
 struct _modbus_mapping_t;
@@ -37,8 +38,6 @@ private:
     int m_listen = -1;
     int m_port = 0;
     int m_closeAfter = 0;
-    int m_wake[2] = {-1, -1};
-    std::atomic<bool> m_stop{false};
     std::atomic<int> m_served{0};
-    std::thread m_thread;
+    PeerThread m_thread;
 };
