@@ -1,12 +1,16 @@
 #include "Pty.h"
 
+#include "line/SerialLock.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -16,11 +20,25 @@
 
 PtyPair::PtyPair()
 {
+    // Pseudo-terminal numbers are handed out lowest first, so one just given back goes straight to the
+    // next test, while the program that had it may still hold its lock for a moment: it closes the
+    // device before it removes the lock, and the tool rightly refuses a line a live program has locked.
+    // Such a number is held aside until another one is found.
     char name[128] = {};
     int master = -1;
     int slave = -1;
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
-        return;
+    std::vector<int> aside;
+    const auto releaseAside = qScopeGuard([&] {
+        for (int fd : aside)
+            ::close(fd);
+    });
+    for (int tries = 0;; ++tries) {
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            return;
+        if (tries == 16 || !QFile::exists(SerialLock().path(QString::fromLocal8Bit(name))))
+            break;
+        aside.insert(aside.end(), {master, slave});
+    }
     termios tio {};
     if (tcgetattr(slave, &tio) == 0) {
         cfmakeraw(&tio); // bytes pass unchanged both ways: no echo, no CR/LF translation
