@@ -16,7 +16,7 @@
 
 #include "Pty.h"
 #include "board/BoardMap.h"
-#include "line/QtSerialComm.h"
+#include "line/posix/QtSerialComm.h"
 #include "window/ReplyHandler.h"
 #include "window/ui/frmMain.h"
 

@@ -4,7 +4,7 @@
 
 #include "ModbusSlave.h"
 #include "Pty.h"
-#include "line/QtSerialComm.h"
+#include "line/posix/QtSerialComm.h"
 #include "protocol/RequestFrame.h"
 
 #include <QSignalSpy>

@@ -3,7 +3,7 @@
 
 #include "Pty.h"
 #include "line/ComName.h"
-#include "line/QtSerialComm.h"
+#include "line/posix/QtSerialComm.h"
 
 #include <QDir>
 #include <QProcess>

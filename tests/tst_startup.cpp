@@ -1,5 +1,5 @@
 #include "ToolOnPty.h"
-#include "line/QtSerialComm.h"
+#include "line/posix/QtSerialComm.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "cli/Console.h"
 
-#include <cstdio>
+#include "cli/Platform.h"
 
-#include <unistd.h>
+#include <cstdio>
 
 bool Console::s_liveShown = false;
 Console::Capture* Console::s_capture = nullptr;
@@ -40,7 +40,7 @@ QString Console::counted(long long n, const char* one, const char* many)
 
 bool Console::interactive()
 {
-    static const bool terminal = isatty(fileno(stderr)) == 1;
+    static const bool terminal = CliPlatform::StandardErrorIsTerminal();
     return terminal;
 }
 

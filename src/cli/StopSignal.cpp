@@ -1,71 +1,10 @@
 #include "cli/StopSignal.h"
 
-#include <csignal>
-
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-} // namespace
-
-int StopSignal::s_fds[2] = {-1, -1};
-
-StopSignal::StopSignal(QObject* parent) : QObject(parent)
+void StopSignal::request(const QString& name)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, s_fds) != 0)
+    if (m_requested)
         return;
-    m_notifier = std::make_unique<QSocketNotifier>(s_fds[1], QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
-        unsigned char byte = 0;
-        if (::read(s_fds[1], &byte, 1) > 0 && !m_requested) {
-            m_requested = true;
-            m_signal = byte;
-            emit stopRequested();
-        }
-    });
-    struct sigaction action {
-    };
-    action.sa_handler = &StopSignal::handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : kSignals)
-        sigaction(signal, &action, nullptr);
-}
-
-StopSignal::~StopSignal()
-{
-    for (const int signal : kSignals)
-        std::signal(signal, SIG_DFL);
-    m_notifier.reset();
-    for (int& fd : s_fds) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-}
-
-QString StopSignal::signalName() const
-{
-    switch (m_signal) {
-    case SIGINT:
-        return QStringLiteral("Ctrl-C (SIGINT)");
-    case SIGTERM:
-        return QStringLiteral("SIGTERM");
-    case SIGHUP:
-        return QStringLiteral("SIGHUP (the terminal hung up)");
-    case SIGPIPE:
-        return QStringLiteral("SIGPIPE (the reader of the output went away)");
-    default:
-        return QString();
-    }
-}
-
-void StopSignal::handler(int signal)
-{
-    const unsigned char byte = static_cast<unsigned char>(signal);
-    if (s_fds[0] >= 0) [[maybe_unused]]
-        const ssize_t written = ::write(s_fds[0], &byte, 1);
+    m_requested = true;
+    m_name = name;
+    emit stopRequested();
 }

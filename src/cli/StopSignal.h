@@ -1,15 +1,15 @@
 #pragma once
 
 #include <QObject>
-#include <QSocketNotifier>
 #include <QString>
 
 #include <memory>
 
+// A stop asked from outside ends a watch or a scan at the next step instead of killing the command, so
+// that its summary, its picture and the last CSV row are still written. On Linux (posix/) the stops are
 // Ctrl-C (SIGINT), SIGTERM, SIGHUP (the SSH session closed) and SIGPIPE (the reader of a piped standard
-// output went away) end a watch or a scan at the next step instead of killing the command, so that its
-// summary, its picture and the last CSV row are still written. The signal handler only writes the
-// signal's number to a socket; the event loop turns it into stopRequested().
+// output went away); on Windows (windows/) Ctrl-C, Ctrl-Break and closing the console. The platform's
+// handler only notes the stop; the event loop turns it into stopRequested().
 class StopSignal : public QObject
 {
     Q_OBJECT
@@ -19,18 +19,18 @@ public:
     ~StopSignal() override; // puts the default handlers back
 
     bool requested() const { return m_requested; }
-    // The first signal that asked for the stop; 0 before one did.
-    int signalNumber() const { return m_signal; }
-    // "Ctrl-C (SIGINT)", "SIGHUP", ...; empty before a signal came.
-    QString signalName() const;
+    // What asked for the stop first, in the user's words: "Ctrl-C (SIGINT)", "SIGHUP (the terminal hung
+    // up)", ...; empty before anything did.
+    QString signalName() const { return m_name; }
 
 signals:
     void stopRequested();
 
 private:
-    static void handler(int);
-    static int s_fds[2];
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    // The platform's side, on the event loop's thread, once for each stop that came.
+    void request(const QString& name);
+
+    std::unique_ptr<QObject> m_watch; // what the platform's side watches for stops with
     bool m_requested = false;
-    int m_signal = 0;
+    QString m_name;
 };

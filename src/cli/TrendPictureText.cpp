@@ -1,13 +1,11 @@
 #include "cli/TrendPicture.h"
 
+#include "cli/Platform.h"
+
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-
-#include <unistd.h>
 
 // The picture's texts and the check of its file: plain Qt Core, so the command line has them without
 // loading the picture module.
@@ -34,9 +32,9 @@ QString TrendPicture::checkTarget(const QString& path)
     const QString probe = info.exists() ? path : info.absolutePath();
     if (!info.exists() && !QFileInfo(probe).isDir())
         return QStringLiteral("there is no folder ") + probe;
-    if (::access(QFile::encodeName(probe).constData(), W_OK) != 0)
-        return (info.exists() ? QString() : QStringLiteral("its folder: ")) +
-               QString::fromLocal8Bit(std::strerror(errno));
+    const QString refusal = info.exists() ? CliPlatform::FileWriteRefusal(probe) : CliPlatform::FolderWriteRefusal(probe);
+    if (!refusal.isEmpty())
+        return (info.exists() ? QString() : QStringLiteral("its folder: ")) + refusal;
     return QString();
 }
 

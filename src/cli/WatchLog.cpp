@@ -1,14 +1,13 @@
 #include "cli/WatchLog.h"
 
 #include "board/BoardMap.h"
+#include "cli/Platform.h"
 
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include <unistd.h>
 
 namespace {
 
@@ -46,15 +45,14 @@ QString WatchLog::check(const QString& path, Mode mode, bool withStation)
         const QFileInfo folder(info.absolutePath());
         if (!folder.isDir())
             return QStringLiteral("there is no folder %1").arg(folder.filePath());
-        if (::access(QFile::encodeName(folder.filePath()).constData(), W_OK | X_OK) != 0)
-            return QStringLiteral("the folder %1 cannot be written (%2)")
-                .arg(folder.filePath(), QString::fromLocal8Bit(std::strerror(errno)));
+        if (const QString refusal = CliPlatform::FolderWriteRefusal(folder.filePath()); !refusal.isEmpty())
+            return QStringLiteral("the folder %1 cannot be written (%2)").arg(folder.filePath(), refusal);
         return QString();
     }
     if (mode == Mode::New)
         return QStringLiteral("it exists already: give --append to add to it or --overwrite to replace it");
-    if (::access(QFile::encodeName(path).constData(), W_OK) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+    if (const QString refusal = CliPlatform::FileWriteRefusal(path); !refusal.isEmpty())
+        return refusal;
     // A character device (/dev/null, /dev/full) has no header to keep or check.
     if (mode == Mode::Append && info.isFile()) {
         QString first, error;
@@ -125,8 +123,8 @@ bool WatchLog::write(const QString& line)
     if (m_error.isEmpty() || m_error == QLatin1String("Unknown error"))
         m_error = QString::fromLocal8Bit(std::strerror(errno));
     // What part of the row reached the disk is taken back, so the log ends on a whole row.
-    if (!m_file.isSequential()) [[maybe_unused]]
-        const int cut = ::ftruncate(m_file.handle(), before);
+    if (!m_file.isSequential())
+        m_file.resize(before);
     m_file.close();
     return false;
 }

@@ -5,35 +5,21 @@
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
 #include "cli/PictureModule.h"
+#include "cli/Platform.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 
 #include <memory>
 
-#include <csignal>
-
-#include <unistd.h>
-
 int main(int argc, char** argv)
 {
-    // Past a file-size limit a write fails with its reason instead of the signal killing the command
-    // in the middle of a row.
-    std::signal(SIGXFSZ, SIG_IGN);
+    CliPlatform::PrepareProcess();
     const bool drawsPicture = CommandLine::drawsPicture(argc, argv);
     if (drawsPicture) {
         // The picture is drawn into an image: fonts and painting need the GUI side, never a display.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // Outside a desktop session (cron, ssh) Qt would warn about the missing runtime folder on every run.
-        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-            const QByteArray runtime =
-                QDir::tempPath().toLocal8Bit() + "/km7420t-cli-runtime-" + QByteArray::number(getuid());
-            if (QDir().mkpath(QString::fromLocal8Bit(runtime)) &&
-                QFile::setPermissions(QString::fromLocal8Bit(runtime),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-                qputenv("XDG_RUNTIME_DIR", runtime);
-        }
+        CliPlatform::PreparePictureRuntime();
     }
     QString moduleError;
     const std::unique_ptr<QCoreApplication> app = PictureModule::MakeApplication(argc, argv, drawsPicture, moduleError);

@@ -6,8 +6,9 @@
 // that stands for COMn (for example /dev/serial/by-id/usb-...). The tool only reads it.
 QString ComNameFolder();
 
-// The device the serial port opens for COM port n: "COMn" itself on Windows; elsewhere the target of the
-// link "COMn" in ComNameFolder() when there is one, else /dev/ttyS<n-1>. Empty for n < 1.
+// The device the serial port opens for COM port n: on Linux the target of the link "COMn" in
+// ComNameFolder() when there is one, else /dev/ttyS<n-1> (posix/); on Windows "\\.\COMn", the form
+// that also opens COM10 and above (windows/). Empty for n < 1.
 QString ComDevice(int n);
 
 // A COM name may name a converter rather than a device: COMn in ComNameFolder() is then a plain file

@@ -1,6 +1,6 @@
 #include "line/LineTarget.h"
 
-#include "line/QtSerialComm.h"
+#include "line/SerialDevice.h"
 #include "line/TcpLineComm.h"
 
 #include <QUrl>
@@ -108,16 +108,10 @@ bool ParseLineTarget(const QString& text, LineTarget& target, QString& error)
 std::unique_ptr<SerialComponent> MakeLineComponent(const LineTarget& target)
 {
     switch (target.kind) {
-    case LineTarget::Kind::ComName: {
-        auto serial = std::make_unique<QtSerialComm>();
-        serial->setCommPort(std::int16_t(target.comPort));
-        return serial;
-    }
-    case LineTarget::Kind::Device: {
-        auto serial = std::make_unique<QtSerialComm>();
-        serial->setDevicePath(target.device);
-        return serial;
-    }
+    case LineTarget::Kind::ComName:
+        return MakeSerialDevice(target.comPort, QString());
+    case LineTarget::Kind::Device:
+        return MakeSerialDevice(0, target.device);
     case LineTarget::Kind::ModbusTcp:
         return std::make_unique<TcpLineComm>(TcpLineComm::Framing::ModbusTcp, target.host, target.port);
     case LineTarget::Kind::RtuOverTcp:

@@ -7,7 +7,8 @@
 // The lock of a serial device as Linux serial programs keep them (minicom, picocom, ModemManager,
 // Qt SerialPort): a file LCK..<device> in the system's lock folder holding the owner's PID, in the
 // standard form as ten characters and a newline. A lock whose process is alive is respected; only a
-// lock whose process has gone (or that holds no PID at all) is removed.
+// lock whose process has gone (or that holds no PID at all) is removed. Linux keeps them (posix/); on
+// Windows the port's exclusive open is the lock, and this one takes and refuses nothing (windows/).
 class SerialLock
 {
 public:

@@ -2,25 +2,7 @@
 
 #include "protocol/RequestFrame.h"
 
-#include <QDeadlineTimer>
-#include <QUrl>
-
 #include <algorithm>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
-
-#include <cerrno>
-
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -42,75 +24,6 @@ void AppendWord(QByteArray& bytes, quint16 value)
 }
 
 QString Hex4(quint16 value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
-
-struct FreeAddresses {
-    void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-using AddressList = std::unique_ptr<addrinfo, FreeAddresses>;
-
-AddressList Lookup(const QByteArray& host, const QByteArray& service, int flags)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = flags | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.constData(), service.constData(), &hints, &found) != 0)
-        return nullptr;
-    return AddressList(found);
-}
-
-// A host name's lookup, shared by the opener and the thread that asks the name server: whichever lets go
-// last frees it, so an open that gave up never waits for the thread, and the thread never touches the
-// component.
-struct PendingLookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    AddressList found;
-};
-
-// The converter's addresses: at once for a numeric address, from the name server for a host name, by the
-// deadline or none.
-AddressList Addresses(const QString& host, quint16 port, const QDeadlineTimer& deadline)
-{
-    const QByteArray service = QByteArray::number(port);
-    if (AddressList numeric = Lookup(host.toLatin1(), service, AI_NUMERICHOST))
-        return numeric;
-    const QByteArray name = QUrl::toAce(host);
-    if (name.isEmpty())
-        return nullptr;
-    const auto pending = std::make_shared<PendingLookup>();
-    try {
-        std::thread([pending, name, service] {
-            AddressList found = Lookup(name, service, 0);
-            const std::lock_guard<std::mutex> lock(pending->mutex);
-            pending->found = std::move(found);
-            pending->finished = true;
-            pending->done.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    std::unique_lock<std::mutex> lock(pending->mutex);
-    if (!pending->done.wait_for(lock, std::chrono::milliseconds(deadline.remainingTime()),
-                                [&] { return pending->finished; }))
-        return nullptr;
-    return std::move(pending->found);
-}
-
-// A non-blocking connect in progress: whether it was taken by the deadline.
-bool Connected(int fd, const QDeadlineTimer& deadline)
-{
-    pollfd watched{fd, POLLOUT, 0};
-    int ready = 0;
-    do
-        ready = ::poll(&watched, 1, int(deadline.remainingTime()));
-    while (ready < 0 && errno == EINTR);
-    int error = 0;
-    socklen_t size = sizeof error;
-    return ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-}
 
 } // namespace
 
@@ -137,14 +50,11 @@ bool TcpLineComm::setPortOpen(bool open)
 
     // A refused or unanswered connection is a port that cannot be opened; the errors on the way are no
     // communication events.
-    const int fd = connectSocket();
-    if (fd < 0) {
+    const LineSocket::Handle fd = LineSocket::Connect(m_host, m_port, QDeadlineTimer(kConnectTimeoutMs));
+    if (fd == LineSocket::kNone) {
         closeSocket();
         return false;
     }
-    // Requests are small and each waits for its answer: send them at once, not after Nagle's delay.
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     m_fd = fd;
     ++m_connection;
     m_readable.setSocket(fd);
@@ -157,31 +67,15 @@ bool TcpLineComm::setPortOpen(bool open)
     return true;
 }
 
-int TcpLineComm::connectSocket()
-{
-    const QDeadlineTimer deadline(kConnectTimeoutMs);
-    const AddressList addresses = Addresses(m_host, m_port, deadline);
-    for (const addrinfo* address = addresses.get(); address && !deadline.hasExpired(); address = address->ai_next) {
-        const int fd = ::socket(address->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            continue;
-        if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0 ||
-            (errno == EINPROGRESS && Connected(fd, deadline)))
-            return fd;
-        ::close(fd);
-    }
-    return -1;
-}
-
 void TcpLineComm::closeSocket()
 {
     m_open = false;
-    if (m_fd >= 0) {
+    if (m_fd != LineSocket::kNone) {
         // The notifiers let go of the descriptor before it is closed and its number can be reused.
         m_readable.setEnabled(false);
         m_writable.setEnabled(false);
-        ::close(m_fd);
-        m_fd = -1;
+        LineSocket::Close(m_fd);
+        m_fd = LineSocket::kNone;
     }
     m_ended = false;
     m_unsent.clear();
@@ -204,9 +98,7 @@ int TcpLineComm::InBufferCount() const
 {
     // RTU bytes the socket holds count as received; a Modbus TCP reply counts once it is whole and judged
     // to be the answer.
-    int waiting = 0;
-    if (m_open && m_framing == Framing::Rtu && ::ioctl(m_fd, FIONREAD, &waiting) != 0)
-        waiting = 0;
+    const int waiting = m_open && m_framing == Framing::Rtu ? LineSocket::Pending(m_fd) : 0;
     return int(m_buffer.size()) + waiting;
 }
 
@@ -239,17 +131,16 @@ void TcpLineComm::setOutput(const QByteArray& bytes)
 void TcpLineComm::sendPending()
 {
     while (m_open && !m_unsent.isEmpty()) {
-        // A converter gone from the network is a lost line, never a signal that ends the program.
-        const ssize_t sent = ::send(m_fd, m_unsent.constData(), size_t(m_unsent.size()), MSG_NOSIGNAL);
-        if (sent >= 0) {
-            m_unsent.remove(0, qsizetype(sent));
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        const qint64 sent = LineSocket::Send(m_fd, m_unsent.constData(), m_unsent.size());
+        if (sent == LineSocket::kWouldBlock) {
             m_writable.setEnabled(true);
             return;
-        } else if (errno != EINTR) {
+        }
+        if (sent == LineSocket::kLost) {
             onLost();
             return;
         }
+        m_unsent.remove(0, qsizetype(sent));
     }
     m_writable.setEnabled(false);
 }
@@ -287,16 +178,14 @@ bool TcpLineComm::readArrived()
     QByteArray arrived;
     char chunk[4096];
     for (;;) {
-        const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
+        const qint64 got = LineSocket::Receive(m_fd, chunk, sizeof chunk);
         if (got > 0) {
             arrived.append(chunk, qsizetype(got));
             continue;
         }
-        if (got < 0 && errno == EINTR)
-            continue;
         // Closed or reset: the descriptor stays readable, so the notifier reports the lost line at the
         // next turn of the event loop, never in the middle of a take.
-        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+        if (got == 0)
             m_ended = true;
         break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "line/LineSocket.h"
 #include "line/SerialComponent.h"
 #include "protocol/ReplyRules.h"
 
@@ -59,7 +60,6 @@ signals:
     void nonAnswer(const QByteArray& adu, const QString& reason);
 
 private:
-    int connectSocket();
     void onReadable();
     void onWritable();
     void sendPending();
@@ -72,7 +72,7 @@ private:
     Framing m_framing;
     QString m_host;
     quint16 m_port;
-    int m_fd = -1;
+    LineSocket::Handle m_fd = LineSocket::kNone;
     QSocketNotifier m_readable{QSocketNotifier::Read};
     QSocketNotifier m_writable{QSocketNotifier::Write};
     bool m_open = false;

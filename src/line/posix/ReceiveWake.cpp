@@ -1,4 +1,4 @@
-#include "line/ReceiveWake.h"
+#include "line/posix/ReceiveWake.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "line/QtSerialComm.h"
+#include "line/posix/QtSerialComm.h"
 
 #include "line/ComName.h"
-#include "line/ReceiveWake.h"
+#include "line/posix/ReceiveWake.h"
 
 #include <QFileInfo>
 

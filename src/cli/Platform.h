@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// What the command line needs of the operating system beside the line itself: Linux's side in posix/,
+// Windows' in windows/.
+namespace CliPlatform {
+
+// Once, before anything is read or written. Linux: past a file-size limit a write fails with its reason
+// instead of SIGXFSZ killing the command in the middle of a row. Windows: the console takes UTF-8, for ℃
+// and the Chinese names.
+void PrepareProcess();
+
+// Before the picture module draws, outside a desktop session: a private runtime folder for Qt, so that
+// it does not warn about the missing one on every run.
+void PreparePictureRuntime();
+
+// True when standard error is a terminal or a console: only then are the live line and the progress drawn.
+bool StandardErrorIsTerminal();
+
+// Why this user cannot write the file `path`, or create files in the folder `path`, in the system's
+// words; empty when they can.
+QString FileWriteRefusal(const QString& path);
+QString FolderWriteRefusal(const QString& path);
+
+} // namespace CliPlatform

@@ -1,0 +1,40 @@
+#include "cli/Platform.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+QString Refusal(const QString& path, int mode)
+{
+    if (::access(QFile::encodeName(path).constData(), mode) == 0)
+        return QString();
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+void CliPlatform::PrepareProcess() { std::signal(SIGXFSZ, SIG_IGN); }
+
+void CliPlatform::PreparePictureRuntime()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    const QString runtime = QDir::tempPath() + QStringLiteral("/km7420t-cli-runtime-") + QString::number(::getuid());
+    if (QDir().mkpath(runtime) &&
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+}
+
+bool CliPlatform::StandardErrorIsTerminal() { return ::isatty(fileno(stderr)) == 1; }
+
+QString CliPlatform::FileWriteRefusal(const QString& path) { return Refusal(path, W_OK); }
+
+QString CliPlatform::FolderWriteRefusal(const QString& path) { return Refusal(path, W_OK | X_OK); }

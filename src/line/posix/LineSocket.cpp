@@ -1,0 +1,150 @@
+#include "line/LineSocket.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <cerrno>
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+struct FreeAddresses {
+    void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+using AddressList = std::unique_ptr<addrinfo, FreeAddresses>;
+
+AddressList Lookup(const QByteArray& host, const QByteArray& service, int flags)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.constData(), service.constData(), &hints, &found) != 0)
+        return nullptr;
+    return AddressList(found);
+}
+
+// A host name's lookup, shared by the opener and the thread that asks the name server: whichever lets go
+// last frees it, so an open that gave up never waits for the thread, and the thread never touches the
+// caller.
+struct PendingLookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    AddressList found;
+};
+
+// The converter's addresses: at once for a numeric address, from the name server for a host name, by the
+// deadline or none.
+AddressList Addresses(const QString& host, quint16 port, const QDeadlineTimer& deadline)
+{
+    const QByteArray service = QByteArray::number(port);
+    if (AddressList numeric = Lookup(host.toLatin1(), service, AI_NUMERICHOST))
+        return numeric;
+    const QByteArray name = QUrl::toAce(host);
+    if (name.isEmpty())
+        return nullptr;
+    const auto pending = std::make_shared<PendingLookup>();
+    try {
+        std::thread([pending, name, service] {
+            AddressList found = Lookup(name, service, 0);
+            const std::lock_guard<std::mutex> lock(pending->mutex);
+            pending->found = std::move(found);
+            pending->finished = true;
+            pending->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    if (!pending->done.wait_for(lock, std::chrono::milliseconds(deadline.remainingTime()),
+                                [&] { return pending->finished; }))
+        return nullptr;
+    return std::move(pending->found);
+}
+
+// A non-blocking connect in progress: whether it was taken by the deadline.
+bool Connected(int fd, const QDeadlineTimer& deadline)
+{
+    pollfd watched{fd, POLLOUT, 0};
+    int ready = 0;
+    do
+        ready = ::poll(&watched, 1, int(deadline.remainingTime()));
+    while (ready < 0 && errno == EINTR);
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+} // namespace
+
+LineSocket::Handle LineSocket::Connect(const QString& host, quint16 port, const QDeadlineTimer& deadline)
+{
+    const AddressList addresses = Addresses(host, port, deadline);
+    for (const addrinfo* address = addresses.get(); address && !deadline.hasExpired(); address = address->ai_next) {
+        const int fd = ::socket(address->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0 ||
+            (errno == EINPROGRESS && Connected(fd, deadline))) {
+            // Requests are small and each waits for its answer: send them at once, not after Nagle's delay.
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            return fd;
+        }
+        ::close(fd);
+    }
+    return kNone;
+}
+
+void LineSocket::Close(Handle socket)
+{
+    if (socket >= 0)
+        ::close(int(socket));
+}
+
+qint64 LineSocket::Send(Handle socket, const char* data, qint64 size)
+{
+    for (;;) {
+        const ssize_t sent = ::send(int(socket), data, size_t(size), MSG_NOSIGNAL);
+        if (sent >= 0)
+            return sent;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return kWouldBlock;
+        if (errno != EINTR)
+            return kLost;
+    }
+}
+
+qint64 LineSocket::Receive(Handle socket, char* data, qint64 size)
+{
+    for (;;) {
+        const ssize_t got = ::read(int(socket), data, size_t(size));
+        if (got >= 0)
+            return got;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return kWouldBlock;
+        if (errno != EINTR)
+            return 0; // reset: the connection has ended like a close
+    }
+}
+
+int LineSocket::Pending(Handle socket)
+{
+    int waiting = 0;
+    return socket >= 0 && ::ioctl(int(socket), FIONREAD, &waiting) == 0 ? waiting : 0;
+}
