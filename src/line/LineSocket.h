@@ -13,8 +13,16 @@ constexpr Handle kNone = -1;
 
 // A connection to host:port, taken by the deadline, with small writes sent at once (no Nagle delay). A
 // numeric address is used as given; a host name is looked up on a thread of its own, so a slow name
-// server holds the caller no longer than the deadline. kNone when no address took it.
-Handle Connect(const QString& host, quint16 port, const QDeadlineTimer& deadline);
+// server holds the caller no longer than the deadline. kNone when no address took it, and then `failure`,
+// when given, tells why.
+enum class ConnectFailure {
+    None,
+    NoSuchHost, // the name server knows no such host (or did not answer by the deadline)
+    Refused,    // every address refused the connection
+    NoAnswer,   // no address took it by the deadline
+};
+Handle Connect(const QString& host, quint16 port, const QDeadlineTimer& deadline,
+               ConnectFailure* failure = nullptr);
 void Close(Handle socket);
 
 // What the socket took of `size` bytes: 0 or more; kWouldBlock when it takes nothing now; kLost when the

@@ -77,8 +77,9 @@ AddressList Addresses(const QString& host, quint16 port, const QDeadlineTimer& d
     return std::move(pending->found);
 }
 
-// A non-blocking connect in progress: whether it was taken by the deadline.
-bool Connected(int fd, const QDeadlineTimer& deadline)
+// A non-blocking connect in progress: whether it was taken by the deadline; a refusal is told apart from
+// no answer at all.
+bool Connected(int fd, const QDeadlineTimer& deadline, LineSocket::ConnectFailure& why)
 {
     pollfd watched{fd, POLLOUT, 0};
     int ready = 0;
@@ -87,27 +88,39 @@ bool Connected(int fd, const QDeadlineTimer& deadline)
     while (ready < 0 && errno == EINTR);
     int error = 0;
     socklen_t size = sizeof error;
-    return ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    if (ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+        return true;
+    why = error == ECONNREFUSED ? LineSocket::ConnectFailure::Refused : LineSocket::ConnectFailure::NoAnswer;
+    return false;
 }
 
 } // namespace
 
-LineSocket::Handle LineSocket::Connect(const QString& host, quint16 port, const QDeadlineTimer& deadline)
+LineSocket::Handle LineSocket::Connect(const QString& host, quint16 port, const QDeadlineTimer& deadline,
+                                      ConnectFailure* failure)
 {
+    ConnectFailure why = ConnectFailure::NoSuchHost;
     const AddressList addresses = Addresses(host, port, deadline);
     for (const addrinfo* address = addresses.get(); address && !deadline.hasExpired(); address = address->ai_next) {
         const int fd = ::socket(address->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
             continue;
-        if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0 ||
-            (errno == EINPROGRESS && Connected(fd, deadline))) {
+        why = ConnectFailure::NoAnswer;
+        const bool atOnce = ::connect(fd, address->ai_addr, address->ai_addrlen) == 0;
+        if (!atOnce && errno == ECONNREFUSED)
+            why = ConnectFailure::Refused;
+        if (atOnce || (errno == EINPROGRESS && Connected(fd, deadline, why))) {
             // Requests are small and each waits for its answer: send them at once, not after Nagle's delay.
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            if (failure)
+                *failure = ConnectFailure::None;
             return fd;
         }
         ::close(fd);
     }
+    if (failure)
+        *failure = why;
     return kNone;
 }
 
