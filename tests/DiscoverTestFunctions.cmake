@@ -1,6 +1,9 @@
 # Run after a Qt Test executable is built: asks it for its test functions and writes one CTest entry for
-# each, so that CTest can run the functions of one slow executable side by side.
-#   cmake -DTEST_BINARY=<path> -DTEST_NAME=<name> -DOUT=<file> -P DiscoverTestFunctions.cmake
+# each, so that CTest can run the functions of one slow executable side by side. The functions named in
+# ROW_FUNCTIONS (separated by "|") are slow tables whose rows each wait on a line or a board: each of their
+# rows gets an entry of its own ("name:function:row"), run as "function:row".
+#   cmake -DTEST_BINARY=<path> -DTEST_NAME=<name> -DOUT=<file> [-DROW_FUNCTIONS=f|g] -P DiscoverTestFunctions.cmake
+cmake_minimum_required(VERSION 3.25)
 set(ENV{QT_QPA_PLATFORM} offscreen)
 execute_process(COMMAND "${TEST_BINARY}" -functions OUTPUT_VARIABLE listing RESULT_VARIABLE status
                 ERROR_QUIET TIMEOUT 60)
@@ -8,12 +11,47 @@ set(content "")
 if(status EQUAL 0)
     string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*\\(\\)" functions "${listing}")
 endif()
+set(tag_lines "")
+if(functions AND ROW_FUNCTIONS)
+    string(REPLACE "|" ";" row_functions "${ROW_FUNCTIONS}")
+    execute_process(COMMAND "${TEST_BINARY}" -datatags OUTPUT_VARIABLE tags RESULT_VARIABLE tags_status
+                    ERROR_QUIET TIMEOUT 60)
+    if(tags_status EQUAL 0)
+        # One line a row: "<class> <function> <row tag>". A tag CMake cannot carry whole in a list (a
+        # semicolon, a bracket, a quote, a backslash) leaves its function in one entry.
+        string(REGEX REPLACE "[][;\"\\\\]" "!" tags "${tags}")
+        string(REPLACE "\n" ";" tag_lines "${tags}")
+    endif()
+endif()
+macro(add_entry name arg)
+    string(APPEND content "add_test(\"${name}\" \"${TEST_BINARY}\" \"${arg}\")\n")
+    string(APPEND content "set_tests_properties(\"${name}\" PROPERTIES "
+                          "ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300)\n")
+endmacro()
 if(functions)
     foreach(function ${functions})
         string(REPLACE "()" "" function "${function}")
-        string(APPEND content "add_test(\"${TEST_NAME}:${function}\" \"${TEST_BINARY}\" ${function})\n")
-        string(APPEND content "set_tests_properties(\"${TEST_NAME}:${function}\" PROPERTIES "
-                              "ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300)\n")
+        set(rows "")
+        if(function IN_LIST row_functions)
+            foreach(line IN LISTS tag_lines)
+                if(line MATCHES "^[A-Za-z_][A-Za-z0-9_]* ${function} (.+)$")
+                    list(APPEND rows "${CMAKE_MATCH_1}")
+                endif()
+            endforeach()
+        endif()
+        set(whole FALSE)
+        foreach(row IN LISTS rows)
+            if(row MATCHES "!")
+                set(whole TRUE)
+            endif()
+        endforeach()
+        if(rows AND NOT whole)
+            foreach(row IN LISTS rows)
+                add_entry("${TEST_NAME}:${function}:${row}" "${function}:${row}")
+            endforeach()
+        else()
+            add_entry("${TEST_NAME}:${function}" "${function}")
+        endif()
     endforeach()
 else()
     # The listing failed: run the executable whole, so that its failure shows.

@@ -125,16 +125,18 @@ QByteArray ReadReply(const QByteArray& request, int first)
 // Station 1's answer to the address query (station 250): 7 bytes.
 QByteArray AddressReply() { return Sealed("0103020001"); }
 
-// Runs the event loop until `done` holds or `timeoutMs` passed.
+// Runs the event loop until `done` holds or `timeoutMs` passed. Between events it sleeps in the event
+// loop instead of spinning (a spinning test starves the other tests of a loaded machine); a light wake
+// lets it see what the board's thread changed without an event of the window's.
 bool RunUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 {
     QDeadlineTimer deadline(timeoutMs);
+    QTimer wake;
+    wake.start(5);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!done())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
