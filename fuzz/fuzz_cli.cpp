@@ -69,7 +69,7 @@ void Fail(const char* what)
 
 // ---- durations
 
-constexpr long long kWeekMs = 7LL * 24 * 3600000;
+constexpr long long kLongestMs = 8760LL * 3600000; // a year
 
 // The duration grammar read by hand: blanks, ASCII digits with at most one decimal part, blanks, a
 // unit, blanks. Nothing when the text is not one.
@@ -116,7 +116,7 @@ std::optional<long long> ExpectedDuration(const QString& text)
     else
         return std::nullopt;
     const double ms = std::round(std::strtod(number.c_str(), nullptr) * scale);
-    if (!std::isfinite(ms) || ms > double(kWeekMs))
+    if (!std::isfinite(ms) || ms > double(kLongestMs))
         return std::nullopt;
     return static_cast<long long>(ms);
 }
@@ -130,7 +130,7 @@ void CheckDuration(const QString& text)
           parsed ? "a duration outside the grammar was accepted" : "a duration of the grammar was refused");
     if (!parsed)
         return;
-    CHECK(parsed->count() >= 0 && parsed->count() <= kWeekMs,
+    CHECK(parsed->count() >= 0 && parsed->count() <= kLongestMs,
           "an accepted duration is negative or beyond a week");
     CHECK(parsed->count() == *expected, "a duration is not the value of its number in its unit");
     const QString spelled = DurationText(*parsed);

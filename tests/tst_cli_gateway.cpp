@@ -262,7 +262,8 @@ void TestCliGateway::severalStationsInReadAndWatch()
         QCOMPARE(fields[2], i % 2 ? QString("21.50") : QString("22.25"));
         QCOMPARE(fields.last(), QString("ok"));
     }
-    QVERIFY(watch.out.startsWith("polls 6: 6 replies, 0 misses\n"));
+    // Three rounds of two stations: the totals count both.
+    QVERIFY2(watch.out.startsWith("rounds 3, polls 6: 6 replies, 0 misses\n"), qPrintable(watch.out));
     QVERIFY(watch.out.contains("station 1: polls 3: 3 replies, 0 misses\ntemperature  min 21.50"));
     QVERIFY(watch.out.contains("station 2: polls 3: 3 replies, 0 misses\ntemperature  min 22.25"));
     const QImage picture(png);
@@ -293,9 +294,9 @@ void TestCliGateway::traceShowsEveryFrame()
     QVERIFY(sim.start());
     const CliRun run = CliRun::run(QStringList{"read", "--port", sim.pty(), "--trace"} + cliOptions);
     const QStringList lines = Lines(run.err);
-    static const QRegularExpression request(R"(^ *\d+\.\d\d -> 01 03 00 00 00 13 04 07$)");
+    static const QRegularExpression request(R"(^km7420t-cli: *\d+\.\d\d -> 01 03 00 00 00 13 04 07$)");
     QVERIFY2(!lines.isEmpty() && request.match(lines[0]).hasMatch(), qPrintable(run.err));
-    const QRegularExpression answer(QStringLiteral(R"(^ *(\d+\.\d\d) )") + reply + QLatin1Char('$'));
+    const QRegularExpression answer(QStringLiteral(R"(^km7420t-cli: *(\d+\.\d\d) )") + reply + QLatin1Char('$'));
     QRegularExpressionMatch found;
     for (const QString& line : lines.mid(1))
         if (!found.hasMatch())

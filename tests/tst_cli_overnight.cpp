@@ -4,6 +4,7 @@
 
 #include "CliOutput.h"
 #include "CliRun.h"
+#include "FileOverride.h"
 #include "Pty.h"
 #include "SealedFrame.h"
 #include "SimBoard.h"
@@ -361,8 +362,9 @@ void TestCliOvernight::writeErrorsStopTheWatch()
     QVERIFY(rows.size() >= 2);
     for (const QString& row : rows)
         QCOMPARE(row.count(QLatin1Char(',')), board::kPositions + 1);
-    const int before = where == QLatin1String("fsize") ? int(rows.filter(QStringLiteral(",timeout")).size()) : 0;
-    QVERIFY2(run.out.startsWith(QStringLiteral("polls %1: ").arg(rows.size() - before)), qPrintable(run.out));
+    // With --append the summary covers the whole log, its earlier rows too; the header line stands in
+    // for the failed poll.
+    QVERIFY2(run.out.startsWith(QStringLiteral("polls %1: ").arg(rows.size())), qPrintable(run.out));
 }
 
 void TestCliOvernight::signalsEndTheWatchWhole_data()
@@ -450,18 +452,14 @@ void TestCliOvernight::pictureTargetRefusedAtTheStart()
     else
         QVERIFY(QFile(path).open(QIODevice::WriteOnly) &&
                 QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-    // Root writes a read-only file all the same: that row runs the command as another user.
-    const bool drop = !name.startsWith(QLatin1String("folder")) && ::geteuid() == 0;
-    if (drop)
-        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
     SimBoard sim({QStringLiteral("--no-drift")});
     QVERIFY(sim.start());
+    // An existing picture is replaced only when asked: asked here, the file itself must refuse. Root writes
+    // a read-only file all the same, so the command runs without root's pass over file permissions.
     const CliRun run = RunWith({QStringLiteral("watch"), QStringLiteral("--count"), QStringLiteral("1"),
-                                QStringLiteral("--plot"), path, QStringLiteral("--port"), sim.pty()},
-                               [drop] {
-                                   if (drop && ::setgid(65534) == 0)
-                                       [[maybe_unused]] const int ignored = ::setuid(65534);
-                               });
+                                QStringLiteral("--plot"), path, QStringLiteral("--overwrite"), QStringLiteral("--port"),
+                                sim.pty()},
+                               [] { DropFileOverride(); });
     QVERIFY2(run.exitCode == 2, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(QStringLiteral("cannot write the picture ") + path + QStringLiteral(": ") + message),
              qPrintable(run.describe()));
@@ -611,17 +609,13 @@ void TestCliOvernight::cannotOpenSaysWhy()
     QVERIFY(QFile(dir.filePath(QStringLiteral("file"))).open(QIODevice::WriteOnly));
     port.replace(QLatin1Char('@'), dir.path());
     PtyPair pty;
-    bool drop = false;
     if (port == QLatin1String("pty")) {
-        // A port the user may not open: root may open anything, so root runs the command as nobody.
+        // A port the user may not open: root may open anything, so the command runs without root's pass
+        // over file permissions.
         port = pty.slavePath();
-        QVERIFY(::chmod(QFile::encodeName(port).constData(), ::geteuid() == 0 ? 0600 : 0) == 0);
-        drop = ::geteuid() == 0;
+        QVERIFY(::chmod(QFile::encodeName(port).constData(), 0) == 0);
     }
-    const CliRun run = RunWith({QStringLiteral("read"), QStringLiteral("--port"), port}, [drop] {
-        if (drop && ::setgid(65534) == 0)
-            [[maybe_unused]] const int ignored = ::setuid(65534);
-    });
+    const CliRun run = RunWith({QStringLiteral("read"), QStringLiteral("--port"), port}, [] { DropFileOverride(); });
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(QStringLiteral("cannot open ") + port + QStringLiteral(" at 9600 baud: ")),
              qPrintable(run.describe()));
@@ -678,9 +672,10 @@ void TestCliOvernight::optionValues_data()
     QTest::newRow("negative station") << "read --station -3" << "--station takes a bus address from 1 to 255, not \"-3\"";
     QTest::newRow("negative count") << "watch --count -2" << "--count takes a whole number from 1, not \"-2\"";
     QTest::newRow("interval without a unit") << "watch --interval 1500"
-                                             << "--interval takes a duration with its unit (ms, s, min, h), such as "
-                                                "1500ms or 1.5s, not \"1500\"";
-    QTest::newRow("timeout without a unit") << "read --timeout 300" << "--timeout takes a duration with its unit";
+                                             << "--interval takes a duration from 0 ms to 8760 h with its unit (ms, "
+                                                "s, min, h), such as 1500ms or 1.5s, not \"1500\"";
+    QTest::newRow("timeout without a unit") << "read --timeout 300"
+                                            << "--timeout takes a duration from 0 ms to 1 min with its unit";
     QTest::newRow("%1 in a file name") << "watch --csv /no/such/%1/log.csv" << "cannot log to /no/such/%1/log.csv";
     QTest::newRow("--append without --csv") << "watch --append" << "--append and --overwrite go with --csv";
     QTest::newRow("format") << "watch --format csv" << "--format takes text or jsonl";
@@ -711,7 +706,10 @@ void TestCliOvernight::durations_data()
     QTest::newRow("bare 0") << " 0 " << qint64(0);
     QTest::newRow("bare 0.0") << "0.0" << qint64(0);
     QTest::newRow("no unit") << "1500" << qint64(-1);
-    QTest::newRow("past a week") << "10081min" << qint64(-1);
+    QTest::newRow("past a week") << "10081min" << qint64(604860000);
+    QTest::newRow("two weeks") << "336h" << qint64(1209600000);
+    QTest::newRow("a year") << "8760h" << qint64(31536000000);
+    QTest::newRow("past a year") << "525601min" << qint64(-1);
     QTest::newRow("point without digits after") << "1.s" << qint64(-1);
     QTest::newRow("point without digits before") << ".5s" << qint64(-1);
     QTest::newRow("comma") << "1,5s" << qint64(-1);

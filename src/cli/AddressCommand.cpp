@@ -50,8 +50,7 @@ bool AddressInUse(BoardLink& link, std::uint8_t address)
     if (probe.bytes.isEmpty())
         return false;
     Console::error(QStringLiteral("station ") + QString::number(address) + QStringLiteral(" already answers on ") +
-                   link.portName() + QStringLiteral(" at ") + QString::number(link.baud()) +
-                   QStringLiteral(" baud (") + probe.status() +
+                   link.lineText() + QStringLiteral(" (") + probe.status() +
                    QStringLiteral("): two boards on one address cannot be told apart afterwards; nothing was "
                                   "changed. Choose a free address (km7420t-cli scan --stations 1-250 lists "
                                   "those in use), or give --force"));

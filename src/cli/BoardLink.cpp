@@ -39,6 +39,14 @@ QString BoardLink::portName() const
     return m_port.targetText().isEmpty() ? m_options.port : m_port.targetText();
 }
 
+QString BoardLink::lineText() const
+{
+    // Built by concatenation: a port name may hold a "%1" of its own.
+    if (throughConverter())
+        return portName();
+    return portName() + QStringLiteral(" at ") + QString::number(m_baud) + QStringLiteral(" baud");
+}
+
 QString BoardLink::device() const
 {
     if (m_port.throughConverter())
@@ -100,6 +108,8 @@ BoardAnswer BoardLink::askWith(const km::RequestHeader& header, std::chrono::mic
         answer = once(frame, turnaround);
         answer.attempts = attempt;
         if (answer.ok() || answer.portLost || answer.verdict.status == km::ReplyStatus::Exception)
+            break;
+        if (m_stopAsked && m_stopAsked())
             break;
     }
     return answer;

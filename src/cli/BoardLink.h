@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 // The command line's side of the serial line: the same serial component and the same exchange the
 // window uses, one request at a time, each waited for until its reply is judged or its deadline passes.
@@ -31,6 +32,18 @@ public:
     // Why the port named nothing that can be opened (a COM-name file without a converter's URL); empty
     // when the open was tried.
     QString portError() const { return m_port.targetError(); }
+    // The line runs through a converter (tcp://, rtu-tcp://, or a COM-name file naming one): its serial
+    // side has a rate of its own, set in the converter, that no message may advise on.
+    bool throughConverter() const { return m_port.throughConverter(); }
+    // Through a converter: why the last open found no connection, and the host it asked for.
+    LineSocket::ConnectFailure connectFailure() const { return m_port.connectFailure(); }
+    QString converterHost() const { return m_port.converterHost(); }
+    // "COM1 (/dev/ttyS0) at 9600 baud" on a serial line; the converter's URL alone through one.
+    QString lineText() const;
+
+    // A stop asked from outside ends the request's retries: no further attempt is sent once it holds.
+    void setStopAsked(std::function<bool()> stopAsked) { m_stopAsked = std::move(stopAsked); }
+
     // The serial device the port opens (the device path, or the one the COM name stands for); empty when
     // the line runs through a converter.
     QString device() const;
@@ -57,4 +70,5 @@ private:
     LineComm m_port;
     LineExchange m_exchange{&m_port};
     int m_baud = 0;
+    std::function<bool()> m_stopAsked;
 };

@@ -4,6 +4,30 @@
 #include "cli/Console.h"
 #include "cli/PortTrouble.h"
 
+namespace {
+
+// Why a converter took no connection, in the words of what went wrong: the name, the port, the network.
+QString ConverterRefusal(const BoardLink& link)
+{
+    const QString host = link.converterHost();
+    switch (link.connectFailure()) {
+    case LineSocket::ConnectFailure::NoSuchHost:
+        return QStringLiteral("no such host ") + host +
+               QStringLiteral(" (the name does not resolve: a typing slip, or no name server on this network?)");
+    case LineSocket::ConnectFailure::Refused:
+        return QStringLiteral("the converter at ") + host +
+               QStringLiteral(" refused the connection (a wrong port, or it takes one client and has one?)");
+    case LineSocket::ConnectFailure::NoAnswer:
+        return QStringLiteral("no converter answered at ") + host +
+               QStringLiteral(" (a wrong address, or it is off or unreachable?)");
+    case LineSocket::ConnectFailure::None:
+        break;
+    }
+    return QStringLiteral("no converter took the connection");
+}
+
+} // namespace
+
 bool BoardRequests::open(BoardLink& link, int baud)
 {
     if (link.open(baud))
@@ -12,13 +36,26 @@ bool BoardRequests::open(BoardLink& link, int baud)
         Console::error(QStringLiteral("cannot open ") + link.portName() + QStringLiteral(": ") + link.portError());
         return false;
     }
-    // A converter that does not take the connection; a serial device that would not open, and why.
-    const QString why = link.device().isEmpty() ? QStringLiteral("no converter took the connection")
-                                                : PortTrouble::why(link.device());
+    // A converter that does not take the connection: its serial side has its own rate, not ours.
+    if (link.throughConverter()) {
+        Console::error(QStringLiteral("cannot open ") + link.portName() + QStringLiteral(": ") +
+                       ConverterRefusal(link));
+        return false;
+    }
+    // A serial device that would not open, and why.
+    const QString why = PortTrouble::why(link.device());
     Console::error(QStringLiteral("cannot open ") + link.portName() + QStringLiteral(" at ") +
                    QString::number(baud) + QStringLiteral(" baud: ") +
                    (why.isEmpty() ? QStringLiteral("the serial driver refused it") : why));
     return false;
+}
+
+QString BoardRequests::collisionHint(bool sweeping)
+{
+    // Every board on the line answers station 250 at once, and their answers collide.
+    return QStringLiteral("several boards may be on the line") +
+           (sweeping ? QStringLiteral("; the sweep asks each station alone")
+                     : QStringLiteral("; sweep the stations with km7420t-cli scan --stations 1-247"));
 }
 
 km::RequestHeader BoardRequests::measurementRead(std::uint8_t station)
@@ -36,8 +73,20 @@ QString BoardRequests::failure(const BoardLink& link, int station, const QString
         why = answer.late()            ? answer.lateText()
               : answer.bytes.isEmpty() ? QStringLiteral("no answer")
                                        : QStringLiteral("the answer was torn off");
+        // Every board answers the address query, whatever its address: only the line can be wrong. A
+        // converter's serial side keeps its own rate.
         if (answer.bytes.isEmpty() && !answer.late())
-            hint = QStringLiteral("a board at another address or baud rate? km7420t-cli scan finds it");
+            hint = station == km::kAddressReadStation
+                       ? (link.throughConverter()
+                              ? QStringLiteral("no board answered the address query: is one wired to the "
+                                               "converter, and its serial side set to the board's rate?")
+                              : QStringLiteral("no board answered the address query: at another baud rate? "
+                                               "km7420t-cli scan tries them all"))
+                       : (link.throughConverter()
+                              ? QStringLiteral("a board at another address? km7420t-cli scan --stations 1-247 "
+                                               "finds it")
+                              : QStringLiteral("a board at another address or baud rate? km7420t-cli scan "
+                                               "finds it"));
         break;
     case km::ReplyStatus::Exception:
         why = QStringLiteral("the board refused it");
@@ -53,10 +102,13 @@ QString BoardRequests::failure(const BoardLink& link, int station, const QString
         why = QStringLiteral("the answer failed its check");
         break;
     }
+    // A garbled or torn answer to the address query: the boards on the line answered it together.
+    if (station == km::kAddressReadStation && hint.isEmpty() && !answer.bytes.isEmpty() && !answer.late() &&
+        answer.verdict.status != km::ReplyStatus::Exception)
+        hint = collisionHint(false);
     // Built by concatenation: a port name may hold a "%1" of its own.
     QString text = what + QStringLiteral(" (station ") + QString::number(station) + QStringLiteral(" on ") +
-                   link.portName() + QStringLiteral(" at ") + QString::number(link.baud()) +
-                   QStringLiteral(" baud): ") + why + QStringLiteral(" (") + answer.status();
+                   link.lineText() + QStringLiteral("): ") + why + QStringLiteral(" (") + answer.status();
     if (answer.attempts > 1)
         text += QStringLiteral(", ") + Console::counted(answer.attempts, "attempt", "attempts");
     if (!answer.bytes.isEmpty())

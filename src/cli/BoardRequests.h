@@ -19,6 +19,10 @@ public:
     // The measurement read: the 19 registers from register 0 with function 3.
     static km::RequestHeader measurementRead(std::uint8_t station);
 
+    // A garbled answer to the address query: "several boards may be on the line" and how to find them
+    // one by one (or that the sweep under way does).
+    static QString collisionHint(bool sweeping);
+
     // "read (station 1 on /dev/ttyUSB0 at 9600 baud): no answer (timeout, 2 attempts)" and what to
     // try next: the scan for silence, the address for another station's answer.
     static QString failure(const BoardLink& link, int station, const QString& what, const BoardAnswer& answer);

@@ -2,6 +2,8 @@
 
 #include "cli/Platform.h"
 
+#include <QStringList>
+
 #include <cstdio>
 
 bool Console::s_liveShown = false;
@@ -17,19 +19,30 @@ void Console::out(const QString& text)
     std::fflush(stdout);
 }
 
+QString Console::prefixed(const QString& text)
+{
+    // Every line, a hint under its message too: a log that gathers several programs' messages tells
+    // whose each line is.
+    static const QString prefix = QStringLiteral("km7420t-cli: ");
+    QString out;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        out += prefix + line + QLatin1Char('\n');
+    return out;
+}
+
 void Console::error(const QString& text)
 {
-    note(QStringLiteral("km7420t-cli: ") + text);
+    note(text);
 }
 
 void Console::note(const QString& text)
 {
     if (s_capture) {
-        s_capture->err += text + QLatin1Char('\n');
+        s_capture->err += prefixed(text);
         return;
     }
     endLive();
-    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stderr);
+    std::fputs(prefixed(text).toUtf8().constData(), stderr);
     std::fflush(stderr);
 }
 
@@ -49,7 +62,7 @@ void Console::live(const QString& text)
     if (!interactive() || s_capture)
         return;
     // Carriage return, the text, then erase what an older, longer line left to its right.
-    std::fputs(("\r" + text + "\x1b[K").toUtf8().constData(), stderr);
+    std::fputs(("\r" + prefixed(text).chopped(1) + "\x1b[K").toUtf8().constData(), stderr);
     std::fflush(stderr);
     s_liveShown = true;
 }

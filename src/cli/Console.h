@@ -8,9 +8,9 @@ class Console
 {
 public:
     static void out(const QString& text);
-    // "km7420t-cli: <text>" and a new line; clears a live line first.
+    // "km7420t-cli: <text>" and a new line, the prefix on every line of the text; clears a live line first.
     static void error(const QString& text);
-    // A note without the program's name, such as the write's confirmation.
+    // A note, such as the write's confirmation: on standard error like every message, with the same prefix.
     static void note(const QString& text);
 
     // "1 poll", "2 polls", "0 polls": the count with the word in its number.
@@ -31,6 +31,7 @@ public:
     static void captureInto(Capture* capture) { s_capture = capture; }
 
 private:
+    static QString prefixed(const QString& text);
     static bool s_liveShown;
     static Capture* s_capture;
 };

@@ -4,7 +4,10 @@
 
 #include <cmath>
 
-std::optional<std::chrono::milliseconds> ParseDuration(const QString& text)
+namespace {
+
+// The grammar alone: the milliseconds a text names, however many; nothing when it is no duration.
+std::optional<double> DurationMs(const QString& text)
 {
     // A number (digits, or digits, a point and digits), a unit or none, blanks around either.
     TextScan scan(text);
@@ -34,17 +37,41 @@ std::optional<std::chrono::milliseconds> ParseDuration(const QString& text)
             return std::nullopt;
         scale = 1.0;
     }
-    const double ms = std::round(number * scale);
-    // A week is far beyond any log a technician leaves running; it also keeps the timers in range.
-    if (!std::isfinite(ms) || ms > 7.0 * 24 * 3600000.0)
-        return std::nullopt;
-    return std::chrono::milliseconds(static_cast<long long>(ms));
+    return std::round(number * scale);
 }
 
-QString DurationError(const QString& option, const QString& text)
+} // namespace
+
+std::optional<std::chrono::milliseconds> ParseDuration(const QString& text)
 {
-    return option + QStringLiteral(" takes a duration with its unit (ms, s, min, h), such as 1500ms or 1.5s, not \"") +
-           text + QLatin1Char('"');
+    const auto ms = DurationMs(text);
+    if (!ms || !std::isfinite(*ms) || *ms > double(kLongestDuration.count()))
+        return std::nullopt;
+    return std::chrono::milliseconds(static_cast<long long>(*ms));
+}
+
+std::optional<std::chrono::milliseconds> ReadDuration(const QString& option, const QString& text,
+                                                      DurationRange range, QString& error)
+{
+    const QString span = DurationText(range.low) + QStringLiteral(" to ") + DurationText(range.high);
+    const auto ms = DurationMs(text);
+    if (!ms) {
+        error = option + QStringLiteral(" takes a duration from ") + span +
+                QStringLiteral(" with its unit (ms, s, min, h), such as 1500ms or 1.5s, not \"") + text +
+                QLatin1Char('"');
+        return std::nullopt;
+    }
+    if (!(*ms <= double(range.high.count()))) {
+        error = option + QLatin1Char(' ') + text.trimmed() + QStringLiteral(" is beyond its longest, ") +
+                DurationText(range.high) + QStringLiteral(" (it takes ") + span + QLatin1Char(')');
+        return std::nullopt;
+    }
+    if (*ms < double(range.low.count())) {
+        error = option + QLatin1Char(' ') + text.trimmed() + QStringLiteral(" is below its shortest, ") +
+                DurationText(range.low) + QStringLiteral(" (it takes ") + span + QLatin1Char(')');
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(static_cast<long long>(*ms));
 }
 
 QString DurationText(std::chrono::milliseconds duration)

@@ -110,11 +110,10 @@ bool LineOptions::read(const QCommandLineParser& parser, Bauds allowed, QString&
     trace = parser.isSet(QStringLiteral("trace"));
 
     if (parser.isSet(QStringLiteral("timeout"))) {
-        const auto timeout = ParseDuration(parser.value(QStringLiteral("timeout")));
-        if (!timeout) {
-            error = DurationError(QStringLiteral("--timeout"), parser.value(QStringLiteral("timeout")));
+        const auto timeout =
+            ReadDuration(QStringLiteral("--timeout"), parser.value(QStringLiteral("timeout")), kAllowanceRange, error);
+        if (!timeout)
             return false;
-        }
         turnaround = *timeout;
         timeoutGiven = true;
     }

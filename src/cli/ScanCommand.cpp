@@ -49,10 +49,12 @@ std::optional<int> ScanCommand::parse(const QStringList& arguments, Options& opt
                     .arg(command.parser().value(QStringLiteral("stations"))));
         stations = *parsed;
     }
-    const auto sweepTimeout = ParseDuration(command.parser().value(QStringLiteral("sweep-timeout")));
+    QString durationError;
+    const auto sweepTimeout = ReadDuration(QStringLiteral("--sweep-timeout"),
+                                           command.parser().value(QStringLiteral("sweep-timeout")), kAllowanceRange,
+                                           durationError);
     if (!sweepTimeout)
-        return command.usageError(
-            DurationError(QStringLiteral("--sweep-timeout"), command.parser().value(QStringLiteral("sweep-timeout"))));
+        return command.usageError(durationError);
 
     options.line = command.line();
     if (!options.line.baudGiven)
@@ -99,9 +101,7 @@ int ScanCommand::run(const QStringList& arguments)
             // Every board on the line answers station 250 at once, and their answers collide.
             Console::note(QStringLiteral("at ") + QString::number(baud) +
                           QStringLiteral(" baud the address query got a garbled answer (") + query.status() +
-                          QStringLiteral("): several boards may be on the line") +
-                          (stations.empty() ? QStringLiteral("; sweep the stations with --stations 1-247")
-                                            : QStringLiteral("; the sweep asks each station alone")));
+                          QStringLiteral("): ") + BoardRequests::collisionHint(!stations.empty()));
 
         int done = 0;
         for (const int station : stations) {

@@ -34,9 +34,9 @@ public:
     static QImage draw(const std::vector<WatchSample>& samples, QSize size, const QString& title,
                        const QString& caption = QString());
 
-    // Why `path` cannot take the picture (a folder of that name, a file or folder that cannot be
-    // written), without creating anything; empty when it can.
-    static QString checkTarget(const QString& path);
+    // Why `path` cannot take the picture (a folder of that name, an existing file unless `mayReplace`, a
+    // file or folder that cannot be written), without creating anything; empty when it can.
+    static QString checkTarget(const QString& path, bool mayReplace);
 
     // The text under the time axis: "time (2026-12-31, UTC+01:00)", both dates when the samples pass
     // midnight.

@@ -24,11 +24,15 @@ QString OffsetText(const QDateTime& time)
 
 } // namespace
 
-QString TrendPicture::checkTarget(const QString& path)
+QString TrendPicture::checkTarget(const QString& path, bool mayReplace)
 {
     const QFileInfo info(path);
     if (info.isDir())
         return QStringLiteral("it is a folder");
+    // A picture of an earlier night is kept as its log is.
+    if (info.exists() && !mayReplace)
+        return QStringLiteral("it exists already: give --overwrite to replace it (or --append, with the log it "
+                              "was drawn from, to draw it again from the whole log)");
     const QString probe = info.exists() ? path : info.absolutePath();
     if (!info.exists() && !QFileInfo(probe).isDir())
         return QStringLiteral("there is no folder ") + probe;

@@ -25,19 +25,22 @@
 
 namespace {
 
-// Waits `ms`, or less when a stop is asked for.
+// Waits `ms`, or less when a stop is asked for. A timer holds at most 24 days: a longer wait (an interval
+// of weeks) is made of several.
 void Wait(qint64 ms, StopSignal& stop)
 {
-    if (ms <= 0 || stop.requested())
-        return;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&stop, &StopSignal::stopRequested, &loop, &QEventLoop::quit);
-    timer.start(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
-    loop.exec();
+    QElapsedTimer waited;
+    waited.start();
+    while (ms - waited.elapsed() > 0 && !stop.requested()) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&stop, &StopSignal::stopRequested, &loop, &QEventLoop::quit);
+        timer.start(int(std::min<qint64>(ms - waited.elapsed(), std::numeric_limits<int>::max())));
+        loop.exec();
+    }
 }
 
 // The status of a poll that could not be made: the port had gone away and would not open again yet.
@@ -88,7 +91,7 @@ QString StationsText(const std::vector<std::uint8_t>& stations)
 // Several boards: the totals, then each board's own summary.
 QString StationSummaries(const WatchSummary& total, const std::map<int, WatchSummary>& byStation)
 {
-    QString out = total.text().section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n');
+    QString out = total.text(true).section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n');
     for (const auto& [station, summary] : byStation)
         out += QStringLiteral("station ") + QString::number(station) + QStringLiteral(": ") + summary.text();
     return out;
@@ -134,25 +137,31 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
                        "summary is given per station and the picture draws a line per station."));
     command.takeStationList();
     command.addOption({QStringLiteral("interval"),
-                       QStringLiteral("Time from poll to poll (ms, s, min, h; default 1s)."),
+                       QStringLiteral("Time from poll to poll (ms, s, min, h; 0 to %1; default 1s).")
+                           .arg(DurationText(kIntervalRange.high)),
                        QStringLiteral("duration"), QStringLiteral("1s")});
-    command.addOption({QStringLiteral("duration"), QStringLiteral("Stop after this long (ms, s, min, h)."),
+    command.addOption({QStringLiteral("duration"), QStringLiteral("Stop after this long (ms, s, min, h; up to %1, a year).")
+                                                        .arg(DurationText(kWatchRange.high)),
                        QStringLiteral("duration")});
     command.addOption(
-        {QStringLiteral("count"), QStringLiteral("Stop after this many polls."), QStringLiteral("N")});
+        {QStringLiteral("count"), QStringLiteral("Stop after this many rounds (a round polls every --station once)."),
+         QStringLiteral("N")});
     command.addOption({QStringLiteral("csv"),
                        QStringLiteral("Log every poll to this CSV file, which must not exist yet unless "
                                       "--append or --overwrite is given."),
                        QStringLiteral("file")});
     command.addOption({QStringLiteral("append"),
-                       QStringLiteral("Add the rows to an existing --csv log with the same header.")});
-    command.addOption({QStringLiteral("overwrite"), QStringLiteral("Replace an existing --csv log.")});
+                       QStringLiteral("Add the rows to an existing --csv log with the same header; the "
+                                      "summary and the --plot picture (replaced) then cover the whole log.")});
+    command.addOption({QStringLiteral("overwrite"),
+                       QStringLiteral("Replace an existing --csv log and --plot picture.")});
     command.addOption({QStringLiteral("format"),
                        QStringLiteral("text (default: the live line and the summary) or jsonl (one JSON "
                                       "object a poll on standard output, the summary on standard error)."),
                        QStringLiteral("format"), QStringLiteral("text")});
     command.addOption({QStringLiteral("plot"),
-                       QStringLiteral("Draw the trend picture into this PNG file at the end."),
+                       QStringLiteral("Draw the trend picture into this PNG file at the end; it must not "
+                                      "exist yet unless --append or --overwrite is given."),
                        QStringLiteral("file.png")});
     command.addOption({QStringLiteral("plot-size"),
                        QStringLiteral("Size of the picture in pixels (default %1x%2).")
@@ -165,15 +174,17 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
     if (!command.positional().isEmpty())
         return command.usageError(QStringLiteral("watch takes no arguments"));
 
-    const auto interval = ParseDuration(parser.value(QStringLiteral("interval")));
+    QString durationError;
+    const auto interval = ReadDuration(QStringLiteral("--interval"), parser.value(QStringLiteral("interval")),
+                                       kIntervalRange, durationError);
     if (!interval)
-        return command.usageError(DurationError(QStringLiteral("--interval"), parser.value(QStringLiteral("interval"))));
+        return command.usageError(durationError);
     std::optional<std::chrono::milliseconds> duration;
     if (parser.isSet(QStringLiteral("duration"))) {
-        duration = ParseDuration(parser.value(QStringLiteral("duration")));
-        if (!duration || duration->count() == 0)
-            return command.usageError(
-                DurationError(QStringLiteral("--duration"), parser.value(QStringLiteral("duration"))));
+        duration = ReadDuration(QStringLiteral("--duration"), parser.value(QStringLiteral("duration")), kWatchRange,
+                                durationError);
+        if (!duration)
+            return command.usageError(durationError);
     }
     long long count = 0;
     if (parser.isSet(QStringLiteral("count"))) {
@@ -190,13 +201,22 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
         return command.usageError(QStringLiteral("--format takes text or jsonl, not \"") + format +
                                   QLatin1Char('"'));
 
+    // An empty name (a script's --csv "$LOG" with LOG unset) would run the night and keep nothing.
+    for (const QString option : {QStringLiteral("csv"), QStringLiteral("plot")})
+        if (parser.isSet(option) && parser.value(option).isEmpty())
+            return command.usageError(QStringLiteral("--") + option +
+                                      QStringLiteral(" takes a file name, not an empty one (an unset variable?)"));
     const QString csvPath = parser.value(QStringLiteral("csv"));
+    const QString plotPath = parser.value(QStringLiteral("plot"));
     const bool append = parser.isSet(QStringLiteral("append"));
     const bool overwrite = parser.isSet(QStringLiteral("overwrite"));
     if (append && overwrite)
         return command.usageError(QStringLiteral("give --append or --overwrite, not both"));
-    if ((append || overwrite) && csvPath.isEmpty())
+    if (append && csvPath.isEmpty())
         return command.usageError(QStringLiteral("--append and --overwrite go with --csv FILE"));
+    if (overwrite && csvPath.isEmpty() && plotPath.isEmpty())
+        return command.usageError(QStringLiteral("--append and --overwrite go with --csv FILE (--overwrite also "
+                                                 "with --plot FILE)"));
     const WatchLog::Mode csvMode = append      ? WatchLog::Mode::Append
                                    : overwrite ? WatchLog::Mode::Overwrite
                                                : WatchLog::Mode::New;
@@ -206,7 +226,6 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
             return command.usageError(QStringLiteral("cannot log to ") + csvPath + QStringLiteral(": ") + why);
     }
 
-    const QString plotPath = parser.value(QStringLiteral("plot"));
     QSize plotSize = TrendPicture::kDefaultSize;
     if (parser.isSet(QStringLiteral("plot-size"))) {
         const auto size = ParseSize(parser.value(QStringLiteral("plot-size")));
@@ -221,8 +240,10 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
         return command.usageError(QStringLiteral("--plot writes a PNG file: give a name ending in .png"));
     // The picture is drawn at the end of what may be a night's watch: a path that cannot take it is told
     // now.
+    // An existing picture gets the log's rule: replaced when asked, and with --append drawn again from the
+    // whole log, whose earlier rows it showed.
     if (!plotPath.isEmpty()) {
-        const QString why = TrendPicture::checkTarget(plotPath);
+        const QString why = TrendPicture::checkTarget(plotPath, append || overwrite);
         if (!why.isEmpty())
             return command.usageError(QStringLiteral("cannot write the picture ") + plotPath +
                                       QStringLiteral(": ") + why);
@@ -249,6 +270,8 @@ public:
     explicit WatchRun(const WatchCommand::Options& options)
         : m_options(options), m_link(options.line), m_several(options.line.stations.size() > 1)
     {
+        // A stop sends no further attempt of a request that went unanswered.
+        m_link.setStopAsked([this] { return m_stop.requested(); });
     }
 
     int run();
@@ -259,7 +282,9 @@ private:
     bool poll();
     bool pollStation(std::uint8_t station, bool mayOpen);
     WatchSample ask(std::uint8_t station, bool mayOpen, std::optional<Reading>& reading);
-    void tellPort(bool available);
+    void tellPort(bool available, bool roundStart);
+    bool readEarlierRows();
+    void take(const WatchSample& sample);
     void finish();
     QString caption() const;
 
@@ -270,10 +295,12 @@ private:
     StopSignal m_stop;
     WatchSummary m_summary;                  // every poll of every board
     std::map<int, WatchSummary> m_byStation; // several boards: each its own
-    long long m_rounds = 0;                  // polls, each reading every station once
+    long long m_rounds = 0;                  // rounds, each polling every station once
+    int m_runReplies = 0;                    // answered polls of this run (the summary may hold a log's earlier ones)
     std::vector<WatchSample> m_samples;
     bool m_portGone = false;
     long long m_pollsWithoutPort = 0;
+    long long m_roundsWithoutPort = 0;
     bool m_writeFailed = false;
     BoardAnswer m_latest; // the latest of the late answers, for the hint at the end
 };
@@ -283,6 +310,8 @@ int WatchRun::run()
     const LineOptions& line = m_options.line;
     // A port that does not open at the start is a wrong name or a wrong setting, not an outage.
     if (!BoardRequests::open(m_link, line.baud()))
+        return kExitNoAnswer;
+    if (!readEarlierRows())
         return kExitNoAnswer;
     // A log that cannot take its header (/dev/full) ends the watch before its first poll, as a later
     // failed row would: told at once, then the summary and the picture.
@@ -325,16 +354,57 @@ int WatchRun::run()
     finish();
     if (m_writeFailed)
         return kExitNoAnswer;
-    return m_summary.replies() > 0 ? kExitOk : kExitNoAnswer;
+    return m_runReplies > 0 ? kExitOk : kExitNoAnswer;
+}
+
+bool WatchRun::readEarlierRows()
+{
+    // Appending: the summary and the picture cover the whole log, its earlier rows read back as written.
+    if (m_options.csvMode != WatchLog::Mode::Append || !QFileInfo(m_options.csvPath).isFile())
+        return true;
+    int earlier = 0, skipped = 0;
+    QString error;
+    const bool read = WatchLog::readBack(
+        m_options.csvPath, m_several,
+        [&](const WatchSample& sample) {
+            ++earlier;
+            take(sample);
+        },
+        skipped, error);
+    if (!read) {
+        Console::error(QStringLiteral("cannot read the log ") + m_options.csvPath + QStringLiteral(" back: ") + error);
+        return false;
+    }
+    if (earlier > 0 || skipped > 0)
+        Console::note(QStringLiteral("the summary") +
+                      (m_options.plotPath.isEmpty() ? QString() : QStringLiteral(" and the picture")) +
+                      QStringLiteral(" take in the log's ") + Console::counted(earlier, "earlier row", "earlier rows") +
+                      (skipped > 0 ? QStringLiteral(" (") + Console::counted(skipped, "row", "rows") +
+                                         QStringLiteral(" not this log's left out)")
+                                   : QString()));
+    return true;
+}
+
+void WatchRun::take(const WatchSample& sample)
+{
+    m_summary.add(sample);
+    if (m_several)
+        m_byStation[sample.station].add(sample);
+    if (!m_options.plotPath.isEmpty())
+        m_samples.push_back(sample);
 }
 
 bool WatchRun::poll()
 {
     ++m_rounds;
-    // A port that is gone is tried again at the start of a poll, not at each station.
-    for (const std::uint8_t station : m_options.line.stations)
+    // A port that is gone is tried again at the start of a round, not at each station. A stop ends the
+    // round after the exchange under way: a round of 247 silent stations takes minutes.
+    for (const std::uint8_t station : m_options.line.stations) {
+        if (m_stop.requested())
+            break;
         if (!pollStation(station, station == m_options.line.stations.front()))
             return false;
+    }
     return true;
 }
 
@@ -344,11 +414,9 @@ bool WatchRun::pollStation(std::uint8_t station, bool mayOpen)
     WatchSample sample = ask(station, mayOpen, reading);
     sample.station = m_several ? station : 0;
     const Reading* values = reading ? &*reading : nullptr;
-    m_summary.add(sample);
-    if (m_several)
-        m_byStation[station].add(sample);
-    if (!m_options.plotPath.isEmpty())
-        m_samples.push_back(sample);
+    take(sample);
+    if (sample.ok())
+        ++m_runReplies;
     if (m_options.jsonl)
         Console::out(JsonLine(sample, station, values));
     else
@@ -368,14 +436,14 @@ WatchSample WatchRun::ask(std::uint8_t station, bool mayOpen, std::optional<Read
     // The adapter unplugged, the simulator restarted, the line hung up, the converter dropped the
     // connection: the same name is tried again at each poll, and the polls in between are logged as such.
     if (!m_link.isOpen() && (!mayOpen || !m_link.open(m_options.line.baud()))) {
-        tellPort(false);
+        tellPort(false, mayOpen);
         sample.status = NoPort();
         return sample;
     }
-    tellPort(true);
+    tellPort(true, mayOpen);
     const BoardAnswer answer = m_link.ask(BoardRequests::measurementRead(station));
     if (answer.portLost && !answer.ok()) {
-        tellPort(false);
+        tellPort(false, mayOpen);
         sample.status = NoPort();
         return sample;
     }
@@ -390,10 +458,12 @@ WatchSample WatchRun::ask(std::uint8_t station, bool mayOpen, std::optional<Read
     return sample;
 }
 
-void WatchRun::tellPort(bool available)
+void WatchRun::tellPort(bool available, bool roundStart)
 {
     if (!available) {
         ++m_pollsWithoutPort;
+        if (roundStart)
+            ++m_roundsWithoutPort;
         if (!m_portGone)
             Console::error(m_link.portName() +
                            QStringLiteral(" went away; the watch goes on and opens it again at each poll"));
@@ -402,9 +472,13 @@ void WatchRun::tellPort(bool available)
     }
     if (m_portGone)
         Console::note(m_link.portName() + QStringLiteral(" is back after ") +
-                      Console::counted(m_pollsWithoutPort, "poll", "polls") + QStringLiteral(" without it"));
+                      (m_several ? Console::counted(m_roundsWithoutPort, "round", "rounds") + QStringLiteral(" (") +
+                                       Console::counted(m_pollsWithoutPort, "poll", "polls") + QLatin1Char(')')
+                                 : Console::counted(m_pollsWithoutPort, "poll", "polls")) +
+                      QStringLiteral(" without it"));
     m_portGone = false;
     m_pollsWithoutPort = 0;
+    m_roundsWithoutPort = 0;
 }
 
 QString WatchRun::caption() const
@@ -433,8 +507,13 @@ void WatchRun::finish()
     const LineOptions& line = m_options.line;
     // Built by concatenation: a port name may hold a "%1" of its own.
     const QString title = QStringLiteral("KM7420T station ") + StationsText(line.stations) +
-                          QStringLiteral(" on ") + line.port + QStringLiteral(" at ") +
-                          QString::number(line.baud()) + QStringLiteral(" baud: ") +
+                          QStringLiteral(" on ") +
+                          (m_link.throughConverter() ? line.port
+                                                     : line.port + QStringLiteral(" at ") +
+                                                           QString::number(line.baud()) + QStringLiteral(" baud")) +
+                          QStringLiteral(": ") +
+                          (m_several ? Console::counted(m_summary.rounds(), "round", "rounds") + QStringLiteral(", ")
+                                     : QString()) +
                           Console::counted(m_summary.polls(), "poll", "polls") + QStringLiteral(", ") +
                           QString::number(m_summary.misses()) + QStringLiteral(" unanswered");
     if (!PictureModule::Save(m_samples, m_options.plotSize, title, caption(), m_options.plotPath)) {

@@ -1,6 +1,7 @@
 #include "cli/WatchLog.h"
 
 #include "board/BoardMap.h"
+#include "board/Numbers.h"
 #include "cli/Platform.h"
 
 #include <QFileInfo>
@@ -98,6 +99,50 @@ bool WatchLog::append(const QDateTime& time, const Reading* reading, const QStri
         row << (reading && k < reading->count() ? reading->text(k) : QString());
     row << status;
     return write(row.join(QLatin1Char(',')));
+}
+
+bool WatchLog::readBack(const QString& path, bool withStation, const std::function<void(const WatchSample&)>& take,
+                         int& skipped,
+                        QString& error)
+{
+    skipped = 0;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    // The columns as append() writes them: time, the station with several boards, the 19 values, status.
+    const int first = withStation ? 2 : 1;
+    const int columns = first + board::kPositions + 1;
+    bool header = true;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (header || line.isEmpty()) {
+            header = false;
+            continue;
+        }
+        const QStringList cells = line.split(QLatin1Char(','));
+        WatchSample sample;
+        sample.time = QDateTime::fromString(cells.value(0), Qt::ISODateWithMs);
+        bool stationOk = true;
+        if (withStation)
+            sample.station = cells.value(1).toInt(&stationOk);
+        sample.status = cells.value(columns - 1);
+        bool valuesOk = true;
+        if (sample.ok())
+            for (int s = 0; s < WatchSample::kSeries; ++s) {
+                const QString& value = cells.value(first + s);
+                valuesOk = valuesOk && Numbers::IsNumeric(value);
+                sample.values[std::size_t(s)] = Numbers::ToDouble(value);
+            }
+        if (cells.size() != columns || !sample.time.isValid() || !stationOk || sample.status.isEmpty() ||
+            !valuesOk) {
+            ++skipped;
+            continue;
+        }
+        take(sample);
+    }
+    return true;
 }
 
 QString WatchLog::timestamp(const QDateTime& time)

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "cli/Reading.h"
+#include "cli/WatchSample.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QString>
+
+#include <functional>
 
 // The watch's CSV log: a header (time, with several boards the station, the 19 position keys, status),
 // then one row a poll of a board, each handed
@@ -35,6 +38,14 @@ public:
     // A reply's values, or empty fields for a poll that was not answered. False when the row could not
     // be written whole; the file is cut back to its last whole row.
     bool append(const QDateTime& time, const Reading* reading, const QString& status, int station = 0);
+
+    // The rows of an existing log read back as polls (time, station, status, the three measurements), for
+    // a watch that appends to it: its summary and picture then cover the whole log. Rows that are not
+    // this log's (a line cut short by a killed run) are skipped and counted in `skipped`. False with the
+    // reason when the file cannot be read.
+    static bool readBack(const QString& path, bool withStation, const std::function<void(const WatchSample&)>& take,
+                         int& skipped,
+                         QString& error);
 
     // The header line, without its line end.
     static QString header(bool withStation = false);

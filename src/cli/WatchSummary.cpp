@@ -9,6 +9,11 @@
 
 void WatchSummary::add(const WatchSample& sample)
 {
+    if (m_polls == 0 || m_roundStations.contains(sample.station)) {
+        ++m_rounds;
+        m_roundStations.clear();
+    }
+    m_roundStations.insert(sample.station);
     ++m_polls;
     if (!sample.ok()) {
         ++m_missesByStatus[sample.status];
@@ -23,9 +28,11 @@ void WatchSummary::add(const WatchSample& sample)
     ++m_replies;
 }
 
-QString WatchSummary::text() const
+QString WatchSummary::text(bool withRounds) const
 {
-    QString out = QStringLiteral("polls ") + QString::number(m_polls) + QStringLiteral(": ") +
+    QString out = (withRounds ? QStringLiteral("rounds ") + QString::number(m_rounds) + QStringLiteral(", ")
+                              : QString()) +
+                  QStringLiteral("polls ") + QString::number(m_polls) + QStringLiteral(": ") +
                   Console::counted(m_replies, "reply", "replies") + QStringLiteral(", ") +
                   Console::counted(misses(), "miss", "misses");
     if (!m_missesByStatus.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "cli/WatchSample.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -13,13 +14,19 @@ class WatchSummary
 public:
     void add(const WatchSample& sample);
 
+    // A round polls every station of the watch once; a station polled again begins the next one (also
+    // for rows read back from a log, whose rounds are not written down).
+    int rounds() const { return m_rounds; }
     int polls() const { return m_polls; }
     int replies() const { return m_replies; }
     int misses() const { return m_polls - m_replies; }
 
-    QString text() const;
+    // withRounds: several boards, and the first line counts the rounds before the polls.
+    QString text(bool withRounds = false) const;
 
 private:
+    int m_rounds = 0;
+    QSet<int> m_roundStations; // the stations polled in the round under way
     int m_polls = 0;
     int m_replies = 0;
     QMap<QString, int> m_missesByStatus;

@@ -9,10 +9,24 @@
 
 #include <QCoreApplication>
 
+#include <cstdlib>
 #include <memory>
+
+namespace {
+
+// What Qt itself has to say goes to standard error like the program's own messages, with their prefix.
+void QtMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    Console::note(text);
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(&QtMessage);
     CliPlatform::PrepareProcess();
     const bool drawsPicture = CommandLine::drawsPicture(argc, argv);
     if (drawsPicture) {

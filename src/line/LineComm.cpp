@@ -143,3 +143,15 @@ std::chrono::microseconds LineComm::networkAllowance() const
 {
     return m_transport ? m_transport->networkAllowance() : std::chrono::microseconds{};
 }
+
+LineSocket::ConnectFailure LineComm::connectFailure() const
+{
+    const auto* tcp = qobject_cast<const TcpLineComm*>(m_transport.get());
+    return tcp ? tcp->connectFailure() : LineSocket::ConnectFailure::None;
+}
+
+QString LineComm::converterHost() const
+{
+    const auto* tcp = qobject_cast<const TcpLineComm*>(m_transport.get());
+    return tcp ? tcp->host() : QString();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "line/LineSocket.h"
 #include "line/LineTarget.h"
 #include "line/SerialComponent.h"
 
@@ -30,6 +31,9 @@ public:
     QString targetError() const { return m_targetError; }
     // The last open used or tried a converter (a URL, or a COM-name file naming one).
     bool throughConverter() const { return m_throughConverter; }
+    // Through a converter: why the last open found no connection, and the host it asked for.
+    LineSocket::ConnectFailure connectFailure() const;
+    QString converterHost() const;
 
     void setSettings(const QString& settings) override;
     void setInputMode(int mode) override;

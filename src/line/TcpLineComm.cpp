@@ -50,7 +50,9 @@ bool TcpLineComm::setPortOpen(bool open)
 
     // A refused or unanswered connection is a port that cannot be opened; the errors on the way are no
     // communication events.
-    const LineSocket::Handle fd = LineSocket::Connect(m_host, m_port, QDeadlineTimer(kConnectTimeoutMs));
+    m_connectFailure = LineSocket::ConnectFailure::None;
+    const LineSocket::Handle fd =
+        LineSocket::Connect(m_host, m_port, QDeadlineTimer(kConnectTimeoutMs), &m_connectFailure);
     if (fd == LineSocket::kNone) {
         closeSocket();
         return false;

@@ -47,6 +47,10 @@ public:
 
     std::chrono::microseconds networkAllowance() const override { return kNetworkAllowance; }
 
+    // Why the last open found no connection (no such host, refused, no answer); None after one that did.
+    LineSocket::ConnectFailure connectFailure() const { return m_connectFailure; }
+    QString host() const { return m_host; }
+
     // Replies a Modbus TCP gateway sent that were not the answer to the request outstanding.
     int nonAnswers() const { return m_nonAnswers; }
 
@@ -76,6 +80,7 @@ private:
     QSocketNotifier m_readable{QSocketNotifier::Read};
     QSocketNotifier m_writable{QSocketNotifier::Write};
     bool m_open = false;
+    LineSocket::ConnectFailure m_connectFailure = LineSocket::ConnectFailure::None;
     bool m_ended = false;       // the converter closed or reset the connection; what it sent is still read
     quint64 m_connection = 0;   // counts the connections, so an event of one closed in between is dropped
     QByteArray m_unsent;        // request bytes the socket could not take at once
