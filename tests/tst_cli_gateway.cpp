@@ -129,6 +129,8 @@ private slots:
     void severalStationsInReadAndWatch();
     void traceShowsEveryFrame_data();
     void traceShowsEveryFrame();
+    void hintsFitTheLine_data();
+    void hintsFitTheLine();
 };
 
 void TestCliGateway::initTestCase()
@@ -303,6 +305,85 @@ void TestCliGateway::traceShowsEveryFrame()
             found = answer.match(line);
     QVERIFY2(found.hasMatch(), qPrintable(run.err));
     QVERIFY(found.captured(1).toDouble() > lines[0].section("->", 0, 0).toDouble()); // the time runs on
+}
+
+void TestCliGateway::hintsFitTheLine_data()
+{
+    QTest::addColumn<QString>("line");       // serial, tcp, rtu-tcp (the simulator), or a URL as given
+    QTest::addColumn<QString>("simOptions");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("said");       // in standard error
+    QTest::addColumn<QString>("notSaid");    // empty: nothing to rule out
+    // A converter's serial side keeps its own rate: no message through one speaks of baud rates.
+    QTest::newRow("a host that does not resolve")
+        << "rtu-tcp://nosuchhost.invalid:4001" << "" << "read"
+        << "cannot open rtu-tcp://nosuchhost.invalid:4001: no such host nosuchhost.invalid" << "baud";
+    QTest::newRow("a port nobody listens on") << "refused" << "" << "read" << "refused the connection" << "baud";
+    QTest::newRow("silent board, serial line")
+        << "serial" << "--fault silence" << "read --timeout 100ms"
+        << "at 9600 baud): no answer (timeout)\nkm7420t-cli:   a board at another address or baud rate? "
+           "km7420t-cli scan finds it"
+        << "";
+    QTest::newRow("silent board, Modbus TCP gateway")
+        << "tcp" << "--fault silence" << "read --timeout 300ms"
+        << "no answer (timeout)\nkm7420t-cli:   a board at another address? km7420t-cli scan --stations 1-247 "
+           "finds it"
+        << "baud";
+    QTest::newRow("silent board, transparent converter")
+        << "rtu-tcp" << "--fault silence" << "read --timeout 300ms"
+        << "a board at another address? km7420t-cli scan --stations 1-247 finds it" << "baud";
+    // Every board answers the address query, whatever its address: no address advice there.
+    QTest::newRow("silent address query, serial line")
+        << "serial" << "--fault silence" << "address --timeout 100ms"
+        << "no board answered the address query: at another baud rate? km7420t-cli scan tries them all"
+        << "another address";
+    QTest::newRow("silent address query, converter")
+        << "rtu-tcp" << "--fault silence" << "address --timeout 300ms"
+        << "no board answered the address query: is one wired to the converter" << "baud";
+    // Boards sharing the line answer the query together: named as the scan names them.
+    QTest::newRow("garbled address query")
+        << "serial" << "--fault bad-crc" << "address"
+        << ")\nkm7420t-cli:   several boards may be on the line; sweep the stations with km7420t-cli scan "
+           "--stations 1-247"
+        << "";
+}
+
+void TestCliGateway::hintsFitTheLine()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, simOptions);
+    QFETCH(QString, arguments);
+    QFETCH(QString, said);
+    QFETCH(QString, notSaid);
+    std::unique_ptr<SimBoard> sim;
+    QString port = line;
+    if (line == QLatin1String("serial") || line == QLatin1String("tcp") || line == QLatin1String("rtu-tcp")) {
+        QStringList options = QStringList{QStringLiteral("--no-drift")} + Options(simOptions);
+        if (line != QLatin1String("serial"))
+            options << QStringLiteral("--") + line << QStringLiteral("0");
+        sim = std::make_unique<SimBoard>(options);
+        QVERIFY(sim->start());
+        port = line == QLatin1String("serial") ? sim->pty() : sim->url();
+    } else if (line == QLatin1String("refused")) {
+        // A port that was just free: nothing listens on it.
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        ::close(listener);
+        port = QStringLiteral("rtu-tcp://127.0.0.1:%1").arg(ntohs(address.sin_port));
+    }
+    const CliRun run = CliRun::run(Options(arguments) + QStringList{QStringLiteral("--port"), port});
+    QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(said.replace(QStringLiteral("%PORT"), port)), qPrintable(run.describe()));
+    if (!notSaid.isEmpty())
+        QVERIFY2(!run.err.contains(notSaid), qPrintable(run.describe()));
+    // Every line on standard error, a hint under its message too, carries the program's prefix.
+    for (const QString& errLine : Lines(run.err))
+        QVERIFY2(errLine.startsWith(QStringLiteral("km7420t-cli: ")), qPrintable(run.err));
 }
 
 QTEST_MAIN(TestCliGateway)

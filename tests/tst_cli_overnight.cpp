@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -106,7 +107,15 @@ private slots:
     void writeErrorsStopTheWatch();
     void signalsEndTheWatchWhole_data();
     void signalsEndTheWatchWhole();
+    void stopEndsARoundWithinOneExchange_data();
+    void stopEndsARoundWithinOneExchange();
     void jsonLines();
+    void existingPictureGetsTheLogsRule_data();
+    void existingPictureGetsTheLogsRule();
+    void emptyPathsRefused_data();
+    void emptyPathsRefused();
+    void longDurations_data();
+    void longDurations();
     void pictureTargetRefusedAtTheStart_data();
     void pictureTargetRefusedAtTheStart();
     void timeAxisPastMidnight();
@@ -396,6 +405,179 @@ void TestCliOvernight::signalsEndTheWatchWhole()
     const QString summary = QString::fromUtf8(watch.process.readAllStandardOutput());
     QVERIFY2(summary.startsWith(QStringLiteral("polls %1: ").arg(Lines(log).size() - 1)), qPrintable(summary));
     QCOMPARE(QImage(png).size(), TrendPicture::kDefaultSize);
+}
+
+void TestCliOvernight::stopEndsARoundWithinOneExchange_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("retries");
+    QTest::newRow("Ctrl-C") << int(SIGINT) << "0";
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "0";
+    QTest::newRow("SIGTERM, with retries") << int(SIGTERM) << "5";
+}
+
+void TestCliOvernight::stopEndsARoundWithinOneExchange()
+{
+    // One board on a line of 30 stations: a round is one answer and 29 deadlines (with retries, six each).
+    // A stop lets the exchange under way end and sends nothing more: at most one row after it.
+    QFETCH(int, signal);
+    QFETCH(QString, retries);
+    SimBoard sim({QStringLiteral("--no-drift")});
+    QVERIFY(sim.start());
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("log.csv"));
+    const QString png = dir.filePath(QStringLiteral("trend.png"));
+    Watch watch;
+    watch.start({QStringLiteral("--station"), QStringLiteral("1-30"), QStringLiteral("--count"), QStringLiteral("1"),
+                 QStringLiteral("--retries"), retries, QStringLiteral("--csv"), csv, QStringLiteral("--plot"), png,
+                 QStringLiteral("--port"), sim.pty()});
+    QVERIFY(watch.process.waitForStarted());
+    // Station 1 answered and station 2 went unanswered: the round is under way among the silent ones.
+    QTRY_VERIFY_WITH_TIMEOUT(Statuses(csv).size() >= 2, 20000);
+    const int rowsAtStop = int(Statuses(csv).size());
+    const int requestsAtStop = sim.requestsSeen();
+    ::kill(pid_t(watch.process.processId()), signal);
+    QVERIFY(watch.process.waitForFinished(20000));
+    QCOMPARE(watch.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(watch.process.exitCode(), 0);
+    const QStringList statuses = Statuses(csv);
+    QVERIFY2(statuses.size() <= rowsAtStop + 1, qPrintable(statuses.join(' ')));
+    QCOMPARE(statuses.first(), QStringLiteral("ok"));
+    sim.drain(200);
+    QVERIFY2(sim.requestsSeen() <= requestsAtStop + 2,
+             qPrintable(QStringLiteral("%1 requests at the stop, %2 at the end").arg(requestsAtStop).arg(sim.requestsSeen())));
+    // The summary and the picture as for any stop.
+    const QString summary = QString::fromUtf8(watch.process.readAllStandardOutput());
+    QVERIFY2(summary.startsWith(QStringLiteral("rounds 1, polls %1: 1 reply").arg(statuses.size())),
+             qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("station 1: polls 1: 1 reply")), qPrintable(summary));
+    QCOMPARE(QImage(png).size(), TrendPicture::kDefaultSize);
+}
+
+void TestCliOvernight::existingPictureGetsTheLogsRule_data()
+{
+    QTest::addColumn<QString>("option"); // besides --csv and --plot, both files there already
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("neither: both kept") << "" << 2 << "cannot log to ";
+    QTest::newRow("--overwrite: both replaced") << "--overwrite" << 0 << "";
+    QTest::newRow("--append: drawn again from the whole log") << "--append" << 0
+                                                               << "take in the log's 3 earlier rows";
+}
+
+void TestCliOvernight::existingPictureGetsTheLogsRule()
+{
+    QFETCH(QString, option);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    SimBoard sim({QStringLiteral("--no-drift")});
+    QVERIFY(sim.start());
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("log.csv"));
+    const QString png = dir.filePath(QStringLiteral("trend.png"));
+    // An earlier night: three polls, logged and drawn.
+    const CliRun first = CliRun::run({QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("0"),
+                                      QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--csv"), csv,
+                                      QStringLiteral("--plot"), png, QStringLiteral("--port"), sim.pty()});
+    QVERIFY2(first.exitCode == 0, qPrintable(first.describe()));
+    QFile(png).copy(dir.filePath(QStringLiteral("first.png")));
+    const QDateTime pictureTime = QFileInfo(png).lastModified();
+    const QString oldLog = ReadAll(csv);
+    QVERIFY(sim.waitForLog(QStringLiteral("<- "), 3));
+    const int requests = sim.requestsSeen();
+
+    // The picture alone is refused too, with the log's rule.
+    const CliRun alone = CliRun::run({QStringLiteral("watch"), QStringLiteral("--count"), QStringLiteral("2"),
+                                      QStringLiteral("--plot"), png, QStringLiteral("--port"), sim.pty()});
+    QVERIFY2(alone.exitCode == 2, qPrintable(alone.describe()));
+    QVERIFY2(alone.err.contains(QStringLiteral("cannot write the picture ") + png +
+                                QStringLiteral(": it exists already: give --overwrite")),
+             qPrintable(alone.describe()));
+
+    QStringList arguments{QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("0"),
+                          QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--csv"), csv,
+                          QStringLiteral("--plot"), png, QStringLiteral("--port"), sim.pty()};
+    if (!option.isEmpty())
+        arguments << option;
+    const CliRun run = CliRun::run(arguments);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
+    const QStringList statuses = Statuses(csv);
+    if (exitCode != 0) {
+        // Nothing sent, nothing touched.
+        QCOMPARE(ReadAll(csv), oldLog);
+        QCOMPARE(QImage(png), QImage(dir.filePath(QStringLiteral("first.png"))));
+        QCOMPARE(QFileInfo(png).lastModified(), pictureTime);
+        sim.drain(100);
+        QCOMPARE(sim.requestsSeen(), requests);
+        return;
+    }
+    QVERIFY(!QImage(png).isNull());
+    QVERIFY(QImage(png) != QImage(dir.filePath(QStringLiteral("first.png"))));
+    // The summary covers what the log holds: the earlier rows too with --append.
+    const int polls = option == QLatin1String("--append") ? 5 : 2;
+    QCOMPARE(statuses.size(), polls);
+    QVERIFY2(run.out.startsWith(QStringLiteral("polls %1: %1 replies, 0 misses").arg(polls)), qPrintable(run.out));
+}
+
+void TestCliOvernight::emptyPathsRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("--csv \"\"") << QStringList{"--csv", ""} << "--csv takes a file name, not an empty one";
+    QTest::newRow("--plot \"\"") << QStringList{"--plot", ""} << "--plot takes a file name, not an empty one";
+    QTest::newRow("--csv= with --append") << QStringList{"--csv=", "--append"}
+                                          << "--csv takes a file name, not an empty one";
+}
+
+void TestCliOvernight::emptyPathsRefused()
+{
+    // A script's --csv "$LOG" with LOG unset: refused before anything is sent, not a night without a log.
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    SimBoard sim({QStringLiteral("--no-drift")});
+    QVERIFY(sim.start());
+    const CliRun run = CliRun::run(QStringList{QStringLiteral("watch"), QStringLiteral("--count"),
+                                               QStringLiteral("1"), QStringLiteral("--port"), sim.pty()} +
+                                   arguments);
+    QVERIFY2(run.exitCode == 2, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
+    sim.drain(100);
+    QCOMPARE(sim.requestsSeen(), 0);
+}
+
+void TestCliOvernight::longDurations_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("message"); // empty: accepted
+    QTest::newRow("two weeks") << "watch --duration 336h" << "";
+    QTest::newRow("a year") << "watch --duration 8760h --interval 24h" << "";
+    QTest::newRow("past a year") << "watch --duration 8761h"
+                                 << "--duration 8761h is beyond its longest, 8760 h (it takes 1 ms to 8760 h)";
+    QTest::newRow("--duration 0") << "watch --duration 0" << "--duration 0 is below its shortest, 1 ms";
+    QTest::newRow("--interval 1000h") << "watch --interval 10000h"
+                                      << "--interval 10000h is beyond its longest, 8760 h (it takes 0 ms to 8760 h)";
+    QTest::newRow("--timeout 1000h") << "read --timeout 1000h"
+                                     << "--timeout 1000h is beyond its longest, 1 min (it takes 0 ms to 1 min)";
+    QTest::newRow("--sweep-timeout 2min") << "scan --sweep-timeout 2min"
+                                          << "--sweep-timeout 2min is beyond its longest, 1 min";
+}
+
+void TestCliOvernight::longDurations()
+{
+    // A refused duration says its range; an accepted one gets as far as the line, which is not there.
+    QFETCH(QString, arguments);
+    QFETCH(QString, message);
+    const CliRun run = CliRun::run(Options(arguments) +
+                                   QStringList{QStringLiteral("--port"), QStringLiteral("/dev/km-no-such-port")});
+    if (message.isEmpty()) {
+        QVERIFY2(run.exitCode == 1 && run.err.contains(QStringLiteral("cannot open /dev/km-no-such-port")),
+                 qPrintable(run.describe()));
+        return;
+    }
+    QVERIFY2(run.exitCode == 2, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
+    QVERIFY(!run.err.contains(QStringLiteral("with its unit")));
 }
 
 void TestCliOvernight::jsonLines()
