@@ -181,8 +181,11 @@ private slots:
     void cliNeverTakesALateReplyForTheNext();
     void lostLineIsShownAtOnce_data();
     void lostLineIsShownAtOnce();
+    void lateReplyInPiecesIsShownWhole_data();
+    void lateReplyInPiecesIsShownWhole();
     void messageBoxesNeverStack_data();
     void messageBoxesNeverStack();
+    void messagesMeetingABoxFollowIt();
     void cliRespectsALiveLock();
 };
 
@@ -406,6 +409,44 @@ void TestLineTruth::lostLineIsShownAtOnce()
     QVERIFY(!tool->state().PollEnabled);
 }
 
+void TestLineTruth::lateReplyInPiecesIsShownWhole_data()
+{
+    QTest::addColumn<int>("firstMs");  // when the first piece comes; the deadline at 9600 baud is 560 ms
+    QTest::addColumn<int>("secondMs"); // the pause before the second piece
+    QTest::newRow("three pieces, all after the deadline") << kLateMs << 20;
+    // Below the receive threshold the pieces in time raise no event: the deadline takes them, and the
+    // late rest is the reply's one event.
+    QTest::newRow("the first piece in time, the last late") << 300 << 300;
+}
+
+void TestLineTruth::lateReplyInPiecesIsShownWhole()
+{
+    QFETCH(int, firstMs);
+    QFETCH(int, secondMs);
+    ToolOnPty tool(0);
+    // 43 bytes as 15 + 15 + 13.
+    ScriptedBoard board(tool.pty.masterFd(), [&](const QByteArray& request, int n) {
+        const QByteArray reply = ReadReply(request, n);
+        return std::vector<Piece>{{std::chrono::milliseconds(firstMs), reply.left(15)},
+                                  {std::chrono::milliseconds(secondMs), reply.mid(15, 15)},
+                                  {20ms, reply.mid(30)}};
+    });
+    board.start();
+    QVERIFY(tool.start());
+    Controls& ui = tool.ui();
+    const int before = ui.lblErrCounter->text().toInt();
+    tool.click(QStringLiteral("comDoOnce"));
+    const QString whole = QString::fromStdString(km::ReplyEcho(
+        reinterpret_cast<const std::uint8_t*>(ReadReply(QByteArray::fromHex("0103000000130407"), 1).constData()), 43));
+    // The line is free again once it has been silent after the last piece.
+    QVERIFY(RunUntil([&] { return board.requests() == 1 && tool.window->exchange().idle(); }));
+    QCOMPARE(ui.txtState->toPlainText(), whole);
+    QCOMPARE(ui.lblErrCounter->text().toInt() - before, 1);
+    // Late, it was shown and used for nothing.
+    QCOMPARE(tool.window->lampShown(), LampColour::Red);
+    QCOMPARE(ReadingLookOf(ui.txtValue[0]), ReadingLook::Stale);
+}
+
 void TestLineTruth::messageBoxesNeverStack_data()
 {
     QTest::addColumn<QString>("path");
@@ -451,6 +492,45 @@ void TestLineTruth::messageBoxesNeverStack()
     QCOMPARE(most, 1);
     QCOMPARE(tool.messageTexts(), texts);
     QVERIFY(RunUntil([&] { return open == 0; }));
+}
+
+void TestLineTruth::messagesMeetingABoxFollowIt()
+{
+    // Two commands wait for the board's answer; a box opens meanwhile, and while it is up the answer comes
+    // and the two run and refuse. Their boxes follow it, one at a time, in the order they were pressed.
+    ToolOnPty tool(0);
+    ScriptedBoard board(tool.pty.masterFd(), [](const QByteArray& request, int n) {
+        return std::vector<Piece>{{300ms, ReadReply(request, n)}};
+    });
+    board.start();
+    QVERIFY(tool.start());
+    Controls& ui = tool.ui();
+    int open = 0, most = 0;
+    tool.onMessage = [&](const UserMessage&) {
+        most = std::max(most, ++open);
+        if (tool.messages.size() == 1)
+            RunUntil([&] {
+                return tool.window->exchange().idle() && !tool.window->exchange().isQueued(QStringLiteral("cmdSet(0)"));
+            });
+        --open;
+    };
+    // A read of one register: its answer leaves the parameter fields as they are typed.
+    ui.txtDataLength->setText(QStringLiteral("1"));
+    tool.click(QStringLiteral("comDoOnce"));
+    QVERIFY(!tool.window->exchange().idle());
+    ui.txtSetID[1]->setText(QStringLiteral("abc"));
+    tool.click(QStringLiteral("cmdChangeID"));
+    ui.txtValue[5]->setText(QStringLiteral("x1"));
+    tool.click(QStringLiteral("cmdSet(0)"));
+    QVERIFY(tool.window->exchange().isQueued(QStringLiteral("cmdChangeID")));
+    ui.txtTimerSet->setText(QStringLiteral("abc"));
+    tool.click(QStringLiteral("cmdOneM"));
+    const QStringList expected{QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为100-60000!"),
+                               QStringLiteral("你输入的目标设备地址格式有误!"),
+                               QStringLiteral("你输入的值有误，请输入0-9的数据，不能含字母！")};
+    QCOMPARE(tool.messageTexts().join('|'), expected.join('|'));
+    QCOMPARE(most, 1);
+    QCOMPARE(board.requests(), 1); // the refused commands sent nothing
 }
 
 void TestLineTruth::cliRespectsALiveLock()

@@ -109,8 +109,11 @@ void ReplyHandler(ToolContext& ctx)
     ToolState& st = ctx.state;
     Controls& ui = ctx.ui;
 
-    // Every event counts, errors and line notices included.
-    if (st.RecvCount < std::numeric_limits<std::int32_t>::max())
+    // Every event counts, errors and line notices included; a late reply counts once, at its first piece.
+    const bool receive = ctx.MSComm1.CommEvent() == SerialComponent::comEvReceive;
+    const bool latePiece = receive && !ctx.exchange.outstanding() && ctx.exchange.settling() &&
+                           !ctx.exchange.lateBytes().isEmpty();
+    if (!latePiece && st.RecvCount < std::numeric_limits<std::int32_t>::max())
         ++st.RecvCount;
     ui.lblErrCounter->setText(QString::number(st.RecvCount));
 
@@ -122,9 +125,12 @@ void ReplyHandler(ToolContext& ctx)
         return;
 
     // Bytes nobody asked for (line noise, a reply after its deadline) are shown and go nowhere; the
-    // lamp keeps telling how the last exchange ended.
+    // lamp keeps telling how the last exchange ended. A late reply that comes in pieces is shown whole:
+    // what came by the deadline and every late piece so far.
     if (!ctx.exchange.outstanding()) {
-        ShowEcho(ui, ctx.exchange.takeUnasked(ctx.MSComm1));
+        const bool late = ctx.exchange.settling();
+        const QByteArray bytes = ctx.exchange.takeUnasked(ctx.MSComm1);
+        ShowEcho(ui, late ? ctx.exchange.received() + ctx.exchange.lateBytes() : bytes);
         return;
     }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <utility>
 
@@ -23,8 +24,9 @@ inline QString ApplicationTitle() { return QStringLiteral("智能模块"); }
 inline UserMessage PlainMessage(const QString& text) { return {text, ApplicationTitle(), MessageIcon::None}; }
 
 // One box at a time. A modal box runs an event loop of its own, in which the polling timer ticks and
-// queued commands run; none of them may open a second box over the first, and what would open one does
-// nothing while it is open.
+// queued commands run; none of them may open a second box over the first. A message that meets an open
+// box waits and is shown when that box closes, each in turn, in the order they came: a command's refusal
+// is never lost.
 class MessageGate
 {
 public:
@@ -35,10 +37,17 @@ public:
     bool isOpen() const { return m_open; }
     void show(const UserMessage& message)
     {
-        if (m_open)
+        if (m_open) {
+            m_waiting.push_back(message);
             return;
+        }
         m_open = true;
         m_show(message);
+        while (!m_waiting.empty()) {
+            const UserMessage next = m_waiting.front();
+            m_waiting.pop_front();
+            m_show(next);
+        }
         m_open = false;
     }
     // The sink the handlers are given; the gate must outlive it.
@@ -50,4 +59,5 @@ public:
 private:
     MessageSink m_show;
     bool m_open = false;
+    std::deque<UserMessage> m_waiting; // met an open box
 };
