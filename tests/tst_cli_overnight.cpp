@@ -79,6 +79,13 @@ struct Watch {
     }
 };
 
+// A watch's two files in a folder of their own: the log and the picture.
+struct WatchFiles {
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("log.csv"));
+    const QString png = dir.filePath(QStringLiteral("trend.png"));
+};
+
 // The file-size limit of the row that runs into it (the picture stays below it).
 constexpr rlim_t kSizeLimit = 200000;
 
@@ -203,8 +210,12 @@ void TestCliOvernight::watchOutlivesASimulatorRestart()
     QCOMPARE(watch.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(watch.process.exitCode(), 0);
     const QString err = QString::fromUtf8(watch.process.readAllStandardError());
-    QVERIFY2(err.contains(link + QStringLiteral(" went away; the watch goes on")), qPrintable(err));
-    QVERIFY2(err.contains(link + QStringLiteral(" is back after ")), qPrintable(err));
+    // Both told with the program's prefix, as every line on standard error is.
+    QVERIFY2(err.contains(QStringLiteral("km7420t-cli: ") + link + QStringLiteral(" went away; the watch goes on")),
+             qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("km7420t-cli: ") + link + QStringLiteral(" is back after ")), qPrintable(err));
+    for (const QString& line : Lines(err))
+        QVERIFY2(line.startsWith(QStringLiteral("km7420t-cli: ")), qPrintable(err));
 
     // One gap: ok rows, then no-port rows (a poll cut by the hang-up may end otherwise), then ok rows.
     const QStringList statuses = Statuses(csv);
@@ -424,9 +435,9 @@ void TestCliOvernight::stopEndsARoundWithinOneExchange()
     QFETCH(QString, retries);
     SimBoard sim({QStringLiteral("--no-drift")});
     QVERIFY(sim.start());
-    QTemporaryDir dir;
-    const QString csv = dir.filePath(QStringLiteral("log.csv"));
-    const QString png = dir.filePath(QStringLiteral("trend.png"));
+    const WatchFiles files;
+    const QString& csv = files.csv;
+    const QString& png = files.png;
     Watch watch;
     watch.start({QStringLiteral("--station"), QStringLiteral("1-30"), QStringLiteral("--count"), QStringLiteral("1"),
                  QStringLiteral("--retries"), retries, QStringLiteral("--csv"), csv, QStringLiteral("--plot"), png,
@@ -472,15 +483,15 @@ void TestCliOvernight::existingPictureGetsTheLogsRule()
     QFETCH(QString, message);
     SimBoard sim({QStringLiteral("--no-drift")});
     QVERIFY(sim.start());
-    QTemporaryDir dir;
-    const QString csv = dir.filePath(QStringLiteral("log.csv"));
-    const QString png = dir.filePath(QStringLiteral("trend.png"));
+    const WatchFiles files;
+    const QString& csv = files.csv;
+    const QString& png = files.png;
     // An earlier night: three polls, logged and drawn.
     const CliRun first = CliRun::run({QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("0"),
                                       QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--csv"), csv,
                                       QStringLiteral("--plot"), png, QStringLiteral("--port"), sim.pty()});
     QVERIFY2(first.exitCode == 0, qPrintable(first.describe()));
-    QFile(png).copy(dir.filePath(QStringLiteral("first.png")));
+    QFile(png).copy(files.dir.filePath(QStringLiteral("first.png")));
     const QDateTime pictureTime = QFileInfo(png).lastModified();
     const QString oldLog = ReadAll(csv);
     QVERIFY(sim.waitForLog(QStringLiteral("<- "), 3));
@@ -506,14 +517,14 @@ void TestCliOvernight::existingPictureGetsTheLogsRule()
     if (exitCode != 0) {
         // Nothing sent, nothing touched.
         QCOMPARE(ReadAll(csv), oldLog);
-        QCOMPARE(QImage(png), QImage(dir.filePath(QStringLiteral("first.png"))));
+        QCOMPARE(QImage(png), QImage(files.dir.filePath(QStringLiteral("first.png"))));
         QCOMPARE(QFileInfo(png).lastModified(), pictureTime);
         sim.drain(100);
         QCOMPARE(sim.requestsSeen(), requests);
         return;
     }
     QVERIFY(!QImage(png).isNull());
-    QVERIFY(QImage(png) != QImage(dir.filePath(QStringLiteral("first.png"))));
+    QVERIFY(QImage(png) != QImage(files.dir.filePath(QStringLiteral("first.png"))));
     // The summary covers what the log holds: the earlier rows too with --append.
     const int polls = option == QLatin1String("--append") ? 5 : 2;
     QCOMPARE(statuses.size(), polls);
