@@ -474,6 +474,9 @@ void TestCliOvernight::existingPictureGetsTheLogsRule_data()
     QTest::newRow("--overwrite: both replaced") << "--overwrite" << 0 << "";
     QTest::newRow("--append: drawn again from the whole log") << "--append" << 0
                                                                << "take in the log's 3 earlier rows";
+    // Without the log it was drawn from, the picture would be replaced by one of this run alone.
+    QTest::newRow("--append, the log gone: the picture kept")
+        << "--append, no log" << 2 << ": it exists already: give --overwrite";
 }
 
 void TestCliOvernight::existingPictureGetsTheLogsRule()
@@ -508,6 +511,11 @@ void TestCliOvernight::existingPictureGetsTheLogsRule()
     QStringList arguments{QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("0"),
                           QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--csv"), csv,
                           QStringLiteral("--plot"), png, QStringLiteral("--port"), sim.pty()};
+    const bool noLog = option.endsWith(QLatin1String(", no log"));
+    if (noLog) {
+        QVERIFY(QFile::remove(csv));
+        option.chop(8);
+    }
     if (!option.isEmpty())
         arguments << option;
     const CliRun run = CliRun::run(arguments);
@@ -516,7 +524,8 @@ void TestCliOvernight::existingPictureGetsTheLogsRule()
     const QStringList statuses = Statuses(csv);
     if (exitCode != 0) {
         // Nothing sent, nothing touched.
-        QCOMPARE(ReadAll(csv), oldLog);
+        QCOMPARE(ReadAll(csv), noLog ? QString() : oldLog);
+        QCOMPARE(QFile::exists(csv), !noLog);
         QCOMPARE(QImage(png), QImage(files.dir.filePath(QStringLiteral("first.png"))));
         QCOMPARE(QFileInfo(png).lastModified(), pictureTime);
         sim.drain(100);

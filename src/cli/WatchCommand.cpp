@@ -240,10 +240,11 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
         return command.usageError(QStringLiteral("--plot writes a PNG file: give a name ending in .png"));
     // The picture is drawn at the end of what may be a night's watch: a path that cannot take it is told
     // now.
-    // An existing picture gets the log's rule: replaced when asked, and with --append drawn again from the
-    // whole log, whose earlier rows it showed.
+    // An existing picture gets the log's rule: replaced when asked, and with --append to a log there
+    // already drawn again from the whole log, whose earlier rows it showed.
     if (!plotPath.isEmpty()) {
-        const QString why = TrendPicture::checkTarget(plotPath, append || overwrite);
+        const bool continuing = append && QFileInfo(csvPath).isFile();
+        const QString why = TrendPicture::checkTarget(plotPath, overwrite || continuing);
         if (!why.isEmpty())
             return command.usageError(QStringLiteral("cannot write the picture ") + plotPath +
                                       QStringLiteral(": ") + why);
