@@ -443,10 +443,10 @@ void TestCliOvernight::stopEndsARoundWithinOneExchange()
                  QStringLiteral("--retries"), retries, QStringLiteral("--csv"), csv, QStringLiteral("--plot"), png,
                  QStringLiteral("--port"), sim.pty()});
     QVERIFY(watch.process.waitForStarted());
-    // Station 1 answered and station 2 went unanswered: the round is under way among the silent ones.
-    QTRY_VERIFY_WITH_TIMEOUT(Statuses(csv).size() >= 2, 20000);
-    const int rowsAtStop = int(Statuses(csv).size());
+    // Station 1 answered and station 2 has been asked: the round is under way among the silent ones.
+    QVERIFY(sim.waitForLog(QStringLiteral("<- 02 03 "), 1, 20000));
     const int requestsAtStop = sim.requestsSeen();
+    const int rowsAtStop = int(Statuses(csv).size());
     ::kill(pid_t(watch.process.processId()), signal);
     QVERIFY(watch.process.waitForFinished(20000));
     QCOMPARE(watch.process.exitStatus(), QProcess::NormalExit);
