@@ -314,38 +314,43 @@ void TestCliGateway::hintsFitTheLine_data()
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("said");       // in standard error
     QTest::addColumn<QString>("notSaid");    // empty: nothing to rule out
+    QTest::addColumn<int>("exitCode");
     // A converter's serial side keeps its own rate: no message through one speaks of baud rates.
     QTest::newRow("a host that does not resolve")
         << "rtu-tcp://nosuchhost.invalid:4001" << "" << "read"
-        << "cannot open rtu-tcp://nosuchhost.invalid:4001: no such host nosuchhost.invalid" << "baud";
-    QTest::newRow("a port nobody listens on") << "refused" << "" << "read" << "refused the connection" << "baud";
+        << "cannot open rtu-tcp://nosuchhost.invalid:4001: no such host nosuchhost.invalid" << "baud" << 1;
+    QTest::newRow("a port nobody listens on") << "refused" << "" << "read" << "refused the connection" << "baud" << 1;
     QTest::newRow("silent board, serial line")
         << "serial" << "--fault silence" << "read --timeout 100ms"
         << "at 9600 baud): no answer (timeout)\nkm7420t-cli:   a board at another address or baud rate? "
            "km7420t-cli scan finds it"
-        << "";
+        << "" << 1;
     QTest::newRow("silent board, Modbus TCP gateway")
         << "tcp" << "--fault silence" << "read --timeout 300ms"
         << "no answer (timeout)\nkm7420t-cli:   a board at another address? km7420t-cli scan --stations 1-247 "
            "finds it"
-        << "baud";
+        << "baud" << 1;
     QTest::newRow("silent board, transparent converter")
         << "rtu-tcp" << "--fault silence" << "read --timeout 300ms"
-        << "a board at another address? km7420t-cli scan --stations 1-247 finds it" << "baud";
+        << "a board at another address? km7420t-cli scan --stations 1-247 finds it" << "baud" << 1;
     // Every board answers the address query, whatever its address: no address advice there.
     QTest::newRow("silent address query, serial line")
         << "serial" << "--fault silence" << "address --timeout 100ms"
         << "no board answered the address query: at another baud rate? km7420t-cli scan tries them all"
-        << "another address";
+        << "another address" << 1;
     QTest::newRow("silent address query, converter")
         << "rtu-tcp" << "--fault silence" << "address --timeout 300ms"
-        << "no board answered the address query: is one wired to the converter" << "baud";
+        << "no board answered the address query: is one wired to the converter" << "baud" << 1;
     // Boards sharing the line answer the query together: named as the scan names them.
     QTest::newRow("garbled address query")
         << "serial" << "--fault bad-crc" << "address"
         << ")\nkm7420t-cli:   several boards may be on the line; sweep the stations with km7420t-cli scan "
            "--stations 1-247"
-        << "";
+        << "" << 1;
+    // The board's rate behind a converter is the converter's serial side, which no --baud reaches.
+    QTest::newRow("line speed set through a converter")
+        << "rtu-tcp" << "" << "set baud-rate 19200"
+        << "the board now answers at 19200 baud: the converter's serial side must run at it too" << "--baud" << 0;
 }
 
 void TestCliGateway::hintsFitTheLine()
@@ -355,6 +360,7 @@ void TestCliGateway::hintsFitTheLine()
     QFETCH(QString, arguments);
     QFETCH(QString, said);
     QFETCH(QString, notSaid);
+    QFETCH(int, exitCode);
     std::unique_ptr<SimBoard> sim;
     QString port = line;
     if (line == QLatin1String("serial") || line == QLatin1String("tcp") || line == QLatin1String("rtu-tcp")) {
@@ -377,7 +383,7 @@ void TestCliGateway::hintsFitTheLine()
         port = QStringLiteral("rtu-tcp://127.0.0.1:%1").arg(ntohs(address.sin_port));
     }
     const CliRun run = CliRun::run(Options(arguments) + QStringList{QStringLiteral("--port"), port});
-    QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(said.replace(QStringLiteral("%PORT"), port)), qPrintable(run.describe()));
     if (!notSaid.isEmpty())
         QVERIFY2(!run.err.contains(notSaid), qPrintable(run.describe()));

@@ -156,12 +156,21 @@ int SetCommand::run(const QStringList& arguments)
     if (!written.ok()) {
         Console::error(BoardRequests::failure(link, line.station, QStringLiteral("write of ") + key, written));
         if (k == board::kLineSpeedRow && written.verdict.status != km::ReplyStatus::Exception)
-            Console::note(QStringLiteral("  the board may have taken the new rate all the same: km7420t-cli scan "
-                                         "finds the rate it answers at"));
+            Console::note(link.throughConverter()
+                              ? QStringLiteral("  the board may have taken the new rate all the same: set the "
+                                               "converter's serial side to ") +
+                                    QString::number(options.encoded) + QStringLiteral(" baud and try a read")
+                              : QStringLiteral("  the board may have taken the new rate all the same: km7420t-cli "
+                                               "scan finds the rate it answers at"));
         return kExitNoAnswer;
     }
+    // Through a converter the line's rate is the converter's serial side, which no option here sets.
+    if (k == board::kLineSpeedRow && link.throughConverter())
+        Console::note(QStringLiteral("the board now answers at ") + QString::number(options.encoded) +
+                      QStringLiteral(" baud: the converter's serial side must run at it too; confirming through "
+                                     "the converter"));
     // A new line speed: the board answers at it from now on, and the read-back is asked there.
-    if (k == board::kLineSpeedRow && int(options.encoded) != line.baud()) {
+    else if (k == board::kLineSpeedRow && int(options.encoded) != line.baud()) {
         Console::note(QStringLiteral("the board now answers at ") + QString::number(options.encoded) +
                       QStringLiteral(" baud (give --baud ") + QString::number(options.encoded) +
                       QStringLiteral(" from now on); confirming there"));
@@ -178,6 +187,9 @@ int SetCommand::run(const QStringList& arguments)
                                                   QStringLiteral(", but the read-back of register ") +
                                                   QString::number(shownAt),
                                               readBack));
+        if (k == board::kLineSpeedRow && link.throughConverter())
+            Console::note(QStringLiteral("  the converter's serial side must run at ") +
+                          QString::number(options.encoded) + QStringLiteral(" baud to reach the board now"));
         return kExitNoAnswer;
     }
     const int raw = readBack.registerAt(0);
