@@ -77,7 +77,12 @@ Faults (may be combined, separated by commas or given repeatedly):
   --fault exception      answer every request with exception 04 (slave device failure)
   --fault stray          put line noise (FF 00) before each reply
   --fault other-station  answer under another station's address
+  --fault offset-ignored the readings leave the calibration registers out (they are stored and read
+                         back as ever): a board whose offsets do not act
   --fault-count N        the faults hit only the first N requests (default 0: all)
+  --fault-after N        the first N requests are answered well, the faults begin with the next (a
+                         board that stops answering: --fault silence --fault-after N)
+  --fault-station A      the faults hit only the board at address A, counting only its requests
 Other:
   --verbose              log every frame to stderr
   --help                 show this text
@@ -151,6 +156,8 @@ void addFaults(Faults& faults, const std::string& list)
             faults.stray = true;
         else if (name == "other-station")
             faults.otherStation = true;
+        else if (name == "offset-ignored")
+            faults.offsetIgnored = true;
         else
             fail("unknown fault \"" + name + "\"");
         if (comma == std::string::npos)
@@ -215,6 +222,10 @@ Options parse(int argc, char** argv)
             o.faults.splitGapMs = int(integerArgument(option, value(), 0, 60000));
         } else if (option == "--fault-count") {
             o.faults.count = int(integerArgument(option, value(), 0, 2147483647));
+        } else if (option == "--fault-after") {
+            o.faults.after = int(integerArgument(option, value(), 0, 2147483647));
+        } else if (option == "--fault-station") {
+            o.faults.station = int(integerArgument(option, value(), 1, 250));
         } else if (option == "--verbose" || option == "-v") {
             o.verbose = true;
         } else {
@@ -271,6 +282,8 @@ std::vector<std::unique_ptr<BoardModel>> makeBoards(const Options& options)
         settings.temperatureStart += 0.75 * double(i);
         settings.humidityStart += 2.0 * double(i);
         settings.co2Start += 25 * int(i);
+        settings.offsetIgnored =
+            options.faults.offsetIgnored && (options.faults.station == 0 || options.faults.station == settings.address);
         boards.push_back(std::make_unique<BoardModel>(settings));
     }
     return boards;
@@ -381,9 +394,13 @@ int main(int argc, char** argv)
                     logFrame("<-", frame.bytes, "   (other station, ignored)");
                 continue;
             }
-            ++requestsSeen;
-            const bool faulty =
-                options.faults.any() && (options.faults.count == 0 || requestsSeen <= options.faults.count);
+            // With --fault-station, only the requests to that board count and only they meet the faults.
+            const bool eligible = options.faults.station == 0 || frame.bytes[0] == options.faults.station;
+            if (eligible)
+                ++requestsSeen;
+            const int intoFaults = requestsSeen - options.faults.after;
+            const bool faulty = options.faults.any() && eligible && intoFaults > 0 &&
+                                (options.faults.count == 0 || intoFaults <= options.faults.count);
             Faults active = faulty ? options.faults : Faults{};
             if (options.verbose)
                 logFrame("<-", frame.bytes, active.silence ? "   (silence fault: not taken)" : "");

@@ -8,17 +8,27 @@ bool BoardRequests::open(BoardLink& link, int baud)
 {
     if (link.open(baud))
         return true;
-    if (!link.portError().isEmpty()) {
-        Console::error(QStringLiteral("cannot open ") + link.portName() + QStringLiteral(": ") + link.portError());
-        return false;
-    }
+    Console::error(openFailure(link, baud));
+    return false;
+}
+
+QString BoardRequests::openFailure(const BoardLink& link, int baud)
+{
+    if (!link.portError().isEmpty())
+        return QStringLiteral("cannot open ") + link.portName() + QStringLiteral(": ") + link.portError();
     // A converter that does not take the connection; a serial device that would not open, and why.
     const QString why = link.device().isEmpty() ? QStringLiteral("no converter took the connection")
                                                 : PortTrouble::why(link.device());
-    Console::error(QStringLiteral("cannot open ") + link.portName() + QStringLiteral(" at ") +
-                   QString::number(baud) + QStringLiteral(" baud: ") +
-                   (why.isEmpty() ? QStringLiteral("the serial driver refused it") : why));
-    return false;
+    return QStringLiteral("cannot open ") + link.portName() + QStringLiteral(" at ") + QString::number(baud) +
+           QStringLiteral(" baud: ") + (why.isEmpty() ? QStringLiteral("the serial driver refused it") : why);
+}
+
+QByteArray BoardRequests::frame(const km::RequestHeader& header)
+{
+    std::int32_t HiByte = 0;
+    std::uint8_t LoByte = 0;
+    const km::RequestFrame frame = km::CompleteFrame(header, HiByte, LoByte);
+    return QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
 }
 
 km::RequestHeader BoardRequests::measurementRead(std::uint8_t station)

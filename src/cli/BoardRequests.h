@@ -15,6 +15,11 @@ class BoardRequests
 public:
     // Opens the line at the options' speed; false with the message printed.
     static bool open(BoardLink& link, int baud);
+    // Why the line would not open at `baud`, as open() prints it.
+    static QString openFailure(const BoardLink& link, int baud);
+
+    // The whole frame of a request, CRC included, as it goes out.
+    static QByteArray frame(const km::RequestHeader& header);
 
     // The measurement read: the 19 registers from register 0 with function 3.
     static km::RequestHeader measurementRead(std::uint8_t station);
