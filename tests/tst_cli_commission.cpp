@@ -4,23 +4,28 @@
 
 #include "CliOutput.h"
 #include "CliRun.h"
+#include "Pty.h"
 #include "SimBoard.h"
 #include "cli/CommissionPlan.h"
 #include "cli/CommissionReport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 // Still boards at 38400 baud (a poll takes a few milliseconds), with the options of the row.
 struct Line {
     SimBoard sim;
-    explicit Line(const QString& options)
+    explicit Line(const QString& options = QString())
         : sim(QStringList{QStringLiteral("--no-drift"), QStringLiteral("--baud"), QStringLiteral("38400")} +
               Options(options))
     {
@@ -128,6 +133,7 @@ private slots:
     void rerunGoesOnWhereItStopped();
     void boardStopsAnswering_data();
     void boardStopsAnswering();
+    void asksToConnectOnATerminal();
 };
 
 void TestCliCommission::initTestCase()
@@ -315,7 +321,7 @@ void TestCliCommission::planRefusedSendsNothing()
 {
     QFETCH(QString, plan);
     QFETCH(QString, message);
-    Line line{QString()};
+    Line line;
     QVERIFY(line.start());
     Batch batch(plan);
     const CliRun run = line.cli(batch.command({QStringLiteral("--yes")}));
@@ -498,6 +504,34 @@ void TestCliCommission::boardStopsAnswering()
     QCOMPARE(cells.count(QStringLiteral("fail")), 1);
     QCOMPARE(cells.count(QStringLiteral("pass")), 1);
     QVERIFY(QFile::exists(batch.report(QStringLiteral("B.pdf"))));
+}
+
+void TestCliCommission::asksToConnectOnATerminal()
+{
+    // With a terminal on standard input each board is asked for; Enter goes on, q stops the batch.
+    Line line;
+    QVERIFY(line.start());
+    Batch batch(QStringLiteral("label,co2-display-max\nA,4000\nB,3000\n"));
+    PtyPair terminal;
+    QVERIFY(terminal.isValid());
+    QVERIFY(terminal.writeMaster("\nq\n"));
+    QProcess process;
+    const QByteArray slave = terminal.slavePath().toLocal8Bit();
+    process.setChildProcessModifier([slave] {
+        const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
+        if (fd >= 0)
+            ::dup2(fd, STDIN_FILENO);
+    });
+    process.start(CliRun::programPath(), batch.command({QStringLiteral("--port"), line.sim.pty(), QStringLiteral("--baud"),
+                                                        QStringLiteral("38400")}));
+    QVERIFY(process.waitForFinished(30000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(err.contains(QStringLiteral("connect board A (row 1, station 1) and press Enter")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("connect board B (row 2, station 1)")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("stopped before B")), qPrintable(err));
+    QCOMPARE(batch.results(), (QMap<QString, QString>{{"A", "done"}, {"B", "not-reached"}}));
+    QCOMPARE(line.writes(), 1);
 }
 
 QTEST_MAIN(TestCliCommission)
