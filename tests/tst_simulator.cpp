@@ -314,18 +314,32 @@ private slots:
         QCOMPARE(int(registers[k + 5]), value);
     }
 
+    void calibrationMovesTheReading_data()
+    {
+        QTest::addColumn<QStringList>("fault");
+        QTest::addColumn<int>("temperature");
+        QTest::addColumn<int>("humidity");
+        QTest::newRow("the readings take the offsets in") << QStringList{} << 2150 << 4750;
+        // A board whose offsets do not act: stored and read back, left out of the readings.
+        QTest::newRow("offset-ignored") << QStringList{"--fault", "offset-ignored"} << 2000 << 5000;
+    }
     void calibrationMovesTheReading()
     {
+        QFETCH(QStringList, fault);
+        QFETCH(int, temperature);
+        QFETCH(int, humidity);
         Simulator sim;
-        QVERIFY(sim.start(Still + QStringList{"--temperature-start", "20", "--humidity-start", "50"}));
+        QVERIFY(sim.start(Still + QStringList{"--temperature-start", "20", "--humidity-start", "50"} + fault));
         ModbusContext master = connectMaster(sim.path(), 1);
         QVERIFY(master);
         QCOMPARE(modbus_write_register(master.get(), 0x0A00, 150), 1);        // +1.50 °C
         QCOMPARE(modbus_write_register(master.get(), 0x0A01, 65536 - 250), 1); // −2.50 %Rh
-        std::uint16_t registers[2] = {};
-        QCOMPARE(modbus_read_registers(master.get(), 0, 2, registers), 2);
-        QCOMPARE(int(registers[0]), 2150);
-        QCOMPARE(int(registers[1]), 4750);
+        std::uint16_t registers[7] = {};
+        QCOMPARE(modbus_read_registers(master.get(), 0, 7, registers), 7);
+        QCOMPARE(int(registers[0]), temperature);
+        QCOMPARE(int(registers[1]), humidity);
+        QCOMPARE(int(registers[5]), 150);
+        QCOMPARE(int(registers[6]), 65536 - 250);
     }
 
     void changesItsAddress()
@@ -540,6 +554,28 @@ private slots:
         RawLine line(sim.path());
         QVERIFY(line.exchange(ReadTwoFromStation1, 9, 500).empty());
         QCOMPARE(line.exchange(ReadTwoFromStation1, 9).size(), std::size_t(9));
+    }
+
+    void faultsBeginAfterAndHitOneStation()
+    {
+        // A board that stops answering in the middle of a batch, beside one that goes on.
+        Simulator sim;
+        QVERIFY(sim.start(Still + QStringList{"--address", "1,2", "--fault", "silence", "--fault-station", "2",
+                                              "--fault-after", "2"}));
+        ModbusContext master = connectMaster(sim.path(), 2, 400);
+        QVERIFY(master);
+        std::uint16_t reg = 0;
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), 1);
+            modbus_set_slave(master.get(), 1); // requests to station 1 neither count nor meet the fault
+            QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), 1);
+            modbus_set_slave(master.get(), 2);
+        }
+        QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), -1);
+        QCOMPARE(errno, ETIMEDOUT);
+        modbus_flush(master.get());
+        modbus_set_slave(master.get(), 1);
+        QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), 1);
     }
 
     // A measurement, not a benchmark: the median of a few paced 19-register reads at 9600 baud, against
