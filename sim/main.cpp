@@ -282,8 +282,8 @@ std::vector<std::unique_ptr<BoardModel>> makeBoards(const Options& options)
         settings.temperatureStart += 0.75 * double(i);
         settings.humidityStart += 2.0 * double(i);
         settings.co2Start += 25 * int(i);
-        settings.offsetIgnored =
-            options.faults.offsetIgnored && (options.faults.station == 0 || options.faults.station == settings.address);
+        settings.offsetIgnored = options.faults.offsetIgnored &&
+                                 (options.faults.station == 0 || options.faults.station == settings.address);
         boards.push_back(std::make_unique<BoardModel>(settings));
     }
     return boards;

@@ -199,7 +199,8 @@ void TestBoardMap::calibratedOffset()
     UseNumberLocale(QStringLiteral("C"));
     const auto quantity = board::CalibratedQuantityByKey(key);
     QVERIFY(quantity);
-    QCOMPARE(QString::fromLatin1(board::Parameter(quantity->offsetRow).shownAt.key), key + QStringLiteral("-offset"));
+    QCOMPARE(QString::fromLatin1(board::Parameter(quantity->offsetRow).shownAt.key),
+             key + QStringLiteral("-offset"));
     QCOMPARE(board::CalibratedOffset(quantity->offsetRow, current, reference, mean), offset);
 }
 
@@ -209,12 +210,16 @@ void TestBoardMap::calibrationCheck_data()
     QTest::addColumn<QList<double>>("after");
     QTest::addColumn<double>("reference");
     QTest::addColumn<bool>("holds");
-    QTest::newRow("on the reference") << QList<double>{21.5, 21.5} << QList<double>{23.1, 23.1} << 23.1 << true;
+    QTest::newRow("on the reference")
+        << QList<double>{21.5, 21.5} << QList<double>{23.1, 23.1} << 23.1 << true;
     QTest::newRow("one step off") << QList<double>{21.5} << QList<double>{23.11} << 23.1 << true;
     QTest::newRow("two steps off") << QList<double>{21.5} << QList<double>{23.12} << 23.1 << false;
-    QTest::newRow("within the spread before") << QList<double>{21.4, 21.6} << QList<double>{23.2} << 23.0 << true;
-    QTest::newRow("within the spread after") << QList<double>{21.5} << QList<double>{23.0, 23.3} << 23.0 << true;
-    QTest::newRow("did not move") << QList<double>{21.5, 21.52} << QList<double>{21.5, 21.52} << 23.1 << false;
+    QTest::newRow("within the spread before")
+        << QList<double>{21.4, 21.6} << QList<double>{23.2} << 23.0 << true;
+    QTest::newRow("within the spread after")
+        << QList<double>{21.5} << QList<double>{23.0, 23.3} << 23.0 << true;
+    QTest::newRow("did not move") << QList<double>{21.5, 21.52} << QList<double>{21.5, 21.52} << 23.1
+                                  << false;
     QTest::newRow("moved the other way") << QList<double>{21.5} << QList<double>{19.9} << 23.1 << false;
 }
 

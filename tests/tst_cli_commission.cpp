@@ -20,7 +20,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Still boards at 38400 baud (a poll takes a few milliseconds), with the options of the row.
 struct Line {
@@ -33,25 +34,27 @@ struct Line {
     bool start() { return !CliRun::programPath().isEmpty() && sim.start(); }
     CliRun cli(const QStringList& arguments)
     {
-        return CliRun::run(arguments + QStringList{QStringLiteral("--port"), sim.pty(), QStringLiteral("--baud"),
-                                                   QStringLiteral("38400"), QStringLiteral("--timeout"),
-                                                   QStringLiteral("150ms")});
+        return CliRun::run(arguments + QStringList{QStringLiteral("--port"), sim.pty(),
+                                                   QStringLiteral("--baud"), QStringLiteral("38400"),
+                                                   QStringLiteral("--timeout"), QStringLiteral("150ms")});
     }
     // Function-6 writes the boards took (to `station`, or to any).
     int writes(int station = 0)
     {
         sim.drain(0);
-        const QString who = station == 0 ? QStringLiteral("[0-9A-F]{2}")
-                                         : QStringLiteral("%1").arg(station, 2, 16, QLatin1Char('0')).toUpper();
-        return int(sim.log().count(QRegularExpression(QStringLiteral("^<- %1 06 ").arg(who),
-                                                      QRegularExpression::MultilineOption)));
+        const QString who = station == 0
+                                ? QStringLiteral("[0-9A-F]{2}")
+                                : QStringLiteral("%1").arg(station, 2, 16, QLatin1Char('0')).toUpper();
+        return int(sim.log().count(
+            QRegularExpression(QStringLiteral("^<- %1 06 ").arg(who), QRegularExpression::MultilineOption)));
     }
     // Requests of any kind addressed to `station`.
     int requestsTo(int station)
     {
         sim.drain(0);
-        return int(sim.log().count(QRegularExpression(
-            QStringLiteral("^<- %1 ").arg(station, 2, 16, QLatin1Char('0')).toUpper(), QRegularExpression::MultilineOption)));
+        return int(sim.log().count(
+            QRegularExpression(QStringLiteral("^<- %1 ").arg(station, 2, 16, QLatin1Char('0')).toUpper(),
+                               QRegularExpression::MultilineOption)));
     }
     // The value the board shows at a key, read afresh.
     QString shown(const QString& key, int station = 1)
@@ -80,8 +83,9 @@ struct Batch {
     }
     QStringList command(const QStringList& more = {}) const
     {
-        return QStringList{QStringLiteral("commission"), plan, QStringLiteral("--report"), reports,
-                           QStringLiteral("--samples"), QStringLiteral("3")} +
+        return QStringList{QStringLiteral("commission"), plan,
+                           QStringLiteral("--report"),   reports,
+                           QStringLiteral("--samples"),  QStringLiteral("3")} +
                more;
     }
     QString report(const QString& name) const { return reports + QLatin1Char('/') + name; }
@@ -104,7 +108,8 @@ QStringList ElementTexts(const QString& html, const QString& name)
     while (!xml.atEnd())
         if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == name)
             texts << xml.readElementText(QXmlStreamReader::IncludeChildElements);
-    return xml.hasError() ? QStringList{QStringLiteral("(not well formed: %1)").arg(xml.errorString())} : texts;
+    return xml.hasError() ? QStringList{QStringLiteral("(not well formed: %1)").arg(xml.errorString())}
+                          : texts;
 }
 
 } // namespace
@@ -134,6 +139,7 @@ private slots:
     void boardStopsAnswering_data();
     void boardStopsAnswering();
     void asksToConnectOnATerminal();
+    void reportNotWrittenIsNotDone();
 };
 
 void TestCliCommission::initTestCase()
@@ -149,7 +155,8 @@ void TestCliCommission::calibrateMovesReading_data()
     QTest::addColumn<QStringList>("after"); // key=value the board shows afterwards
 
     QTest::newRow("temperature up") << "--temperature-start 21.5"
-                                    << "temperature=23.10" << QStringList{"temperature=23.10", "temperature-offset=1.60"};
+                                    << "temperature=23.10"
+                                    << QStringList{"temperature=23.10", "temperature-offset=1.60"};
     QTest::newRow("temperature down, a negative offset")
         << "--temperature-start 25.25"
         << "temperature=23.1" << QStringList{"temperature=23.10", "temperature-offset=-2.15"};
@@ -193,11 +200,11 @@ void TestCliCommission::calibrateRollsBack_data()
     QTest::addColumn<int>("writes");
 
     // The board stores the offset and reads it back, but its reading does not follow it.
-    QTest::newRow("readings ignore the offset")
-        << "--fault offset-ignored"
-        << "the shown temperature did not follow its offset (residual -1.600 ℃, allowed 0.01 ℃): wrote the old "
-           "temperature-offset 0.00 back"
-        << 2;
+    QTest::newRow("readings ignore the offset") << "--fault offset-ignored"
+                                                << "the shown temperature did not follow its offset "
+                                                   "(residual -1.600 ℃, allowed 0.01 ℃): wrote the old "
+                                                   "temperature-offset 0.00 back"
+                                                << 2;
     // 3 polls, the write and its read-back are answered; then the board falls silent.
     QTest::newRow("silent after the write")
         << "--fault silence --fault-after 5"
@@ -211,8 +218,9 @@ void TestCliCommission::calibrateRollsBack()
     QFETCH(int, writes);
     Line line(simOptions + QStringLiteral(" --temperature-start 21.5"));
     QVERIFY(line.start());
-    const CliRun run = line.cli({QStringLiteral("calibrate"), QStringLiteral("--reference"),
-                                 QStringLiteral("temperature=23.10"), QStringLiteral("--samples"), QStringLiteral("3")});
+    const CliRun run =
+        line.cli({QStringLiteral("calibrate"), QStringLiteral("--reference"),
+                  QStringLiteral("temperature=23.10"), QStringLiteral("--samples"), QStringLiteral("3")});
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
     QCOMPARE(line.writes(), writes);
@@ -226,11 +234,11 @@ void TestCliCommission::calibrateRefused_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("polled"); // the reads before were made (the refusal comes from the offset)
 
-    QTest::newRow("offset beyond -10 to 10")
-        << "--reference temperature=40"
-        << "temperature would need the offset 18.50 to show 40 (it shows 21.500 on average): temperature-offset "
-           "takes -10 to 10, not 18.50; nothing was written"
-        << true;
+    QTest::newRow("offset beyond -10 to 10") << "--reference temperature=40"
+                                             << "temperature would need the offset 18.50 to show 40 (it "
+                                                "shows 21.500 on average): temperature-offset "
+                                                "takes -10 to 10, not 18.50; nothing was written"
+                                             << true;
     QTest::newRow("not a reading with an offset") << "--reference co2=500"
                                                   << "--reference takes temperature, humidity" << false;
     QTest::newRow("not a number") << "--reference temperature=warm"
@@ -250,9 +258,9 @@ void TestCliCommission::calibrateRefused()
     QFETCH(bool, polled);
     Line line(QStringLiteral("--temperature-start 21.5"));
     QVERIFY(line.start());
-    const CliRun run = line.cli(QStringList{QStringLiteral("calibrate"), QStringLiteral("--samples"),
-                                            QStringLiteral("3")} +
-                                Options(arguments));
+    const CliRun run =
+        line.cli(QStringList{QStringLiteral("calibrate"), QStringLiteral("--samples"), QStringLiteral("3")} +
+                 Options(arguments));
     QVERIFY2(run.exitCode == 2, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
     QCOMPARE(line.writes(), 0);
@@ -274,37 +282,43 @@ void TestCliCommission::planRefusedSendsNothing_data()
                                   << "the header, column 3: station is named twice";
     QTest::newRow("no label column") << "station,co2-display-max\n1,4000\n"
                                      << "the header: no label column";
-    QTest::newRow("offset beyond -10 to 10") << header + "A,1,,0.5,\nB,1,,12,\n"
-                                             << "row 2 (label \"B\"), column temperature-offset: temperature-offset "
-                                                "takes -10 to 10, not 12";
+    QTest::newRow("offset beyond -10 to 10")
+        << header + "A,1,,0.5,\nB,1,,12,\n"
+        << "row 2 (label \"B\"), column temperature-offset: temperature-offset "
+           "takes -10 to 10, not 12";
     QTest::newRow("reads back as another value")
         << "label,soil-coefficient\nA,-1\n"
         << "row 1 (label \"A\"), column soil-coefficient: soil-coefficient holds 0.0000 to 6.5534";
-    QTest::newRow("the board's no-value word") << header + "A,1,,,65535\n"
-                                               << "row 1 (label \"A\"), column co2-display-max: co2-display-max "
-                                                  "holds 0 to 65534";
+    QTest::newRow("the board's no-value word")
+        << header + "A,1,,,65535\n"
+        << "row 1 (label \"A\"), column co2-display-max: co2-display-max "
+           "holds 0 to 65534";
     QTest::newRow("not a line speed") << "label,baud-rate\nA,1234\n"
                                       << "row 1 (label \"A\"), column baud-rate: baud-rate takes one of 2400";
     QTest::newRow("not a number") << header + "A,1,,,lots\n"
                                   << "row 1 (label \"A\"), column co2-display-max: \"lots\" is not a number";
-    QTest::newRow("reference not a number") << "label,reference-humidity\nA,damp\n"
-                                            << "row 1 (label \"A\"), column reference-humidity: the reference "
-                                               "humidity \"damp\" is not a number";
+    QTest::newRow("reference not a number")
+        << "label,reference-humidity\nA,damp\n"
+        << "row 1 (label \"A\"), column reference-humidity: the reference "
+           "humidity \"damp\" is not a number";
     QTest::newRow("station 0") << header + "A,0,,,\n"
                                << "row 1 (label \"A\"), column station: a whole bus address from 1 to 250";
     QTest::newRow("new station above 250") << header + "A,1,251,,\n"
                                            << "row 1 (label \"A\"), column new-station: a whole bus address";
-    QTest::newRow("new station its own") << header + "A,4,4,,\n"
-                                         << "row 1 (label \"A\"), column new-station: the board is at station 4 "
-                                            "already";
+    QTest::newRow("new station its own")
+        << header + "A,4,4,,\n"
+        << "row 1 (label \"A\"), column new-station: the board is at station 4 "
+           "already";
     QTest::newRow("one label twice") << header + "A,1,2,,\nB,1,3,,\nA,1,4,,\n"
                                      << "row 3 (label \"A\"), column label: the label of row 1 as well";
-    QTest::newRow("two labels, one file") << header + "a/b,1,2,,\na_b,1,3,,\n"
-                                          << "row 2 (label \"a_b\"), column label: its report would be named as "
-                                             "row 1's (a_b.html)";
-    QTest::newRow("one new address twice") << header + "A,1,5,,\nB,1,5,,\n"
-                                           << "row 2 (label \"B\"), column new-station: row 1 gives station 5 as "
-                                              "well";
+    QTest::newRow("two labels, one file")
+        << header + "a/b,1,2,,\na_b,1,3,,\n"
+        << "row 2 (label \"a_b\"), column label: its report would be named as "
+           "row 1's (a_b.html)";
+    QTest::newRow("one new address twice")
+        << header + "A,1,5,,\nB,1,5,,\n"
+        << "row 2 (label \"B\"), column new-station: row 1 gives station 5 as "
+           "well";
     QTest::newRow("a new address another board has")
         << header + "A,1,2,,\nB,2,,,\n"
         << "row 1 (label \"A\"), column new-station: row 2's board is at station 2 now";
@@ -336,16 +350,26 @@ void TestCliCommission::labelsAsFileNames_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("fileName");
-    QTest::newRow("plain") << "KM-0042_a.1" << "KM-0042_a.1";
-    QTest::newRow("markup") << "<b>&\"" << "_b___";
-    QTest::newRow("up a folder") << "../../etc/x" << "_._.._etc_x";
-    QTest::newRow("a folder") << "room/3" << "room_3";
-    QTest::newRow("backslash") << "C:\\x" << "C__x";
-    QTest::newRow("the folder itself") << "." << "_";
-    QTest::newRow("its parent") << ".." << "_.";
-    QTest::newRow("hidden") << ".profile" << "_profile";
-    QTest::newRow("blanks and a tab") << "bay 4\tleft" << "bay_4_left";
-    QTest::newRow("Chinese") << "温室-1" << "温室-1";
+    QTest::newRow("plain") << "KM-0042_a.1"
+                           << "KM-0042_a.1";
+    QTest::newRow("markup") << "<b>&\""
+                            << "_b___";
+    QTest::newRow("up a folder") << "../../etc/x"
+                                 << "_._.._etc_x";
+    QTest::newRow("a folder") << "room/3"
+                              << "room_3";
+    QTest::newRow("backslash") << "C:\\x"
+                               << "C__x";
+    QTest::newRow("the folder itself") << "."
+                                       << "_";
+    QTest::newRow("its parent") << ".."
+                                << "_.";
+    QTest::newRow("hidden") << ".profile"
+                            << "_profile";
+    QTest::newRow("blanks and a tab") << "bay 4\tleft"
+                                      << "bay_4_left";
+    QTest::newRow("Chinese") << "温室-1"
+                             << "温室-1";
 }
 
 void TestCliCommission::labelsAsFileNames()
@@ -356,9 +380,10 @@ void TestCliCommission::labelsAsFileNames()
     QFETCH(QString, fileName);
     QCOMPARE(CommissionPlan::fileNameOf(label), fileName);
     QString error;
-    const auto plan = CommissionPlan::read(QStringLiteral("label\n\"") + QString(label).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
-                                               QStringLiteral("\"\n"),
-                                           error);
+    const auto plan = CommissionPlan::read(
+        QStringLiteral("label\n\"") + QString(label).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+            QStringLiteral("\"\n"),
+        error);
     QVERIFY2(plan && plan->size() == 1, qPrintable(error));
     QCOMPARE(plan->front().label, label);
     QCOMPARE(plan->front().fileName, fileName);
@@ -373,12 +398,15 @@ void TestCliCommission::reportKeepsLabelAsText()
     report.label = label;
     report.started = report.finished = QDateTime::currentDateTime();
     report.port = QStringLiteral("/dev/pts/9 <i>");
-    report.steps.push_back({QStringLiteral("find the board & <read>"), {QStringLiteral("01 03")}, {}, QString(), true, {}});
+    report.steps.push_back(
+        {QStringLiteral("find the board & <read>"), {QStringLiteral("01 03")}, {}, QString(), true, {}});
     report.done = true;
     const QString html = report.html();
     QVERIFY2(html.startsWith(QStringLiteral("<!DOCTYPE html>")), qPrintable(html.left(80)));
-    QCOMPARE(ElementTexts(html, QStringLiteral("title")), QStringList{QStringLiteral("Commissioning report: ") + label});
-    QCOMPARE(ElementTexts(html, QStringLiteral("h1")), QStringList{QStringLiteral("Commissioning report: ") + label});
+    QCOMPARE(ElementTexts(html, QStringLiteral("title")),
+             QStringList{QStringLiteral("Commissioning report: ") + label});
+    QCOMPARE(ElementTexts(html, QStringLiteral("h1")),
+             QStringList{QStringLiteral("Commissioning report: ") + label});
     for (const char* markup : {"b", "script", "i", "read"})
         QVERIFY2(ElementTexts(html, QString::fromLatin1(markup)).isEmpty(), markup);
     // An empty cell stays an opening and a closing tag: <td/> would open a cell in HTML.
@@ -404,13 +432,15 @@ void TestCliCommission::threeBoardsOnOneLine()
 {
     Line line(QStringLiteral("--address 1,2,3"));
     QVERIFY(line.start());
-    Batch batch(QStringLiteral("label,station,new-station,co2-display-max,temperature-offset,reference-humidity\n"
-                               "\"<b>&\"\"\",1,,4000,0.5,\n"
-                               "B-2,2,,3000,,\n"
-                               "../B3,3,7,,-1.25,50\n"));
+    Batch batch(
+        QStringLiteral("label,station,new-station,co2-display-max,temperature-offset,reference-humidity\n"
+                       "\"<b>&\"\"\",1,,4000,0.5,\n"
+                       "B-2,2,,3000,,\n"
+                       "../B3,3,7,,-1.25,50\n"));
     const CliRun run = line.cli(batch.command({QStringLiteral("--yes")}));
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
-    QVERIFY2(run.out.contains(QStringLiteral("3 boards: 3 done, 0 failed, 0 not reached")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("3 boards: 3 done, 0 failed, 0 not reached")),
+             qPrintable(run.out));
 
     const QStringList files = QDir(batch.reports).entryList(QDir::Files, QDir::Name);
     QCOMPARE(files, (QStringList{"B-2.html", "B-2.pdf", "_._B3.html", "_._B3.pdf", "_b___.html", "_b___.pdf",
@@ -431,14 +461,16 @@ void TestCliCommission::threeBoardsOnOneLine()
 
     // The report tells every step with its frames and the values before and after.
     const QString html = ReadAll(batch.report(QStringLiteral("_._B3.html")));
-    QCOMPARE(ElementTexts(html, QStringLiteral("h1")), QStringList{QStringLiteral("Commissioning report: ../B3")});
+    QCOMPARE(ElementTexts(html, QStringLiteral("h1")),
+             QStringList{QStringLiteral("Commissioning report: ../B3")});
     const QStringList cells = ElementTexts(html, QStringLiteral("td"));
     for (const QString& expected :
          {QStringLiteral("find the board at station 3"), QStringLiteral("write temperature-offset -1.25"),
           QStringLiteral("03 06 0A 00 FF 83 8B A1"), QStringLiteral("change the address from 3 to 7"),
           QStringLiteral("03 06 0B 00 00 07 CB CE"), QStringLiteral("full read at station 7"),
           QStringLiteral("km7420t-cli " KM_VERSION), QStringLiteral("done"), QStringLiteral("-1.25")})
-        QVERIFY2(cells.filter(expected).size() > 0, qPrintable(expected + QStringLiteral(" in ") + cells.join(QLatin1Char('|'))));
+        QVERIFY2(cells.filter(expected).size() > 0,
+                 qPrintable(expected + QStringLiteral(" in ") + cells.join(QLatin1Char('|'))));
     QVERIFY2(!cells.contains(QStringLiteral("fail")), qPrintable(cells.join(QLatin1Char('|'))));
 }
 
@@ -467,7 +499,8 @@ void TestCliCommission::rerunGoesOnWhereItStopped()
     run = line.cli(batch.command({QStringLiteral("--yes")}));
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QCOMPARE(line.sim.requestsSeen(), before);
-    QVERIFY2(ReadAll(batch.report(QStringLiteral("summary.csv"))).contains(QStringLiteral("done earlier: skipped")),
+    QVERIFY2(ReadAll(batch.report(QStringLiteral("summary.csv")))
+                 .contains(QStringLiteral("done earlier: skipped")),
              qPrintable(ReadAll(batch.report(QStringLiteral("summary.csv")))));
 }
 
@@ -487,11 +520,13 @@ void TestCliCommission::boardStopsAnswering()
     Line line(QStringLiteral("--address 1,2,3 --fault silence --fault-station 2 --fault-after 2"));
     QVERIFY(line.start());
     Batch batch(QStringLiteral("label,station,co2-display-max\nA,1,4000\nB,2,3000\nC,3,2000\n"));
-    const CliRun run = line.cli(batch.command(keepGoing ? QStringList{"--yes", "--keep-going"} : QStringList{"--yes"}));
+    const CliRun run =
+        line.cli(batch.command(keepGoing ? QStringList{"--yes", "--keep-going"} : QStringList{"--yes"}));
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
-    QVERIFY2(run.err.contains(QStringLiteral("B: failed: the board took the write of co2-display-max, but the "
-                                             "read-back of register 18 (station 2")),
-             qPrintable(run.describe()));
+    QVERIFY2(
+        run.err.contains(QStringLiteral("B: failed: the board took the write of co2-display-max, but the "
+                                        "read-back of register 18 (station 2")),
+        qPrintable(run.describe()));
     QCOMPARE(batch.results(), (QMap<QString, QString>{{"A", "done"}, {"B", "failed"}, {"C", third}}));
     QCOMPARE(line.requestsTo(3) > 0, keepGoing);
     QCOMPARE(QFile::exists(batch.report(QStringLiteral("C.html"))), keepGoing);
@@ -522,16 +557,32 @@ void TestCliCommission::asksToConnectOnATerminal()
         if (fd >= 0)
             ::dup2(fd, STDIN_FILENO);
     });
-    process.start(CliRun::programPath(), batch.command({QStringLiteral("--port"), line.sim.pty(), QStringLiteral("--baud"),
-                                                        QStringLiteral("38400")}));
+    process.start(CliRun::programPath(), batch.command({QStringLiteral("--port"), line.sim.pty(),
+                                                        QStringLiteral("--baud"), QStringLiteral("38400")}));
     QVERIFY(process.waitForFinished(30000));
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QCOMPARE(process.exitCode(), 1);
-    QVERIFY2(err.contains(QStringLiteral("connect board A (row 1, station 1) and press Enter")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("connect board A (row 1, station 1) and press Enter")),
+             qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("connect board B (row 2, station 1)")), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("stopped before B")), qPrintable(err));
     QCOMPARE(batch.results(), (QMap<QString, QString>{{"A", "done"}, {"B", "not-reached"}}));
     QCOMPARE(line.writes(), 1);
+}
+
+void TestCliCommission::reportNotWrittenIsNotDone()
+{
+    // A folder where the board's PDF should go: the record cannot be kept, so the board is not done, the
+    // batch stops, and a rerun does the board again.
+    Line line;
+    QVERIFY(line.start());
+    Batch batch(QStringLiteral("label,co2-display-max\nA,4000\nB,3000\n"));
+    QVERIFY(QDir().mkpath(batch.report(QStringLiteral("A.pdf"))));
+    const CliRun run = line.cli(batch.command({QStringLiteral("--yes"), QStringLiteral("--keep-going")}));
+    QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(QStringLiteral("the report of A could not be written")), qPrintable(run.describe()));
+    QCOMPARE(batch.results(), (QMap<QString, QString>{{"A", "failed"}, {"B", "not-reached"}}));
+    QVERIFY(!QFile::exists(batch.report(QStringLiteral("A.html"))));
 }
 
 QTEST_MAIN(TestCliCommission)

@@ -329,7 +329,8 @@ private slots:
         QFETCH(int, temperature);
         QFETCH(int, humidity);
         Simulator sim;
-        QVERIFY(sim.start(Still + QStringList{"--temperature-start", "20", "--humidity-start", "50"} + fault));
+        QVERIFY(
+            sim.start(Still + QStringList{"--temperature-start", "20", "--humidity-start", "50"} + fault));
         ModbusContext master = connectMaster(sim.path(), 1);
         QVERIFY(master);
         QCOMPARE(modbus_write_register(master.get(), 0x0A00, 150), 1);        // +1.50 °C
@@ -560,8 +561,8 @@ private slots:
     {
         // A board that stops answering in the middle of a batch, beside one that goes on.
         Simulator sim;
-        QVERIFY(sim.start(Still + QStringList{"--address", "1,2", "--fault", "silence", "--fault-station", "2",
-                                              "--fault-after", "2"}));
+        QVERIFY(sim.start(Still + QStringList{"--address", "1,2", "--fault", "silence", "--fault-station",
+                                              "2", "--fault-after", "2"}));
         ModbusContext master = connectMaster(sim.path(), 2, 400);
         QVERIFY(master);
         std::uint16_t reg = 0;

@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace board {
+namespace board
+{
 
 std::optional<CalibratedQuantity> CalibratedQuantityByKey(const QString& key)
 {

@@ -8,7 +8,8 @@
 // Calibrating the air readings against a reference instrument held beside the board: the board adds
 // its offset registers (rows 0 and 1) to what its sensors measure, so the offset that makes a reading
 // agree with the reference is the present one plus what the reading is off by.
-namespace board {
+namespace board
+{
 
 struct CalibratedQuantity {
     int position;  // where the board shows the reading: 0 temperature, 1 humidity

@@ -49,8 +49,8 @@ QString AddressInUse(BoardLink& link, const BoardAnswer& probe, std::uint8_t add
     if (probe.bytes.isEmpty())
         return QString();
     return QStringLiteral("station ") + QString::number(address) + QStringLiteral(" already answers on ") +
-           link.portName() + QStringLiteral(" at ") + QString::number(link.baud()) + QStringLiteral(" baud (") +
-           probe.status() +
+           link.portName() + QStringLiteral(" at ") + QString::number(link.baud()) +
+           QStringLiteral(" baud (") + probe.status() +
            QStringLiteral("): two boards on one address cannot be told apart afterwards; nothing was "
                           "changed. Choose a free address (km7420t-cli scan --stations 1-250 lists "
                           "those in use), or give --force");
@@ -132,7 +132,8 @@ int AddressCommand::run(const QStringList& arguments)
     return kExitOk;
 }
 
-AddressCommand::ChangeResult AddressCommand::change(BoardLink& link, const board::AddressChange& change, bool force)
+AddressCommand::ChangeResult AddressCommand::change(BoardLink& link, const board::AddressChange& change,
+                                                    bool force)
 {
     ChangeResult result;
     if (!force) {
@@ -151,10 +152,9 @@ AddressCommand::ChangeResult AddressCommand::change(BoardLink& link, const board
     const BoardAnswer answer = link.ask(request);
     result.changeReply = answer.bytes;
     if (!answer.ok()) {
-        result.failure = BoardRequests::failure(link, change.oldAddress,
-                                                QStringLiteral("address change to ") +
-                                                    QString::number(change.newAddress),
-                                                answer);
+        result.failure = BoardRequests::failure(
+            link, change.oldAddress,
+            QStringLiteral("address change to ") + QString::number(change.newAddress), answer);
         result.exitCode = kExitNoAnswer;
         return result;
     }

@@ -12,7 +12,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 QString UnitOf(int position)
 {
@@ -37,8 +38,8 @@ QString Shown(double value, int position)
 }
 
 // N measurement reads one after the other; false at the first that is not answered, with its message.
-bool Poll(BoardLink& link, std::uint8_t station, int samples, const QString& what, std::vector<Reading>& readings,
-          ReportStep& step)
+bool Poll(BoardLink& link, std::uint8_t station, int samples, const QString& what,
+          std::vector<Reading>& readings, ReportStep& step)
 {
     const km::RequestHeader read = BoardRequests::measurementRead(station);
     step.what = what;
@@ -47,8 +48,8 @@ bool Poll(BoardLink& link, std::uint8_t station, int samples, const QString& wha
         const BoardAnswer answer = link.ask(read);
         if (!answer.ok() || Reading(answer).count() < board::kPositions) {
             step.received << ReportHex(answer.bytes);
-            step.note = BoardRequests::failure(link, station,
-                                               QStringLiteral("poll %1 of %2").arg(i + 1).arg(samples), answer);
+            step.note = BoardRequests::failure(
+                link, station, QStringLiteral("poll %1 of %2").arg(i + 1).arg(samples), answer);
             return false;
         }
         if (i == samples - 1)
@@ -74,11 +75,13 @@ QString Key(int row)
 
 } // namespace
 
-std::optional<QString> CalibrateCommand::parseReferences(const QString& text, std::vector<Reference>& references)
+std::optional<QString> CalibrateCommand::parseReferences(const QString& text,
+                                                         std::vector<Reference>& references)
 {
     references.clear();
     if (text.trimmed().isEmpty())
-        return QStringLiteral("--reference takes READING=VALUE pairs, for example temperature=23.10,humidity=45.0");
+        return QStringLiteral(
+            "--reference takes READING=VALUE pairs, for example temperature=23.10,humidity=45.0");
     for (const QString& item : text.split(QLatin1Char(','))) {
         const int equals = int(item.indexOf(QLatin1Char('=')));
         const QString key = item.left(equals).trimmed();
@@ -103,8 +106,8 @@ CalibrateCommand::Outcome CalibrateCommand::calibrate(BoardLink& link, std::uint
     Outcome out;
     std::vector<Reading> before;
     ReportStep pollBefore;
-    const bool polled = Poll(link, station, samples, QStringLiteral("read %1 polls before").arg(samples), before,
-                             pollBefore);
+    const bool polled =
+        Poll(link, station, samples, QStringLiteral("read %1 polls before").arg(samples), before, pollBefore);
     out.steps.push_back(pollBefore);
     if (!polled) {
         out.failure = pollBefore.note;
@@ -129,7 +132,8 @@ CalibrateCommand::Outcome CalibrateCommand::calibrate(BoardLink& link, std::uint
         const int shownAt = row + board::kParameterPositionOffset;
         const board::SampleStats stats = StatsAt(before, position);
         const Reading& last = before.back();
-        const QString newText = board::CalibratedOffset(row, last.number(shownAt), reference.value, stats.mean);
+        const QString newText =
+            board::CalibratedOffset(row, last.number(shownAt), reference.value, stats.mean);
         const ParameterWrite::Checked checked = ParameterWrite::Check(row, newText);
         found << QStringLiteral("%1 mean %2%3 (spread %4), offset %5")
                      .arg(reference.key, Fine(stats.mean, position), UnitOf(position),
@@ -146,7 +150,8 @@ CalibrateCommand::Outcome CalibrateCommand::calibrate(BoardLink& link, std::uint
             out.steps.push_back(refused);
             return out;
         }
-        planned.push_back({&reference, stats, last.raw(shownAt), last.text(shownAt), newText, checked.encoded});
+        planned.push_back(
+            {&reference, stats, last.raw(shownAt), last.text(shownAt), newText, checked.encoded});
     }
     out.steps.back().readBack = found.join(QStringLiteral("; "));
 
@@ -154,7 +159,8 @@ CalibrateCommand::Outcome CalibrateCommand::calibrate(BoardLink& link, std::uint
         const int row = p.reference->quantity.offsetRow;
         const ParameterWrite::Result back =
             ParameterWrite::Write(link, station, row, std::uint16_t(p.oldRaw));
-        out.steps.push_back(ParameterWrite::Step(QStringLiteral("write the old %1 %2 back").arg(Key(row), p.oldText), back));
+        out.steps.push_back(
+            ParameterWrite::Step(QStringLiteral("write the old %1 %2 back").arg(Key(row), p.oldText), back));
         QString text = why;
         if (back.ok)
             text += QStringLiteral(": wrote the old %1 %2 back").arg(Key(row), p.oldText);
@@ -169,15 +175,16 @@ CalibrateCommand::Outcome CalibrateCommand::calibrate(BoardLink& link, std::uint
         QStringList texts{why};
         for (Planned& p : planned)
             if (p.written)
-                texts << rollBack(p, QStringLiteral("%1 unconfirmed").arg(Key(p.reference->quantity.offsetRow)));
+                texts << rollBack(p,
+                                  QStringLiteral("%1 unconfirmed").arg(Key(p.reference->quantity.offsetRow)));
         return texts.join(QStringLiteral("\n  "));
     };
 
     for (Planned& p : planned) {
         const int row = p.reference->quantity.offsetRow;
         const ParameterWrite::Result result = ParameterWrite::Write(link, station, row, p.encoded);
-        out.steps.push_back(ParameterWrite::Step(QStringLiteral("write %1 %2 (was %3)").arg(Key(row), p.newText, p.oldText),
-                                      result));
+        out.steps.push_back(ParameterWrite::Step(
+            QStringLiteral("write %1 %2 (was %3)").arg(Key(row), p.newText, p.oldText), result));
         // A write the board echoed may have been taken even when its read-back failed.
         p.written = !result.writeReply.isEmpty();
         if (!result.ok) {
@@ -204,8 +211,10 @@ CalibrateCommand::Outcome CalibrateCommand::calibrate(BoardLink& link, std::uint
         const Reference& reference = *p.reference;
         const int position = reference.quantity.position;
         const board::SampleStats stats = StatsAt(after, position);
-        const board::CalibrationCheck check = board::CheckCalibration(position, reference.value, p.before, stats);
-        out.results << QStringLiteral("%1: before %2%3 (mean of %4 polls, spread %5), reference %6, offset %7 -> %8")
+        const board::CalibrationCheck check =
+            board::CheckCalibration(position, reference.value, p.before, stats);
+        out.results << QStringLiteral(
+                           "%1: before %2%3 (mean of %4 polls, spread %5), reference %6, offset %7 -> %8")
                            .arg(reference.key, Fine(p.before.mean, position), UnitOf(position))
                            .arg(samples)
                            .arg(Shown(p.before.spread(), position), reference.text, p.oldText, p.newText);
@@ -213,10 +222,12 @@ CalibrateCommand::Outcome CalibrateCommand::calibrate(BoardLink& link, std::uint
                            .arg(reference.key, Fine(stats.mean, position), UnitOf(position),
                                 Shown(stats.spread(), position), Fine(check.residual, position),
                                 Shown(check.allowed, position));
-        shownAfter << QStringLiteral("%1 %2%3, residual %4").arg(reference.key, Fine(stats.mean, position),
-                                                                   UnitOf(position), Fine(check.residual, position));
+        shownAfter << QStringLiteral("%1 %2%3, residual %4")
+                          .arg(reference.key, Fine(stats.mean, position), UnitOf(position),
+                               Fine(check.residual, position));
         ReportStep checkStep;
-        checkStep.what = QStringLiteral("check %1 against the reference %2").arg(reference.key, reference.text);
+        checkStep.what =
+            QStringLiteral("check %1 against the reference %2").arg(reference.key, reference.text);
         checkStep.readBack = QStringLiteral("before %1, after %2, residual %3 (allowed %4)")
                                  .arg(Fine(p.before.mean, position), Fine(stats.mean, position),
                                       Fine(check.residual, position), Shown(check.allowed, position));
@@ -248,16 +259,19 @@ int CalibrateCommand::run(const QStringList& arguments)
                        "read-back, as set does), polls N times again and prints before, after and the "
                        "residual. When the reading did not follow the offset, writes the old offset back "
                        "and exits 1. An offset the board cannot hold is not written (exit 2)."));
-    command.addOption({QStringLiteral("reference"),
-                       QStringLiteral("What the reference shows: temperature=23.10,humidity=45.0 (either or both)."),
-                       QStringLiteral("READING=VALUE,...")});
-    command.addOption({QStringLiteral("samples"),
-                       QStringLiteral("Polls to average, before and after (default %1).").arg(kDefaultSamples),
-                       QStringLiteral("N")});
+    command.addOption(
+        {QStringLiteral("reference"),
+         QStringLiteral("What the reference shows: temperature=23.10,humidity=45.0 (either or both)."),
+         QStringLiteral("READING=VALUE,...")});
+    command.addOption(
+        {QStringLiteral("samples"),
+         QStringLiteral("Polls to average, before and after (default %1).").arg(kDefaultSamples),
+         QStringLiteral("N")});
     if (const auto done = command.parse(arguments))
         return *done;
     if (!command.positional().isEmpty())
-        return command.usageError(QStringLiteral("calibrate takes no arguments (the values go after --reference)"));
+        return command.usageError(
+            QStringLiteral("calibrate takes no arguments (the values go after --reference)"));
     if (!command.parser().isSet(QStringLiteral("reference")))
         return command.usageError(
             QStringLiteral("--reference is needed, for example --reference temperature=23.10,humidity=45.0"));
@@ -272,7 +286,9 @@ int CalibrateCommand::run(const QStringList& arguments)
         samples = text.toInt();
         if (digits == 0 || !scan.atEnd() || samples < 1 || samples > kMostSamples)
             return command.usageError(
-                QStringLiteral("--samples takes a whole number from 1 to %1, not \"%2\"").arg(kMostSamples).arg(text));
+                QStringLiteral("--samples takes a whole number from 1 to %1, not \"%2\"")
+                    .arg(kMostSamples)
+                    .arg(text));
     }
     const LineOptions& line = command.line();
     BoardLink link(line);

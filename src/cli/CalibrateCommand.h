@@ -30,10 +30,10 @@ public:
     static std::optional<QString> parseReferences(const QString& text, std::vector<Reference>& references);
 
     struct Outcome {
-        int exitCode = 1;          // 0 calibrated; 2 an offset the board cannot hold (nothing written); 1 otherwise
+        int exitCode = 1; // 0 calibrated; 2 an offset the board cannot hold (nothing written); 1 otherwise
         std::vector<ReportStep> steps;
-        QStringList results;       // before, after and the residual of each reading, one a line
-        QString failure;           // what went wrong, when not calibrated
+        QStringList results; // before, after and the residual of each reading, one a line
+        QString failure;     // what went wrong, when not calibrated
     };
     // Calibrates the board at `station` on an open link.
     static Outcome calibrate(BoardLink& link, std::uint8_t station, const std::vector<Reference>& references,

@@ -22,7 +22,8 @@
 #include <iostream>
 #include <string>
 
-namespace {
+namespace
+{
 
 struct Options {
     LineOptions line;
@@ -34,7 +35,8 @@ struct Options {
 };
 
 // A full read (the 19 registers) of the board at `station`, as one step of the report.
-ReportStep FullRead(BoardLink& link, std::uint8_t station, const QString& what, std::optional<Reading>& reading)
+ReportStep FullRead(BoardLink& link, std::uint8_t station, const QString& what,
+                    std::optional<Reading>& reading)
 {
     ReportStep step;
     step.what = what;
@@ -74,8 +76,8 @@ BoardReport Commission(BoardLink& link, const Options& options, const PlanRow& r
     if (!link.open(options.line.baud()))
         return fail(BoardRequests::openFailure(link, options.line.baud()));
 
-    report.steps.push_back(FullRead(link, row.station, QStringLiteral("find the board at station %1").arg(row.station),
-                                    report.before));
+    report.steps.push_back(FullRead(
+        link, row.station, QStringLiteral("find the board at station %1").arg(row.station), report.before));
     if (!report.steps.back().pass)
         return fail(report.steps.back().note);
 
@@ -83,7 +85,8 @@ BoardReport Commission(BoardLink& link, const Options& options, const PlanRow& r
         const QString key = QString::fromUtf8(board::Parameter(parameter.row).shownAt.key);
         const ParameterWrite::Result result =
             ParameterWrite::Write(link, row.station, parameter.row, parameter.encoded);
-        report.steps.push_back(ParameterWrite::Step(QStringLiteral("write ") + key + QLatin1Char(' ') + parameter.text, result));
+        report.steps.push_back(
+            ParameterWrite::Step(QStringLiteral("write ") + key + QLatin1Char(' ') + parameter.text, result));
         if (!result.ok)
             return fail(result.failure);
     }
@@ -122,7 +125,8 @@ BoardReport Commission(BoardLink& link, const Options& options, const PlanRow& r
         station = *row.newStation;
     }
 
-    report.steps.push_back(FullRead(link, station, QStringLiteral("full read at station %1").arg(station), report.after));
+    report.steps.push_back(
+        FullRead(link, station, QStringLiteral("full read at station %1").arg(station), report.after));
     if (!report.steps.back().pass)
         return fail(report.steps.back().note);
     report.done = true;
@@ -143,8 +147,8 @@ bool WriteWhole(const QString& path, const QString& text, QString& error)
 // With a terminal on standard input, the technician connects each board and says when.
 bool AskToConnect(const PlanRow& row)
 {
-    Console::note(QStringLiteral("connect board ") + row.label + QStringLiteral(" (row ") + QString::number(row.number) +
-                  QStringLiteral(", station ") + QString::number(row.station) +
+    Console::note(QStringLiteral("connect board ") + row.label + QStringLiteral(" (row ") +
+                  QString::number(row.number) + QStringLiteral(", station ") + QString::number(row.station) +
                   QStringLiteral(") and press Enter; q and Enter stops the batch here"));
     std::string answer;
     if (!std::getline(std::cin, answer))
@@ -156,19 +160,22 @@ std::optional<int> Parse(const QStringList& arguments, Options& options)
 {
     CommandParser command(
         QStringLiteral("commission"), QStringLiteral("PLAN.csv"),
-        QStringLiteral("Sets up the boards of a plan, one a row, in order: finds each at its station, writes "
-                       "its parameters with read-back, calibrates it when the plan gives references, gives it "
-                       "its new address last (confirmed by a read there) and reads it whole. Writes "
-                       "DIR/<label>.html and DIR/<label>.pdf for every board and DIR/summary.csv. A board "
-                       "whose report says done is skipped. The plan's columns: label, station (default 1), "
-                       "new-station, a column for each key of set --list, reference-temperature, "
-                       "reference-humidity. A plan with a value the board cannot hold is refused before "
-                       "anything is sent (exit 2). Exits 1 when a board failed."));
+        QStringLiteral(
+            "Sets up the boards of a plan, one a row, in order: finds each at its station, writes "
+            "its parameters with read-back, calibrates it when the plan gives references, gives it "
+            "its new address last (confirmed by a read there) and reads it whole. Writes "
+            "DIR/<label>.html and DIR/<label>.pdf for every board and DIR/summary.csv. A board "
+            "whose report says done is skipped. The plan's columns: label, station (default 1), "
+            "new-station, a column for each key of set --list, reference-temperature, "
+            "reference-humidity. A plan with a value the board cannot hold is refused before "
+            "anything is sent (exit 2). Exits 1 when a board failed."));
     command.addOption({QStringLiteral("report"), QStringLiteral("Folder of the reports (made when missing)."),
                        QStringLiteral("DIR")});
-    command.addOption({QStringLiteral("yes"), QStringLiteral("Go on to each board without asking to connect it.")});
-    command.addOption({QStringLiteral("keep-going"),
-                       QStringLiteral("Go on with the next board after one fails (the batch stops otherwise).")});
+    command.addOption(
+        {QStringLiteral("yes"), QStringLiteral("Go on to each board without asking to connect it.")});
+    command.addOption(
+        {QStringLiteral("keep-going"),
+         QStringLiteral("Go on with the next board after one fails (the batch stops otherwise).")});
     command.addOption({QStringLiteral("samples"),
                        QStringLiteral("Polls to average when calibrating, before and after (default %1).")
                            .arg(CalibrateCommand::kDefaultSamples),
@@ -179,13 +186,15 @@ std::optional<int> Parse(const QStringList& arguments, Options& options)
     if (positional.size() != 1)
         return command.usageError(QStringLiteral("commission takes one plan (a CSV file)"));
     if (!command.parser().isSet(QStringLiteral("report")))
-        return command.usageError(QStringLiteral("--report DIR is needed: the folder of the boards' reports"));
+        return command.usageError(
+            QStringLiteral("--report DIR is needed: the folder of the boards' reports"));
     if (command.parser().isSet(QStringLiteral("samples"))) {
         const QString text = command.parser().value(QStringLiteral("samples"));
         TextScan scan(text);
         const int digits = scan.digits(4);
         options.samples = text.toInt();
-        if (digits == 0 || !scan.atEnd() || options.samples < 1 || options.samples > CalibrateCommand::kMostSamples)
+        if (digits == 0 || !scan.atEnd() || options.samples < 1 ||
+            options.samples > CalibrateCommand::kMostSamples)
             return command.usageError(QStringLiteral("--samples takes a whole number from 1 to %1, not \"")
                                           .arg(CalibrateCommand::kMostSamples) +
                                       text + QLatin1Char('"'));
@@ -222,7 +231,8 @@ int CommissionCommand::run(const QStringList& arguments)
     if (dirInfo.exists() && !dirInfo.isDir())
         return CommandParser::usageError(command, options.reportDir + QStringLiteral(" is not a folder"));
     if (!QDir().mkpath(options.reportDir))
-        return CommandParser::usageError(command, QStringLiteral("cannot make the folder ") + options.reportDir);
+        return CommandParser::usageError(command,
+                                         QStringLiteral("cannot make the folder ") + options.reportDir);
     if (const QString refusal = CliPlatform::FolderWriteRefusal(options.reportDir); !refusal.isEmpty())
         return CommandParser::usageError(command, QStringLiteral("cannot write in ") + options.reportDir +
                                                       QStringLiteral(": ") + refusal);
@@ -251,7 +261,8 @@ int CommissionCommand::run(const QStringList& arguments)
             line.result = QStringLiteral("done");
             line.when = ReportTime(*doneAt);
             line.note = QStringLiteral("done earlier: skipped");
-            Console::out(row.label + QStringLiteral(": done earlier (") + line.when + QStringLiteral("), skipped\n"));
+            Console::out(row.label + QStringLiteral(": done earlier (") + line.when +
+                         QStringLiteral("), skipped\n"));
             continue;
         }
         if (ask && !AskToConnect(row)) {
@@ -265,12 +276,15 @@ int CommissionCommand::run(const QStringList& arguments)
         line.when = ReportTime(report.finished);
         line.note = report.failure.section(QLatin1Char('\n'), 0, 0);
 
+        // The PDF first: the HTML is what a rerun reads, and it says done only once both are written.
         QString writeError;
-        if (!WriteWhole(htmlPath, report.html(), writeError) ||
-            !PictureModule::SaveReportPdf(report.html(), QStringLiteral("Commissioning report: ") + row.label,
-                                          pdfPath, writeError)) {
-            Console::error(QStringLiteral("the report of ") + row.label + QStringLiteral(" could not be written: ") +
-                           writeError + QStringLiteral("; the batch stops"));
+        const QString html = report.html();
+        if (!PictureModule::SaveReportPdf(html, QStringLiteral("Commissioning report: ") + row.label, pdfPath,
+                                          writeError) ||
+            !WriteWhole(htmlPath, html, writeError)) {
+            Console::error(QStringLiteral("the report of ") + row.label +
+                           QStringLiteral(" could not be written: ") + writeError +
+                           QStringLiteral("; the batch stops"));
             line.result = QStringLiteral("failed");
             line.note = QStringLiteral("report not written: ") + writeError;
             anyFailed = stopped = true;
@@ -280,7 +294,8 @@ int CommissionCommand::run(const QStringList& arguments)
             Console::error(row.label + QStringLiteral(": failed: ") + report.failure);
             anyFailed = true;
             if (!options.keepGoing) {
-                Console::note(QStringLiteral("the batch stops here (--keep-going goes on with the next board)"));
+                Console::note(
+                    QStringLiteral("the batch stops here (--keep-going goes on with the next board)"));
                 stopped = true;
             }
         }
@@ -296,7 +311,9 @@ int CommissionCommand::run(const QStringList& arguments)
     }
     int done = 0, failed = 0, notReached = 0;
     for (const SummaryRow& row : summary)
-        (row.result == QLatin1String("done") ? done : row.result == QLatin1String("failed") ? failed : notReached)++;
+        (row.result == QLatin1String("done")     ? done
+         : row.result == QLatin1String("failed") ? failed
+                                                 : notReached)++;
     Console::out(QStringLiteral("%1: %2 done, %3 failed, %4 not reached (%5)\n")
                      .arg(Console::counted(long(summary.size()), "board", "boards"))
                      .arg(done)

@@ -9,7 +9,8 @@
 #include <QSet>
 #include <QStringList>
 
-namespace {
+namespace
+{
 
 const QString kLabel = QStringLiteral("label");
 const QString kStation = QStringLiteral("station");
@@ -36,7 +37,8 @@ std::vector<CsvLine> SplitCsv(QString text, QString& error)
     const auto endLine = [&] {
         current.fields << field;
         field.clear();
-        const bool blank = current.fields.size() == 1 && current.fields.first().trimmed().isEmpty() && !wasQuoted;
+        const bool blank =
+            current.fields.size() == 1 && current.fields.first().trimmed().isEmpty() && !wasQuoted;
         if (!blank)
             lines.push_back(current);
         current = CsvLine{};
@@ -99,8 +101,9 @@ QString Where(const PlanRow& row, const QString& column)
 
 QString KnownColumns()
 {
-    return QStringLiteral("label, station, new-station, reference-temperature, reference-humidity and the keys "
-                          "of km7420t-cli set --list");
+    return QStringLiteral(
+        "label, station, new-station, reference-temperature, reference-humidity and the keys "
+        "of km7420t-cli set --list");
 }
 
 } // namespace
@@ -109,9 +112,10 @@ QString CommissionPlan::fileNameOf(const QString& label)
 {
     QString name;
     for (const QChar c : label)
-        name += (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.'))
-                    ? c
-                    : QLatin1Char('_');
+        name +=
+            (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.'))
+                ? c
+                : QLatin1Char('_');
     if (name.startsWith(QLatin1Char('.')))
         name[0] = QLatin1Char('_');
     return name;
@@ -147,7 +151,8 @@ std::optional<std::vector<PlanRow>> CommissionPlan::read(const QString& text, QS
             return std::nullopt;
         }
         if (header.indexOf(name) != c) {
-            error = QStringLiteral("the header, column %1: ").arg(c + 1) + name + QStringLiteral(" is named twice");
+            error = QStringLiteral("the header, column %1: ").arg(c + 1) + name +
+                    QStringLiteral(" is named twice");
             return std::nullopt;
         }
     }
@@ -180,7 +185,8 @@ std::optional<std::vector<PlanRow>> CommissionPlan::read(const QString& text, QS
                 }
                 if (value.size() > kLongestLabel) {
                     error = Where(row, column) +
-                            QStringLiteral("a label of at most %1 characters, for its file name").arg(kLongestLabel);
+                            QStringLiteral("a label of at most %1 characters, for its file name")
+                                .arg(kLongestLabel);
                     return std::nullopt;
                 }
                 row.fileName = fileNameOf(value);
@@ -189,8 +195,9 @@ std::optional<std::vector<PlanRow>> CommissionPlan::read(const QString& text, QS
             } else if (column == kStation || column == kNewStation) {
                 int address = 0;
                 if (!WholeAddress(value, address)) {
-                    error = Where(row, column) + QStringLiteral("a whole bus address from 1 to %1, not \"")
-                                                     .arg(board::kHighestAddress) +
+                    error = Where(row, column) +
+                            QStringLiteral("a whole bus address from 1 to %1, not \"")
+                                .arg(board::kHighestAddress) +
                             value + QLatin1Char('"');
                     return std::nullopt;
                 }
@@ -205,7 +212,8 @@ std::optional<std::vector<PlanRow>> CommissionPlan::read(const QString& text, QS
             } else {
                 const QString key = column.mid(kReferencePrefix.size());
                 std::vector<CalibrateCommand::Reference> one;
-                if (const auto slip = CalibrateCommand::parseReferences(key + QLatin1Char('=') + value, one)) {
+                if (const auto slip =
+                        CalibrateCommand::parseReferences(key + QLatin1Char('=') + value, one)) {
                     error = Where(row, column) + *slip;
                     return std::nullopt;
                 }
@@ -248,11 +256,12 @@ std::optional<std::vector<PlanRow>> CommissionPlan::read(const QString& text, QS
         }
         for (const PlanRow& other : rows)
             if (&other != &rows[i] && rows[i].newStation && other.station == *rows[i].newStation) {
-                error = Where(rows[i], kNewStation) +
-                        QStringLiteral("row %1's board is at station %2 now: two boards on one address cannot "
-                                       "be told apart")
-                            .arg(other.number)
-                            .arg(other.station);
+                error =
+                    Where(rows[i], kNewStation) +
+                    QStringLiteral("row %1's board is at station %2 now: two boards on one address cannot "
+                                   "be told apart")
+                        .arg(other.number)
+                        .arg(other.station);
                 return std::nullopt;
             }
     }

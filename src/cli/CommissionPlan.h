@@ -13,13 +13,13 @@
 // and reference-humidity (optional, they calibrate). Every value is checked as the command that sends
 // it would check it, before anything is sent.
 struct PlanParameter {
-    int row = 0;      // the parameter row
-    QString text;     // as written in the plan
+    int row = 0;  // the parameter row
+    QString text; // as written in the plan
     std::uint16_t encoded = 0;
 };
 
 struct PlanRow {
-    int number = 0;   // 1 for the first board under the header
+    int number = 0; // 1 for the first board under the header
     QString label;
     QString fileName; // the label as a file name: its reports are DIR/<fileName>.html and .pdf
     std::uint8_t station = 1;

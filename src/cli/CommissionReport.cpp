@@ -7,7 +7,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-namespace {
+namespace
+{
 
 const QString kLabelMeta = QStringLiteral("km7420t-label");
 const QString kResultMeta = QStringLiteral("km7420t-result");
@@ -19,16 +20,16 @@ const QString kFailColour = QStringLiteral("#c62828");
 const QString kPassGround = QStringLiteral("#e6f4ea");
 const QString kFailGround = QStringLiteral("#fdecea");
 
-
 // "2026-12-31 18:40:12 UTC+01:00"
 QString Readable(const QDateTime& time)
 {
     const int offset = time.offsetFromUtc() / 60;
     const int magnitude = offset < 0 ? -offset : offset;
     return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC") +
-           QLatin1Char(offset < 0 ? '-' : '+') + QStringLiteral("%1:%2")
-                                                     .arg(magnitude / 60, 2, 10, QLatin1Char('0'))
-                                                     .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
+           QLatin1Char(offset < 0 ? '-' : '+') +
+           QStringLiteral("%1:%2")
+               .arg(magnitude / 60, 2, 10, QLatin1Char('0'))
+               .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
 }
 
 // Every text goes through writeCharacters or an attribute, which escape it. An element is never left
@@ -46,7 +47,8 @@ public:
     }
     void close() { m_xml.writeEndElement(); }
     void text(const QString& text) { m_xml.writeCharacters(text); }
-    void element(const QString& name, const QString& text, const QList<QPair<QString, QString>>& attributes = {})
+    void element(const QString& name, const QString& text,
+                 const QList<QPair<QString, QString>>& attributes = {})
     {
         open(name, attributes);
         this->text(text);
@@ -56,7 +58,8 @@ public:
     void frames(const QStringList& frames)
     {
         for (const QString& frame : frames)
-            element(QStringLiteral("p"), frame, {{QStringLiteral("style"), QStringLiteral("margin: 0 0 6px 0")}});
+            element(QStringLiteral("p"), frame,
+                    {{QStringLiteral("style"), QStringLiteral("margin: 0 0 6px 0")}});
         if (frames.isEmpty())
             text(QString());
     }
@@ -79,7 +82,8 @@ const QList<QPair<QString, QString>> kTable{{QStringLiteral("border"), QStringLi
 QList<QPair<QString, QString>> Verdict(bool pass)
 {
     return {{QStringLiteral("bgcolor"), pass ? kPassGround : kFailGround},
-            {QStringLiteral("style"), QStringLiteral("color: %1; font-weight: bold").arg(pass ? kPassColour : kFailColour)},
+            {QStringLiteral("style"),
+             QStringLiteral("color: %1; font-weight: bold").arg(pass ? kPassColour : kFailColour)},
             {QStringLiteral("class"), pass ? QStringLiteral("pass") : QStringLiteral("fail")}};
 }
 
@@ -91,8 +95,8 @@ QString WithUnit(const QString& value, int k)
 
 QString CsvField(const QString& text)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
-        !text.contains(QLatin1Char('\r')) && text.trimmed() == text)
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')) && text.trimmed() == text)
         return text;
     QString quoted = text;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -133,8 +137,8 @@ QString BoardReport::html() const
     h.open(QStringLiteral("p"));
     h.element(QStringLiteral("span"), done ? QStringLiteral("DONE") : QStringLiteral("FAILED"),
               {{QStringLiteral("id"), QStringLiteral("result")},
-               {QStringLiteral("style"),
-                QStringLiteral("font-size: x-large; font-weight: bold; color: %1").arg(done ? kPassColour : kFailColour)}});
+               {QStringLiteral("style"), QStringLiteral("font-size: x-large; font-weight: bold; color: %1")
+                                             .arg(done ? kPassColour : kFailColour)}});
     if (!done && !failure.isEmpty())
         h.text(QStringLiteral(" ") + failure);
     h.close();
@@ -153,7 +157,8 @@ QString BoardReport::html() const
     fact(QStringLiteral("Port"), port);
     fact(QStringLiteral("Baud rate"), QString::number(baud));
     fact(QStringLiteral("Station"), QString::number(station));
-    fact(QStringLiteral("New station"), newStation > 0 ? QString::number(newStation) : QStringLiteral("(unchanged)"));
+    fact(QStringLiteral("New station"),
+         newStation > 0 ? QString::number(newStation) : QStringLiteral("(unchanged)"));
     fact(QStringLiteral("Tool"), QStringLiteral("km7420t-cli ") + version);
     h.close();
 
@@ -181,7 +186,8 @@ QString BoardReport::html() const
         h.frames(step.received);
         h.close();
         h.element(QStringLiteral("td"), step.readBack);
-        h.element(QStringLiteral("td"), step.pass ? QStringLiteral("pass") : QStringLiteral("fail"), Verdict(step.pass));
+        h.element(QStringLiteral("td"), step.pass ? QStringLiteral("pass") : QStringLiteral("fail"),
+                  Verdict(step.pass));
         h.close();
     }
     h.close();
@@ -197,21 +203,25 @@ QString BoardReport::html() const
         h.close();
         for (int k = 0; k < board::kPositions; ++k) {
             const board::Position& position = board::Positions()[std::size_t(k)];
-            const QString was = before && before->count() > k ? WithUnit(before->text(k), k) : QStringLiteral("-");
-            const QString now = after && after->count() > k ? WithUnit(after->text(k), k) : QStringLiteral("-");
+            const QString was =
+                before && before->count() > k ? WithUnit(before->text(k), k) : QStringLiteral("-");
+            const QString now =
+                after && after->count() > k ? WithUnit(after->text(k), k) : QStringLiteral("-");
             h.open(QStringLiteral("tr"));
             h.element(QStringLiteral("td"), QString::fromUtf8(position.key));
             h.element(QStringLiteral("td"), QString::fromUtf8(position.name));
             h.element(QStringLiteral("td"), was);
             h.element(QStringLiteral("td"), now,
-                      was != now && before && after ? QList<QPair<QString, QString>>{{QStringLiteral("style"),
-                                                                                      QStringLiteral("font-weight: bold")}}
-                                                    : QList<QPair<QString, QString>>{});
+                      was != now && before && after
+                          ? QList<QPair<QString, QString>>{{QStringLiteral("style"),
+                                                            QStringLiteral("font-weight: bold")}}
+                          : QList<QPair<QString, QString>>{});
             h.close();
         }
         h.close();
     }
-    h.element(QStringLiteral("p"), QStringLiteral("Written by km7420t-cli %1 on %2.").arg(version, Readable(finished)),
+    h.element(QStringLiteral("p"),
+              QStringLiteral("Written by km7420t-cli %1 on %2.").arg(version, Readable(finished)),
               {{QStringLiteral("style"), QStringLiteral("color: #666666")}});
     h.close(); // body
     h.close(); // html
@@ -248,9 +258,13 @@ QString SummaryCsv(const std::vector<SummaryRow>& rows)
 {
     QString out = QStringLiteral("label,station,new-station,result,when,report,note\n");
     for (const SummaryRow& row : rows)
-        out += QStringList{CsvField(row.label), QString::number(row.station),
-                           row.newStation > 0 ? QString::number(row.newStation) : QString(), row.result,
-                           row.when, CsvField(row.report), CsvField(row.note)}
+        out += QStringList{CsvField(row.label),
+                           QString::number(row.station),
+                           row.newStation > 0 ? QString::number(row.newStation) : QString(),
+                           row.result,
+                           row.when,
+                           CsvField(row.report),
+                           CsvField(row.note)}
                    .join(QLatin1Char(',')) +
                QLatin1Char('\n');
     return out;

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 QString Key(int k)
 {
@@ -27,7 +28,8 @@ QString Refusal(int k, const QString& value, board::ParameterError error)
         QStringList rates;
         for (const int rate : board::kBaudRates)
             rates << QString::number(rate);
-        return QStringLiteral("%1 takes one of %2, not %3").arg(Key(k), rates.join(QStringLiteral(", ")), value);
+        return QStringLiteral("%1 takes one of %2, not %3")
+            .arg(Key(k), rates.join(QStringLiteral(", ")), value);
     }
     case board::ParameterError::RegisterRange:
         return value + QStringLiteral(" does not fit the 16-bit register of ") + Key(k) +
@@ -43,7 +45,8 @@ bool IsLineSpeed(const QString& value)
 {
     bool ok = false;
     const int rate = value.trimmed().toInt(&ok);
-    return ok && std::find(board::kBaudRates.begin(), board::kBaudRates.end(), rate) != board::kBaudRates.end();
+    return ok &&
+           std::find(board::kBaudRates.begin(), board::kBaudRates.end(), rate) != board::kBaudRates.end();
 }
 
 QString OutOfShownRange(int k, const QString& value, const board::ParameterValue& checked)
@@ -51,7 +54,8 @@ QString OutOfShownRange(int k, const QString& value, const board::ParameterValue
     const board::ShownRange range = board::ParameterShownRange(k);
     QString text = Key(k) + QStringLiteral(" holds ") + range.low + QStringLiteral(" to ") + range.high +
                    QStringLiteral(": ") + value + QStringLiteral(" would go out as ") +
-                   QString::number(checked.encoded) + QStringLiteral(" and read back as ") + checked.back.shown;
+                   QString::number(checked.encoded) + QStringLiteral(" and read back as ") +
+                   checked.back.shown;
     if (checked.encoded == board::kNoValue)
         text += QStringLiteral(" (0xFFFF is the board's \"no value\")");
     return text;
@@ -80,14 +84,15 @@ ParameterWrite::Checked ParameterWrite::Check(int k, const QString& value)
     if (v.back.kind == board::ReadBack::Rounded)
         checked.note = QStringLiteral("the register holds ") +
                        QString::number(double(board::Parameter(k).factor), 'g', 6) +
-                       QStringLiteral(" times the value as a whole number: the board will hold ") + v.back.shown +
-                       QStringLiteral(" for ") + value;
+                       QStringLiteral(" times the value as a whole number: the board will hold ") +
+                       v.back.shown + QStringLiteral(" for ") + value;
     checked.ok = true;
     checked.encoded = v.encoded;
     return checked;
 }
 
-ParameterWrite::Result ParameterWrite::Write(BoardLink& link, std::uint8_t station, int k, std::uint16_t encoded)
+ParameterWrite::Result ParameterWrite::Write(BoardLink& link, std::uint8_t station, int k,
+                                             std::uint16_t encoded)
 {
     Result result;
     const QString key = Key(k);
@@ -101,7 +106,7 @@ ParameterWrite::Result ParameterWrite::Write(BoardLink& link, std::uint8_t stati
         result.failure = BoardRequests::failure(link, station, QStringLiteral("write of ") + key, written);
         if (k == board::kLineSpeedRow && written.verdict.status != km::ReplyStatus::Exception)
             result.hint = QStringLiteral("  the board may have taken the new rate all the same: km7420t-cli "
-                                           "scan finds the rate it answers at");
+                                         "scan finds the rate it answers at");
         return result;
     }
     // A new line speed: the board answers at it from now on, and the read-back is asked there.
@@ -131,12 +136,13 @@ ParameterWrite::Result ParameterWrite::Write(BoardLink& link, std::uint8_t stati
     result.raw = readBack.registerAt(0);
     result.shown = board::DecodeRegister(shownAt, result.raw);
     if (result.raw != encoded) {
-        result.failure = QStringLiteral("the board shows %1 = %2 (register %3 holds %4), not the %5 written (%6)")
-                             .arg(key, result.shown)
-                             .arg(shownAt)
-                             .arg(result.raw)
-                             .arg(board::DecodeRegister(shownAt, encoded))
-                             .arg(encoded);
+        result.failure =
+            QStringLiteral("the board shows %1 = %2 (register %3 holds %4), not the %5 written (%6)")
+                .arg(key, result.shown)
+                .arg(shownAt)
+                .arg(result.raw)
+                .arg(board::DecodeRegister(shownAt, encoded))
+                .arg(encoded);
         return result;
     }
     result.ok = true;

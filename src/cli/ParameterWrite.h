@@ -13,7 +13,8 @@
 // One parameter write as `set` makes it: the checks of a typed value, then the write to 0x0A00 + k and
 // the read-back of register k + 5, where the board shows it. `set`, `calibrate` and `commission` all
 // write through here.
-namespace ParameterWrite {
+namespace ParameterWrite
+{
 
 struct Checked {
     bool ok = false;

@@ -60,7 +60,8 @@ bool PictureModule::Save(const std::vector<WatchSample>& samples, QSize size, co
     return g_save != nullptr && g_save(&samples, &size, &title, &caption, &path);
 }
 
-bool PictureModule::SaveReportPdf(const QString& html, const QString& title, const QString& path, QString& error)
+bool PictureModule::SaveReportPdf(const QString& html, const QString& title, const QString& path,
+                                  QString& error)
 {
     if (g_reportPdf == nullptr) {
         error = QStringLiteral("the picture module is not loaded");

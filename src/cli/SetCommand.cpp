@@ -95,8 +95,8 @@ int SetCommand::run(const QStringList& arguments)
     const ParameterWrite::Result result = ParameterWrite::Write(link, line.station, k, options.encoded);
     if (result.raw >= 0) {
         const QString unit = QString::fromUtf8(row.shownAt.unit);
-        Console::out(QStringLiteral("%1 %2\n")
-                         .arg(key, result.shown + (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit)));
+        Console::out(QStringLiteral("%1 %2\n").arg(
+            key, result.shown + (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit)));
     }
     for (const QString& note : result.notes)
         Console::note(note);
