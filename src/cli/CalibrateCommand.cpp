@@ -250,6 +250,27 @@ CalibrateCommand::Outcome CalibrateCommand::calibrate(BoardLink& link, std::uint
     return out;
 }
 
+void CalibrateCommand::addSamplesOption(CommandParser& command)
+{
+    command.addOption({QStringLiteral("samples"),
+                       QStringLiteral("Polls to average, before and after (default %1).").arg(kDefaultSamples),
+                       QStringLiteral("N")});
+}
+
+std::optional<QString> CalibrateCommand::readSamples(CommandParser& command, int& samples)
+{
+    if (!command.parser().isSet(QStringLiteral("samples")))
+        return std::nullopt;
+    const QString text = command.parser().value(QStringLiteral("samples"));
+    TextScan scan(text);
+    const int digits = scan.digits(4);
+    samples = text.toInt();
+    if (digits == 0 || !scan.atEnd() || samples < 1 || samples > kMostSamples)
+        return QStringLiteral("--samples takes a whole number from 1 to %1, not \"").arg(kMostSamples) + text +
+               QLatin1Char('"');
+    return std::nullopt;
+}
+
 int CalibrateCommand::run(const QStringList& arguments)
 {
     CommandParser command(
@@ -263,10 +284,7 @@ int CalibrateCommand::run(const QStringList& arguments)
         {QStringLiteral("reference"),
          QStringLiteral("What the reference shows: temperature=23.10,humidity=45.0 (either or both)."),
          QStringLiteral("READING=VALUE,...")});
-    command.addOption(
-        {QStringLiteral("samples"),
-         QStringLiteral("Polls to average, before and after (default %1).").arg(kDefaultSamples),
-         QStringLiteral("N")});
+    addSamplesOption(command);
     if (const auto done = command.parse(arguments))
         return *done;
     if (!command.positional().isEmpty())
@@ -279,17 +297,8 @@ int CalibrateCommand::run(const QStringList& arguments)
     if (const auto error = parseReferences(command.parser().value(QStringLiteral("reference")), references))
         return command.usageError(*error);
     int samples = kDefaultSamples;
-    if (command.parser().isSet(QStringLiteral("samples"))) {
-        const QString text = command.parser().value(QStringLiteral("samples"));
-        TextScan scan(text);
-        const int digits = scan.digits(4);
-        samples = text.toInt();
-        if (digits == 0 || !scan.atEnd() || samples < 1 || samples > kMostSamples)
-            return command.usageError(
-                QStringLiteral("--samples takes a whole number from 1 to %1, not \"%2\"")
-                    .arg(kMostSamples)
-                    .arg(text));
-    }
+    if (const auto error = readSamples(command, samples))
+        return command.usageError(*error);
     const LineOptions& line = command.line();
     BoardLink link(line);
     if (!BoardRequests::open(link, line.baud()))

@@ -14,6 +14,8 @@
 // km7420t-cli calibrate --reference temperature=23.10,humidity=45.0 [--samples N]: the air offsets
 // worked out against a reference instrument held beside the board, written with read-back, and
 // checked by as many polls again; an offset the reading does not follow is written back as it was.
+class CommandParser;
+
 class CalibrateCommand
 {
 public:
@@ -38,6 +40,11 @@ public:
     // Calibrates the board at `station` on an open link.
     static Outcome calibrate(BoardLink& link, std::uint8_t station, const std::vector<Reference>& references,
                              int samples);
+
+    // --samples N, for calibrate and for the calibrations of a plan.
+    static void addSamplesOption(CommandParser& command);
+    // Its value into `samples` (unchanged when not given); the message when it is no whole number 1 to 1000.
+    static std::optional<QString> readSamples(CommandParser& command, int& samples);
 
     static int run(const QStringList& arguments);
 };

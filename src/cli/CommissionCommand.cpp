@@ -12,7 +12,6 @@
 #include "cli/ParameterWrite.h"
 #include "cli/PictureModule.h"
 #include "cli/Platform.h"
-#include "cli/TextScan.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,10 +175,7 @@ std::optional<int> Parse(const QStringList& arguments, Options& options)
     command.addOption(
         {QStringLiteral("keep-going"),
          QStringLiteral("Go on with the next board after one fails (the batch stops otherwise).")});
-    command.addOption({QStringLiteral("samples"),
-                       QStringLiteral("Polls to average when calibrating, before and after (default %1).")
-                           .arg(CalibrateCommand::kDefaultSamples),
-                       QStringLiteral("N")});
+    CalibrateCommand::addSamplesOption(command);
     if (const auto done = command.parse(arguments))
         return *done;
     const QStringList positional = command.positional();
@@ -188,17 +184,8 @@ std::optional<int> Parse(const QStringList& arguments, Options& options)
     if (!command.parser().isSet(QStringLiteral("report")))
         return command.usageError(
             QStringLiteral("--report DIR is needed: the folder of the boards' reports"));
-    if (command.parser().isSet(QStringLiteral("samples"))) {
-        const QString text = command.parser().value(QStringLiteral("samples"));
-        TextScan scan(text);
-        const int digits = scan.digits(4);
-        options.samples = text.toInt();
-        if (digits == 0 || !scan.atEnd() || options.samples < 1 ||
-            options.samples > CalibrateCommand::kMostSamples)
-            return command.usageError(QStringLiteral("--samples takes a whole number from 1 to %1, not \"")
-                                          .arg(CalibrateCommand::kMostSamples) +
-                                      text + QLatin1Char('"'));
-    }
+    if (const auto error = CalibrateCommand::readSamples(command, options.samples))
+        return command.usageError(*error);
     options.line = command.line();
     options.planPath = positional.front();
     options.reportDir = command.parser().value(QStringLiteral("report"));
