@@ -196,36 +196,46 @@ void TestCliCommission::calibrateMovesReading()
 void TestCliCommission::calibrateRollsBack_data()
 {
     QTest::addColumn<QString>("simOptions");
+    QTest::addColumn<QString>("startOffset"); // set before the calibration, and what it must come back to
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("writes");
 
     // The board stores the offset and reads it back, but its reading does not follow it.
-    QTest::newRow("readings ignore the offset") << "--fault offset-ignored"
-                                                << "the shown temperature did not follow its offset "
-                                                   "(residual -1.600 ℃, allowed 0.01 ℃): wrote the old "
-                                                   "temperature-offset 0.00 back"
-                                                << 2;
+    QTest::newRow("readings ignore the offset")
+        << "--fault offset-ignored"
+        << "0.00"
+        << "the shown temperature did not follow its offset (residual -1.600 ℃, allowed 0.01 ℃): wrote the old "
+           "temperature-offset 0.00 back"
+        << 2;
+    // The old register goes back as it was read: a negative offset comes back to the count, not one off.
+    QTest::newRow("a negative offset comes back whole")
+        << "--fault offset-ignored"
+        << "-1.49"
+        << "residual -1.600 ℃, allowed 0.01 ℃): wrote the old temperature-offset -1.49 back" << 3;
     // 3 polls, the write and its read-back are answered; then the board falls silent.
     QTest::newRow("silent after the write")
         << "--fault silence --fault-after 5"
+        << "0.00"
         << "the old temperature-offset 0.00 could not be written back, the board may hold 1.60" << 2;
 }
 
 void TestCliCommission::calibrateRollsBack()
 {
     QFETCH(QString, simOptions);
+    QFETCH(QString, startOffset);
     QFETCH(QString, message);
     QFETCH(int, writes);
     Line line(simOptions + QStringLiteral(" --temperature-start 21.5"));
     QVERIFY(line.start());
-    const CliRun run =
-        line.cli({QStringLiteral("calibrate"), QStringLiteral("--reference"),
-                  QStringLiteral("temperature=23.10"), QStringLiteral("--samples"), QStringLiteral("3")});
+    if (startOffset != QLatin1String("0.00"))
+        QCOMPARE(line.cli({QStringLiteral("set"), QStringLiteral("temperature-offset"), startOffset}).exitCode, 0);
+    const CliRun run = line.cli({QStringLiteral("calibrate"), QStringLiteral("--reference"),
+                                 QStringLiteral("temperature=23.10"), QStringLiteral("--samples"), QStringLiteral("3")});
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
     QCOMPARE(line.writes(), writes);
     if (!simOptions.contains(QLatin1String("silence")))
-        QCOMPARE(line.shown(QStringLiteral("temperature-offset")), QStringLiteral("0.00"));
+        QCOMPARE(line.shown(QStringLiteral("temperature-offset")), startOffset);
 }
 
 void TestCliCommission::calibrateRefused_data()

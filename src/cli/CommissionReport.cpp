@@ -47,6 +47,16 @@ public:
     }
     void close() { m_xml.writeEndElement(); }
     void text(const QString& text) { m_xml.writeCharacters(text); }
+    // A message of several lines (a failure and what to try) keeps its lines.
+    void lines(const QString& text)
+    {
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                m_xml.writeEmptyElement(QStringLiteral("br"));
+            this->text(lines[i].trimmed());
+        }
+    }
     void element(const QString& name, const QString& text,
                  const QList<QPair<QString, QString>>& attributes = {})
     {
@@ -139,8 +149,10 @@ QString BoardReport::html() const
               {{QStringLiteral("id"), QStringLiteral("result")},
                {QStringLiteral("style"), QStringLiteral("font-size: x-large; font-weight: bold; color: %1")
                                              .arg(done ? kPassColour : kFailColour)}});
-    if (!done && !failure.isEmpty())
-        h.text(QStringLiteral(" ") + failure);
+    if (!done && !failure.isEmpty()) {
+        h.text(QStringLiteral(" "));
+        h.lines(failure);
+    }
     h.close();
 
     h.open(QStringLiteral("table"), kTable);
@@ -176,7 +188,9 @@ QString BoardReport::html() const
         h.text(step.what);
         if (!step.note.isEmpty()) {
             h.xml().writeEmptyElement(QStringLiteral("br"));
-            h.element(QStringLiteral("i"), step.note);
+            h.open(QStringLiteral("i"));
+            h.lines(step.note);
+            h.close();
         }
         h.close();
         h.open(QStringLiteral("td"), {{QStringLiteral("class"), QStringLiteral("frames")}});
