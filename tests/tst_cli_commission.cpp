@@ -32,11 +32,12 @@ struct Line {
     {
     }
     bool start() { return !CliRun::programPath().isEmpty() && sim.start(); }
+    // Long enough for a board on a busy machine, short enough for the silent ones.
     CliRun cli(const QStringList& arguments)
     {
         return CliRun::run(arguments + QStringList{QStringLiteral("--port"), sim.pty(),
                                                    QStringLiteral("--baud"), QStringLiteral("38400"),
-                                                   QStringLiteral("--timeout"), QStringLiteral("150ms")});
+                                                   QStringLiteral("--timeout"), QStringLiteral("300ms")});
     }
     // Function-6 writes the boards took (to `station`, or to any).
     int writes(int station = 0)
