@@ -41,6 +41,8 @@ public:
     // board's address.
     bool hidesBoardAddress() const { return m_port.hidesBoardAddress(); }
     const LineOptions& options() const { return m_options; }
+    // From the next open on, the line runs to the device at `path` instead (an adapter's stable name).
+    void useDevice(const QString& path);
 
     // Sends the request and waits for its verdict, sending again up to --retries times while it is not
     // answered; an exception reply is the board's answer and is not repeated.
