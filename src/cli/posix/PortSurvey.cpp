@@ -102,7 +102,10 @@ PortSurvey::Access InspectWith(const QString& device, const Holders& holders)
 // ttyS0 to ttyS31 exist whether or not a UART stands behind them; the kernel says "type 0" for none.
 bool NoUart(const QString& device)
 {
-    QFile type(QStringLiteral("/sys/class/tty/%1/type").arg(QFileInfo(Canonical(device)).fileName()));
+    const QString real = Canonical(device);
+    if (!real.startsWith(QLatin1String("/dev/ttyS")))
+        return false;
+    QFile type(QStringLiteral("/sys/class/tty/%1/type").arg(QFileInfo(real).fileName()));
     return type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == "0";
 }
 
