@@ -79,6 +79,9 @@ int ScanCommand::run(const QStringList& arguments)
     const auto rateText = [&](int baud) {
         return converter ? QStringLiteral("at the converter's rate") : QStringLiteral("at %1 baud").arg(baud);
     };
+    const auto liveRate = [&](int baud) {
+        return converter ? QStringLiteral("the converter's rate") : QStringLiteral("%1 baud").arg(baud);
+    };
     const auto report = [&](int address, int baud, const QString& how) {
         if (!found.insert({address, baud}).second)
             return;
@@ -125,7 +128,7 @@ int ScanCommand::run(const QStringList& arguments)
                 return kExitNoAnswer;
         }
         const int at = bauds[b];
-        Console::live(QStringLiteral("scan: %1, address query").arg(rateText(at)));
+        Console::live(QStringLiteral("scan: %1, address query").arg(liveRate(at)));
         const BoardAnswer query = link.ask(km::AddressReadHeader());
         const bool answered = query.ok() || query.verdict.status == km::ReplyStatus::Exception;
         if (answered && link.hidesBoardAddress())
@@ -148,7 +151,7 @@ int ScanCommand::run(const QStringList& arguments)
                 break;
             ++done;
             Console::live(QStringLiteral("scan: %1, station %2 (%3 of %4), %5 found")
-                              .arg(rateText(at))
+                              .arg(liveRate(at))
                               .arg(station)
                               .arg(done)
                               .arg(stations.size())
