@@ -15,7 +15,9 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -104,6 +106,7 @@ class TestCliPorts : public QObject
 private slots:
     void initTestCase();
     void listsDevicesComNamesAndHolders();
+    void deniedDeviceNamesTheGroup();
     void refusesArguments();
     void watchReopensThroughStableName_data();
     void watchReopensThroughStableName();
@@ -178,6 +181,40 @@ void TestCliPorts::listsDevicesComNamesAndHolders()
     QVERIFY2(QString::fromUtf8(ports.readAllStandardError()).isEmpty(), "ports wrote messages");
     // Nothing was opened: the watch still has its port and the free ones are still free.
     QCOMPARE(watch.process.state(), QProcess::Running);
+}
+
+// A device this user may not open is listed with the group to join; root may open anything, so root
+// runs the listing as nobody.
+void TestCliPorts::deniedDeviceNamesTheGroup()
+{
+    DeviceTree tree;
+    QVERIFY(tree.make());
+    FreePty pty;
+    QVERIFY(!pty.path().isEmpty());
+    QVERIFY(QFile::link(pty.path(), tree.dev() + "/ttyUSB0"));
+    const bool root = ::geteuid() == 0;
+    QVERIFY(::chmod(QFile::encodeName(pty.path()).constData(), root ? 0600 : 0) == 0);
+    QVERIFY(::chmod(QFile::encodeName(tree.dir.path()).constData(), 0755) == 0); // nobody may read the tree
+    struct stat st {
+    };
+    QVERIFY(::stat(QFile::encodeName(pty.path()).constData(), &st) == 0);
+    const struct group* owner = ::getgrgid(st.st_gid);
+    QVERIFY(owner);
+    const QString group = QString::fromLocal8Bit(owner->gr_name);
+
+    QProcess ports;
+    ports.setProcessEnvironment(tree.environment());
+    ports.setChildProcessModifier([root] {
+        if (root && ::setgid(65534) == 0)
+            [[maybe_unused]] const int ignored = ::setuid(65534);
+    });
+    ports.start(CliRun::programPath(), {"ports"});
+    QVERIFY(ports.waitForFinished(20000));
+    QCOMPARE(ports.exitCode(), 0);
+    const QStringList lines = Simplified(QString::fromUtf8(ports.readAllStandardOutput()));
+    QVERIFY2(lines.contains(tree.dev() + "/ttyUSB0 permission denied (join the group " + group +
+                            ": sudo usermod -aG " + group + " $USER, then log in again)"),
+             qPrintable(lines.join('\n')));
 }
 
 void TestCliPorts::refusesArguments()

@@ -13,10 +13,10 @@
 namespace {
 
 const char* const Description =
-    "Lists the serial devices (ttyS, ttyUSB, ttyACM, with their stable /dev/serial/by-id names), the COM "
-    "names of the folder and what each names (a device, a link to nothing, a converter's URL), whether "
-    "another program holds each device (its PID) and whether you may open it. Nothing is opened and "
-    "nothing is sent.";
+    "Lists the serial devices (ttyS, ttyUSB, ttyACM, with their stable /dev/serial/by-id names),\n"
+    "the COM names of the folder and what each names (a device, a link to nothing, a converter's\n"
+    "URL), whether another program holds each device (its PID) and whether you may open it.\n"
+    "Nothing is opened and nothing is sent.";
 
 QString Padded(const QString& text, int width) { return text.leftJustified(width, QLatin1Char(' ')); }
 
