@@ -95,7 +95,10 @@ struct Background {
 };
 
 // The statuses of a watch's CSV log, in order.
-QStringList Statuses(const QString& csv) { return CsvStatuses(Lines(ReadAll(csv))); }
+QStringList Statuses(const QString& csv)
+{
+    return CsvStatuses(Lines(ReadAll(csv)));
+}
 
 } // namespace
 
@@ -148,10 +151,12 @@ void TestCliPorts::listsDevicesComNamesAndHolders()
     QTemporaryDir logs;
     const QString csv = logs.filePath("held.csv");
     Background watch;
-    watch.start(tree, {"watch", "--port", dev + "/ttyUSB10", "--interval", "10s", "--timeout", "50ms", "--csv", csv});
+    watch.start(
+        tree, {"watch", "--port", dev + "/ttyUSB10", "--interval", "10s", "--timeout", "50ms", "--csv", csv});
     QVERIFY(watch.process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(csv), 10000); // the log is opened once the port is
-    const QString held = QStringLiteral("held by another program (PID %1, which locked it)").arg(watch.process.processId());
+    const QString held =
+        QStringLiteral("held by another program (PID %1, which locked it)").arg(watch.process.processId());
 
     QProcess ports;
     ports.setProcessEnvironment(tree.environment());
@@ -205,8 +210,8 @@ void TestCliPorts::deniedDeviceNamesTheGroup()
     QProcess ports;
     ports.setProcessEnvironment(tree.environment());
     ports.setChildProcessModifier([root] {
-        if (root && ::setgid(65534) == 0)
-            [[maybe_unused]] const int ignored = ::setuid(65534);
+        if (root && ::setgid(65534) == 0) [[maybe_unused]]
+            const int ignored = ::setuid(65534);
     });
     ports.start(CliRun::programPath(), {"ports"});
     QVERIFY(ports.waitForFinished(20000));
@@ -272,8 +277,9 @@ void TestCliPorts::watchReopensThroughStableName()
     const QString was = comName ? "COM1 (" : usb0;
     QVERIFY2(err.contains(was) && err.contains(" went away; the watch goes on"), qPrintable(err));
     QVERIFY2(err.contains("reopened " + was), qPrintable(err));
-    QVERIFY2(err.contains(" through its stable name " + tree.byId() + "/" + kAdapter + ", now " + usb1 + "\n"),
-             qPrintable(err));
+    QVERIFY2(
+        err.contains(" through its stable name " + tree.byId() + "/" + kAdapter + ", now " + usb1 + "\n"),
+        qPrintable(err));
     // After the gap, every poll is answered again.
     const QStringList statuses = Statuses(csv);
     QCOMPARE(statuses.mid(statuses.lastIndexOf("no-port") + 1).count("no-port"), 0);

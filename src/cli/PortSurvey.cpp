@@ -15,8 +15,8 @@ QString HeldText(qint64 lockHolder, const QStringList& openIn)
 
 QString PermissionText(const QString& group)
 {
-    return QStringLiteral("permission denied (join the group ") + group + QStringLiteral(": sudo usermod -aG ") +
-           group + QStringLiteral(" $USER, then log in again)");
+    return QStringLiteral("permission denied (join the group ") + group +
+           QStringLiteral(": sudo usermod -aG ") + group + QStringLiteral(" $USER, then log in again)");
 }
 
 QString Access::text() const

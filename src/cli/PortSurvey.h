@@ -14,12 +14,12 @@ namespace PortSurvey {
 // Whether this user could have the device now.
 struct Access {
     bool exists = false;
-    bool serial = false;     // a terminal device, as far as can be told without opening it
-    QString kind;            // what it is instead, when it is no serial device ("a regular file")
-    bool permitted = false;  // this user may read and write it
-    QString group;           // when not: the group that may (usually dialout)
-    qint64 lockHolder = 0;   // the PID of a live lock file
-    QStringList openIn;      // PIDs of other programs that have it open
+    bool serial = false;    // a terminal device, as far as can be told without opening it
+    QString kind;           // what it is instead, when it is no serial device ("a regular file")
+    bool permitted = false; // this user may read and write it
+    QString group;          // when not: the group that may (usually dialout)
+    qint64 lockHolder = 0;  // the PID of a live lock file
+    QStringList openIn;     // PIDs of other programs that have it open
 
     bool held() const { return lockHolder > 0 || !openIn.isEmpty(); }
     bool free() const { return exists && serial && permitted && !held(); }

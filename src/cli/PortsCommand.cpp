@@ -18,7 +18,10 @@ const char* const Description =
     "URL), whether another program holds each device (its PID) and whether you may open it.\n"
     "Nothing is opened and nothing is sent.";
 
-QString Padded(const QString& text, int width) { return text.leftJustified(width, QLatin1Char(' ')); }
+QString Padded(const QString& text, int width)
+{
+    return text.leftJustified(width, QLatin1Char(' '));
+}
 
 QString DevicesText(const QList<PortSurvey::SerialDevice>& devices)
 {
@@ -29,8 +32,8 @@ QString DevicesText(const QList<PortSurvey::SerialDevice>& devices)
     for (const PortSurvey::SerialDevice& device : devices)
         width = std::max(width, int(device.path.size()));
     for (const PortSurvey::SerialDevice& device : devices) {
-        out += QStringLiteral("  ") + Padded(device.path, width) + QStringLiteral("  ") + device.access.text() +
-               QLatin1Char('\n');
+        out += QStringLiteral("  ") + Padded(device.path, width) + QStringLiteral("  ") +
+               device.access.text() + QLatin1Char('\n');
         for (const QString& stable : device.stableNames)
             out += QStringLiteral("  ") + Padded(QString(), width) + QStringLiteral("  also ") + stable +
                    QLatin1Char('\n');

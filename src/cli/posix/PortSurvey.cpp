@@ -60,7 +60,8 @@ QString Canonical(const QString& path)
 // Pseudo-terminals have no entry there and count as terminals.
 bool TerminalClass(const struct stat& st)
 {
-    const QString subsystem = QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
+    const QString subsystem =
+        QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
     const QString target = QFileInfo(subsystem).symLinkTarget();
     return target.isEmpty() || QFileInfo(target).fileName() == QLatin1String("tty");
 }
@@ -114,7 +115,8 @@ QHash<QString, QStringList> StableLinks()
 {
     QHash<QString, QStringList> links;
     const QDir folder(PortSurvey::StableNameFolder());
-    for (const QFileInfo& link : folder.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+    for (const QFileInfo& link :
+         folder.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
         if (link.isSymLink() && !link.canonicalFilePath().isEmpty())
             links[link.canonicalFilePath()] << link.absoluteFilePath();
     return links;
@@ -142,7 +144,10 @@ QString StableNameFolder()
     return folder.isEmpty() ? DeviceFolder() + QStringLiteral("/serial/by-id") : folder;
 }
 
-Access Inspect(const QString& device) { return InspectWith(device, OpenDevices()); }
+Access Inspect(const QString& device)
+{
+    return InspectWith(device, OpenDevices());
+}
 
 QList<SerialDevice> SerialDevices()
 {
@@ -160,7 +165,9 @@ QList<SerialDevice> SerialDevices()
         const QString path = folder.filePath(name);
         if (match.captured(1) == QLatin1String("S") && NoUart(path))
             continue;
-        const int family = match.captured(1) == QLatin1String("S") ? 0 : match.captured(1) == QLatin1String("USB") ? 1 : 2;
+        const int family = match.captured(1) == QLatin1String("S")     ? 0
+                           : match.captured(1) == QLatin1String("USB") ? 1
+                                                                       : 2;
         found.push_back({family, match.captured(2).toInt(), path});
     }
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
@@ -212,7 +219,8 @@ QList<ComName> ComNames()
         }
         names << com;
     }
-    std::sort(names.begin(), names.end(), [](const ComName& a, const ComName& b) { return a.number < b.number; });
+    std::sort(names.begin(), names.end(),
+              [](const ComName& a, const ComName& b) { return a.number < b.number; });
     return names;
 }
 

@@ -7,8 +7,14 @@
 // Linux's; a fuller survey (the registry's SERIALCOMM key, the device manager's names) can follow.
 namespace PortSurvey {
 
-QString DeviceFolder() { return QStringLiteral("\\\\.\\"); }
-QString StableNameFolder() { return QString(); }
+QString DeviceFolder()
+{
+    return QStringLiteral("\\\\.\\");
+}
+QString StableNameFolder()
+{
+    return QString();
+}
 
 Access Inspect(const QString& device)
 {
@@ -34,8 +40,14 @@ QList<SerialDevice> SerialDevices()
     return devices;
 }
 
-QList<ComName> ComNames() { return {}; }
+QList<ComName> ComNames()
+{
+    return {};
+}
 
-QString StableName(const QString&) { return QString(); }
+QString StableName(const QString&)
+{
+    return QString();
+}
 
 } // namespace PortSurvey
