@@ -87,7 +87,9 @@ struct Background {
     }
     ~Background()
     {
-        if (process.state() != QProcess::NotRunning) {
+        // Asked to stop first, so that it removes its lock file.
+        process.terminate();
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(5000)) {
             process.kill();
             process.waitForFinished(5000);
         }
@@ -207,13 +209,16 @@ void TestCliPorts::deniedDeviceNamesTheGroup()
     QVERIFY(owner);
     const QString group = QString::fromLocal8Bit(owner->gr_name);
 
+    // The build may lie in a folder only root may enter: nobody runs a copy of the program in the tree.
+    const QString program = tree.dir.filePath("km7420t-cli");
+    QVERIFY(QFile::copy(CliRun::programPath(), program));
     QProcess ports;
     ports.setProcessEnvironment(tree.environment());
     ports.setChildProcessModifier([root] {
-        if (root && ::setgid(65534) == 0) [[maybe_unused]]
-            const int ignored = ::setuid(65534);
+        if (root && ::setgid(65534) == 0)
+            [[maybe_unused]] const int ignored = ::setuid(65534);
     });
-    ports.start(CliRun::programPath(), {"ports"});
+    ports.start(program, {"ports"});
     QVERIFY(ports.waitForFinished(20000));
     QCOMPARE(ports.exitCode(), 0);
     const QStringList lines = Simplified(QString::fromUtf8(ports.readAllStandardOutput()));
