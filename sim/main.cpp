@@ -32,6 +32,7 @@ struct Options {
     std::string link;
     int tcpPort = -1;    // Modbus TCP gateway on 127.0.0.1
     int rtuTcpPort = -1; // transparent converter on 127.0.0.1
+    bool askedUnit = true; // the gateway answers under the unit asked, not the board's address
     bool pacing = true;
     int turnaroundMs = 0;
     bool verbose = false;
@@ -52,6 +53,9 @@ Line:
                          collide and come back garbled, as on a real line
   --tcp PORT             be a Modbus TCP gateway with the board behind it, on 127.0.0.1:PORT (0: any
                          free port)
+  --tcp-unit asked|board the unit a --tcp gateway answers under: the one it was asked (default, as the
+                         Modbus TCP standard has it; the board's address does not reach the
+                         network) or the board's own address from its reply
   --rtu-tcp PORT         be a transparent converter carrying RTU frames over TCP, on 127.0.0.1:PORT;
                          behind either, the replies keep the serial side's pace at --baud
   --baud N               2400, 4800, 9600, 19200 or 38400 (default 9600); also held in register 11
@@ -186,6 +190,11 @@ Options parse(int argc, char** argv)
             o.addresses = addressList(option, value());
         } else if (option == "--tcp") {
             o.tcpPort = int(integerArgument(option, value(), 0, 65535));
+        } else if (option == "--tcp-unit") {
+            const std::string unit = value();
+            if (unit != "asked" && unit != "board")
+                fail("--tcp-unit takes asked or board");
+            o.askedUnit = unit == "asked";
         } else if (option == "--rtu-tcp") {
             o.rtuTcpPort = int(integerArgument(option, value(), 0, 65535));
         } else if (option == "--baud") {
@@ -349,6 +358,7 @@ int main(int argc, char** argv)
         if (options.tcpPort >= 0 || options.rtuTcpPort >= 0) {
             const bool mbap = options.tcpPort >= 0;
             const int port = line.listenTcp(mbap ? options.tcpPort : options.rtuTcpPort, mbap);
+            line.setAnswerUnderAskedUnit(options.askedUnit);
             std::printf("LISTEN %s://127.0.0.1:%d\n", mbap ? "tcp" : "rtu-tcp", port);
         } else if (options.device.empty()) {
             pty = line.openPseudoTerminal();

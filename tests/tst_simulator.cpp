@@ -681,6 +681,30 @@ private slots:
         QCOMPARE(reply[6], LoByte);
     }
 
+    // A Modbus TCP gateway answers under the unit it was asked: the address query to station 250 comes
+    // back under unit 250, whatever address the board answered under on the serial side; --tcp-unit board
+    // passes the board's own address on instead.
+    void gatewayAnswersUnderTheUnitAsked_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("unit");
+        QTest::newRow("unit asked (default)") << QStringList{} << 250;
+        QTest::newRow("--tcp-unit board") << QStringList{"--tcp-unit", "board"} << 5;
+    }
+    void gatewayAnswersUnderTheUnitAsked()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, unit);
+        Simulator gateway;
+        QVERIFY(gateway.start(Still + QStringList{"--address", "5", "--tcp", "0"} + options));
+        ModbusContext client(modbus_new_tcp("127.0.0.1", gateway.path().section(':', -1).toInt()), closeContext);
+        QVERIFY(client && modbus_connect(client.get()) == 0);
+        RawLine line(dup(modbus_get_socket(client.get())));
+        const Bytes query = {0x12, 0x34, 0, 0, 0, 6, 0xFA, 0x03, 0, 0, 0, 1};
+        const Bytes reply = line.exchange(query, 11);
+        QCOMPARE(reply, (Bytes{0x12, 0x34, 0, 0, 0, 5, std::uint8_t(unit), 0x03, 0x02, 0x08, 0x66}));
+    }
+
     // Several boards on one line: each answers its own address with values of its own; station 250,
     // which every board answers, comes back as their collision, never a frame with a good CRC.
     void severalBoardsShareTheLine()

@@ -109,6 +109,16 @@ int AddressCommand::run(const QStringList& arguments)
         if (!BoardRequests::open(link, line.baud()))
             return kExitNoAnswer;
         const BoardAnswer answer = link.ask(km::AddressReadHeader());
+        if (link.hidesBoardAddress()) {
+            // Whatever came back carries unit 250, the station asked: printing it would pass for an address.
+            const bool answered = answer.ok() || answer.verdict.status == km::ReplyStatus::Exception;
+            Console::error((answered ? QStringLiteral("address query on ") + link.portName() +
+                                           QStringLiteral(": a board answered, but the answer does not tell "
+                                                          "its address")
+                                     : BoardRequests::failure(link, 250, QStringLiteral("address query"), answer)) +
+                           QStringLiteral("\n  ") + BoardRequests::gatewayHidesAddress(link));
+            return kExitNoAnswer;
+        }
         if (!answer.ok()) {
             Console::error(BoardRequests::failure(link, 250, QStringLiteral("address query"), answer));
             return kExitNoAnswer;

@@ -34,6 +34,15 @@ public:
     // The serial device the port opens (the device path, or the one the COM name stands for); empty when
     // the line runs through a converter.
     QString device() const;
+    // The last open went to a converter (a URL, or a COM-name file naming one): its serial side runs at
+    // the rate it was set to, which the tool cannot change from the network.
+    bool throughConverter() const { return m_port.throughConverter(); }
+    // The last open went to a Modbus TCP gateway: a reply's station byte is the unit asked, not the
+    // board's address.
+    bool hidesBoardAddress() const { return m_port.hidesBoardAddress(); }
+    const LineOptions& options() const { return m_options; }
+    // From the next open on, the line runs to the device at `path` instead (an adapter's stable name).
+    void useDevice(const QString& path);
 
     // Sends the request and waits for its verdict, sending again up to --retries times while it is not
     // answered; an exception reply is the board's answer and is not repeated.

@@ -86,3 +86,13 @@ QString BoardRequests::failure(const BoardLink& link, int station, const QString
         text += QStringLiteral("\n  ") + hint;
     return text;
 }
+
+QString BoardRequests::gatewayHidesAddress(const BoardLink& link)
+{
+    return QStringLiteral("a Modbus TCP gateway answers under the unit it was asked (station 250 for the "
+                          "address query), not under the board's address: find the board with "
+                          "km7420t-cli scan --port ") +
+           link.options().port +
+           QStringLiteral(" --stations 1-247, or reach the converter as rtu-tcp://HOST:PORT when it can "
+                          "pass the RTU frames on");
+}

@@ -27,4 +27,7 @@ public:
     // "read (station 1 on /dev/ttyUSB0 at 9600 baud): no answer (timeout, 2 attempts)" and what to
     // try next: the scan for silence, the address for another station's answer.
     static QString failure(const BoardLink& link, int station, const QString& what, const BoardAnswer& answer);
+
+    // Why the address query through a Modbus TCP gateway tells no address, and how to find it instead.
+    static QString gatewayHidesAddress(const BoardLink& link);
 };

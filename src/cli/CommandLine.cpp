@@ -5,6 +5,7 @@
 #include "cli/CommissionCommand.h"
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
+#include "cli/PortsCommand.h"
 #include "cli/ReadCommand.h"
 #include "cli/ScanCommand.h"
 #include "cli/SetCommand.h"
@@ -26,6 +27,7 @@ Commands:
   scan      find boards: the address query at each baud rate, and a sweep of stations (--stations)
   calibrate work out the air offsets against a reference (--reference temperature=23.10), write, check
   commission set up a batch of boards from PLAN.csv, with a report for every board (--report DIR)
+  ports     list the serial devices and COM names: what each names, who holds it, whether you may open it
 
 Common options: --port COMn|PATH, --baud RATE, --station N, --timeout DURATION, --retries N.
 "km7420t-cli <command> --help" tells each command's options.
@@ -65,6 +67,8 @@ int CommandLine::run(const QStringList& arguments)
         return CalibrateCommand::run(arguments);
     if (command == QLatin1String("commission"))
         return CommissionCommand::run(arguments);
+    if (command == QLatin1String("ports"))
+        return PortsCommand::run(arguments);
     Console::error(
         command.isEmpty() || command.startsWith(QLatin1Char('-'))
             ? QStringLiteral("no command given: the command comes first (km7420t-cli read --port COM3)")

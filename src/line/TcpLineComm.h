@@ -46,6 +46,7 @@ public:
     QByteArray Input() override;
 
     std::chrono::microseconds networkAllowance() const override { return kNetworkAllowance; }
+    bool hidesBoardAddress() const override { return m_framing == Framing::ModbusTcp; }
 
     // Replies a Modbus TCP gateway sent that were not the answer to the request outstanding.
     int nonAnswers() const { return m_nonAnswers; }
