@@ -1,11 +1,15 @@
 # Writes the gzip-compressed manual page of one program from its --help and --version (help2man), run as
 #   cmake -DHELP2MAN=... -DPROGRAM=<built binary> -DNAME=<program name> -DSUMMARY=<one line>
-#         [-DWITH_COMMANDS=ON] -DOUT=<page>.1.gz -P ManPage.cmake
+#         [-DWITH_COMMANDS=ON] [-DINCLUDE=<program>.h2m] -DOUT=<page>.1.gz -P ManPage.cmake
 # WITH_COMMANDS: the program's --help lists commands under "Commands:"; each command's own --help joins
 # the page, one subsection each.
+# INCLUDE: sections written by hand in help2man's include format (EXAMPLES, SEE ALSO), which --help has not.
 string(REGEX REPLACE "\\.gz$" "" page ${OUT})
 
 set(include_args)
+if(INCLUDE)
+    list(APPEND include_args --include ${INCLUDE})
+endif()
 if(WITH_COMMANDS)
     execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE overview RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
@@ -33,11 +37,12 @@ if(WITH_COMMANDS)
         string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" text "${text}")
         file(APPEND ${include} ".SS ${command}\n.nf\n${text}.fi\n")
     endforeach()
-    set(include_args --include ${include})
+    list(APPEND include_args --include ${include})
 endif()
 
 execute_process(
-    COMMAND ${HELP2MAN} --no-info --section 1 --name ${SUMMARY} ${include_args} --output ${page} ${PROGRAM}
+    # help2man's own locale is C unless told, and then it writes every Chinese caption as question marks.
+    COMMAND ${HELP2MAN} --locale=C.UTF-8 --no-info --section 1 --name ${SUMMARY} ${include_args} --output ${page} ${PROGRAM}
     RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "help2man failed on ${PROGRAM} (${status})")

@@ -5,7 +5,8 @@
 #
 # Usage: scripts/virtual-display.sh [-s "XVFB OPTIONS"] COMMAND [ARGUMENTS...]
 #   -s   options for Xvfb (default: -screen 0 1024x768x24)
-# Prints "virtual-display: Xvfb (pid P) on :N" on standard error; exits with the command's status, or
+# Prints "virtual-display: Xvfb (pid P) on :N, cookie FILE" on standard error (DISPLAY=:N XAUTHORITY=FILE
+# lets another terminal look at the display or drive it); exits with the command's status, or
 # 128 + the signal's number when stopped.
 set -euo pipefail
 
@@ -71,7 +72,7 @@ if [ -z "$display" ]; then
     finish 1
 fi
 xauth -q -f "$auth" add ":$display" . "$cookie"
-echo "virtual-display: Xvfb (pid $xvfb_pid) on :$display" >&2
+echo "virtual-display: Xvfb (pid $xvfb_pid) on :$display, cookie $auth" >&2
 
 # Outside a desktop session (ssh, a container) Qt would make a runtime folder of its own in /tmp and leave
 # it there; this one goes with the display.

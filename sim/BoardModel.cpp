@@ -197,9 +197,10 @@ void BoardModel::publishCalibrated()
 {
     // The calibration registers are added to what the sensors measure, in hundredths.
     std::uint16_t* r = m_map->tab_registers;
-    r[AirTemperature] = signedRegister(std::lround(m_temperature * 100) + signedValue(r[AirCalibration]));
-    r[Humidity] = std::uint16_t(
-        std::clamp(std::lround(m_humidity * 100) + signedValue(r[HumidityCalibration]), 0L, 10000L));
+    const long airCalibration = m_settings.offsetIgnored ? 0 : signedValue(r[AirCalibration]);
+    const long humidityCalibration = m_settings.offsetIgnored ? 0 : signedValue(r[HumidityCalibration]);
+    r[AirTemperature] = signedRegister(std::lround(m_temperature * 100) + airCalibration);
+    r[Humidity] = std::uint16_t(std::clamp(std::lround(m_humidity * 100) + humidityCalibration, 0L, 10000L));
 }
 
 void BoardModel::updateMeasurements()

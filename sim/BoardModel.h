@@ -17,6 +17,7 @@ struct BoardSettings {
     bool drift = true;
     int driftIntervalMs = 1000;
     unsigned seed = 7420;
+    bool offsetIgnored = false; // the readings leave the calibration registers out
 };
 
 // The board's register file and its answers to Modbus requests.

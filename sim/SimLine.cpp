@@ -353,6 +353,7 @@ bool SimLine::takeMbapRequest(Frame& frame)
     if (m_mbapBytes.size() < 6 + length)
         return false;
     m_transaction = std::uint16_t(m_mbapBytes[0] << 8 | m_mbapBytes[1]);
+    m_unit = m_mbapBytes[6];
     // The RTU frame the gateway sends on its serial side: unit id as station, the PDU, the CRC.
     frame.bytes.assign(m_mbapBytes.begin() + 6, m_mbapBytes.begin() + 6 + std::ptrdiff_t(length));
     frame.bytes.resize(frame.bytes.size() + 2);
@@ -375,5 +376,7 @@ void SimLine::transmitMbap(const std::vector<std::uint8_t>& reply, Clock::time_p
     std::vector<std::uint8_t> adu = {std::uint8_t(m_transaction >> 8), std::uint8_t(m_transaction), 0, 0,
                                      std::uint8_t(length >> 8), std::uint8_t(length)};
     adu.insert(adu.end(), reply.begin(), reply.end() - 2);
+    if (m_askedUnit)
+        adu[6] = m_unit;
     writeAll(adu.data(), adu.size());
 }

@@ -36,6 +36,10 @@ public:
     // requests and answers each under its transaction id (mbap true). One client at a time; a new
     // connection takes the line over. Returns the port; throws on failure.
     int listenTcp(int port, bool mbap);
+    // Modbus TCP: a gateway answers under the unit it was asked, as the Modbus TCP standard has it and
+    // most gateways do, whatever address the board answered under on the serial side; `false` puts the
+    // board's own address into the reply's unit instead, as a few gateways do.
+    void setAnswerUnderAskedUnit(bool asked) { m_askedUnit = asked; }
 
     // Waits until a frame is complete or `stop` is set; false when stopped.
     bool receive(Frame& frame, const volatile std::sig_atomic_t& stop, Clock::duration idleTick);
@@ -67,6 +71,8 @@ private:
     bool m_mbap = false;
     std::vector<std::uint8_t> m_mbapBytes; // Modbus TCP: a request not yet whole
     std::uint16_t m_transaction = 0;      // Modbus TCP: the request being answered
+    std::uint8_t m_unit = 0;              // Modbus TCP: the unit it asked
+    bool m_askedUnit = true;
     bool m_pseudoTerminal = false;
     bool m_pacing = true;
     int m_baud = 9600;

@@ -32,6 +32,7 @@ struct Options {
     std::string link;
     int tcpPort = -1;    // Modbus TCP gateway on 127.0.0.1
     int rtuTcpPort = -1; // transparent converter on 127.0.0.1
+    bool askedUnit = true; // the gateway answers under the unit asked, not the board's address
     bool pacing = true;
     int turnaroundMs = 0;
     bool verbose = false;
@@ -52,6 +53,9 @@ Line:
                          collide and come back garbled, as on a real line
   --tcp PORT             be a Modbus TCP gateway with the board behind it, on 127.0.0.1:PORT (0: any
                          free port)
+  --tcp-unit asked|board the unit a --tcp gateway answers under: the one it was asked (default, as the
+                         Modbus TCP standard has it; the board's address does not reach the
+                         network) or the board's own address from its reply
   --rtu-tcp PORT         be a transparent converter carrying RTU frames over TCP, on 127.0.0.1:PORT;
                          behind either, the replies keep the serial side's pace at --baud
   --baud N               2400, 4800, 9600, 19200 or 38400 (default 9600); also held in register 11
@@ -77,7 +81,12 @@ Faults (may be combined, separated by commas or given repeatedly):
   --fault exception      answer every request with exception 04 (slave device failure)
   --fault stray          put line noise (FF 00) before each reply
   --fault other-station  answer under another station's address
+  --fault offset-ignored the readings leave the calibration registers out (they are stored and read
+                         back as ever): a board whose offsets do not act
   --fault-count N        the faults hit only the first N requests (default 0: all)
+  --fault-after N        the first N requests are answered well, the faults begin with the next (a
+                         board that stops answering: --fault silence --fault-after N)
+  --fault-station A      the faults hit only the board at address A, counting only its requests
 Other:
   --verbose              log every frame to stderr
   --help                 show this text
@@ -151,6 +160,8 @@ void addFaults(Faults& faults, const std::string& list)
             faults.stray = true;
         else if (name == "other-station")
             faults.otherStation = true;
+        else if (name == "offset-ignored")
+            faults.offsetIgnored = true;
         else
             fail("unknown fault \"" + name + "\"");
         if (comma == std::string::npos)
@@ -179,6 +190,11 @@ Options parse(int argc, char** argv)
             o.addresses = addressList(option, value());
         } else if (option == "--tcp") {
             o.tcpPort = int(integerArgument(option, value(), 0, 65535));
+        } else if (option == "--tcp-unit") {
+            const std::string unit = value();
+            if (unit != "asked" && unit != "board")
+                fail("--tcp-unit takes asked or board");
+            o.askedUnit = unit == "asked";
         } else if (option == "--rtu-tcp") {
             o.rtuTcpPort = int(integerArgument(option, value(), 0, 65535));
         } else if (option == "--baud") {
@@ -215,6 +231,10 @@ Options parse(int argc, char** argv)
             o.faults.splitGapMs = int(integerArgument(option, value(), 0, 60000));
         } else if (option == "--fault-count") {
             o.faults.count = int(integerArgument(option, value(), 0, 2147483647));
+        } else if (option == "--fault-after") {
+            o.faults.after = int(integerArgument(option, value(), 0, 2147483647));
+        } else if (option == "--fault-station") {
+            o.faults.station = int(integerArgument(option, value(), 1, 250));
         } else if (option == "--verbose" || option == "-v") {
             o.verbose = true;
         } else {
@@ -271,6 +291,8 @@ std::vector<std::unique_ptr<BoardModel>> makeBoards(const Options& options)
         settings.temperatureStart += 0.75 * double(i);
         settings.humidityStart += 2.0 * double(i);
         settings.co2Start += 25 * int(i);
+        settings.offsetIgnored = options.faults.offsetIgnored &&
+                                 (options.faults.station == 0 || options.faults.station == settings.address);
         boards.push_back(std::make_unique<BoardModel>(settings));
     }
     return boards;
@@ -336,6 +358,7 @@ int main(int argc, char** argv)
         if (options.tcpPort >= 0 || options.rtuTcpPort >= 0) {
             const bool mbap = options.tcpPort >= 0;
             const int port = line.listenTcp(mbap ? options.tcpPort : options.rtuTcpPort, mbap);
+            line.setAnswerUnderAskedUnit(options.askedUnit);
             std::printf("LISTEN %s://127.0.0.1:%d\n", mbap ? "tcp" : "rtu-tcp", port);
         } else if (options.device.empty()) {
             pty = line.openPseudoTerminal();
@@ -381,9 +404,13 @@ int main(int argc, char** argv)
                     logFrame("<-", frame.bytes, "   (other station, ignored)");
                 continue;
             }
-            ++requestsSeen;
-            const bool faulty =
-                options.faults.any() && (options.faults.count == 0 || requestsSeen <= options.faults.count);
+            // With --fault-station, only the requests to that board count and only they meet the faults.
+            const bool eligible = options.faults.station == 0 || frame.bytes[0] == options.faults.station;
+            if (eligible)
+                ++requestsSeen;
+            const int intoFaults = requestsSeen - options.faults.after;
+            const bool faulty = options.faults.any() && eligible && intoFaults > 0 &&
+                                (options.faults.count == 0 || intoFaults <= options.faults.count);
             Faults active = faulty ? options.faults : Faults{};
             if (options.verbose)
                 logFrame("<-", frame.bytes, active.silence ? "   (silence fault: not taken)" : "");

@@ -1,9 +1,12 @@
+#include "NumberLocale.h"
 #include "board/BoardMap.h"
+#include "board/Calibration.h"
 
 #include <QSet>
 #include <QtTest>
 
-// The board map that the window and the command line share: keys, parameter rows and the address checks.
+// The board map that the window and the command line share: keys, parameter rows, the address checks and
+// the calibration against a reference.
 class TestBoardMap : public QObject
 {
     Q_OBJECT
@@ -17,6 +20,10 @@ private slots:
     void readBack_data();
     void readBack();
     void shownRange();
+    void calibratedOffset_data();
+    void calibratedOffset();
+    void calibrationCheck_data();
+    void calibrationCheck();
 };
 
 void TestBoardMap::keysAreUniqueAndFindTheirPosition()
@@ -164,4 +171,68 @@ void TestBoardMap::shownRange()
             QCOMPARE(int(board::ReadBackOf(k, end, encoded.value).kind), int(board::ReadBack::Same));
         }
     }
+}
+
+void TestBoardMap::calibratedOffset_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<double>("current");
+    QTest::addColumn<double>("reference");
+    QTest::addColumn<double>("mean");
+    QTest::addColumn<QString>("offset");
+    QTest::newRow("up from none") << "temperature" << 0.0 << 23.10 << 21.50 << "1.60";
+    QTest::newRow("on top of an offset") << "temperature" << 0.50 << 23.10 << 22.00 << "1.60";
+    QTest::newRow("down to a negative") << "humidity" << 1.00 << 45.0 << 47.35 << "-1.35";
+    QTest::newRow("a mean between steps") << "temperature" << 0.0 << 20.0 << 19.9966 << "0.00";
+    // Hundredths the binary fraction misses (0.1 + 0.2) still come out at the step meant.
+    QTest::newRow("binary fractions") << "humidity" << 0.1 << 0.2 << 0.0 << "0.30";
+    QTest::newRow("a half step to even") << "temperature" << 0.0 << 20.125 << 20.0 << "0.12";
+}
+
+void TestBoardMap::calibratedOffset()
+{
+    QFETCH(QString, key);
+    QFETCH(double, current);
+    QFETCH(double, reference);
+    QFETCH(double, mean);
+    QFETCH(QString, offset);
+    UseNumberLocale(QStringLiteral("C"));
+    const auto quantity = board::CalibratedQuantityByKey(key);
+    QVERIFY(quantity);
+    QCOMPARE(QString::fromLatin1(board::Parameter(quantity->offsetRow).shownAt.key),
+             key + QStringLiteral("-offset"));
+    QCOMPARE(board::CalibratedOffset(quantity->offsetRow, current, reference, mean), offset);
+}
+
+void TestBoardMap::calibrationCheck_data()
+{
+    QTest::addColumn<QList<double>>("before");
+    QTest::addColumn<QList<double>>("after");
+    QTest::addColumn<double>("reference");
+    QTest::addColumn<bool>("holds");
+    QTest::newRow("on the reference")
+        << QList<double>{21.5, 21.5} << QList<double>{23.1, 23.1} << 23.1 << true;
+    QTest::newRow("one step off") << QList<double>{21.5} << QList<double>{23.11} << 23.1 << true;
+    QTest::newRow("two steps off") << QList<double>{21.5} << QList<double>{23.12} << 23.1 << false;
+    QTest::newRow("within the spread before")
+        << QList<double>{21.4, 21.6} << QList<double>{23.2} << 23.0 << true;
+    QTest::newRow("within the spread after")
+        << QList<double>{21.5} << QList<double>{23.0, 23.3} << 23.0 << true;
+    QTest::newRow("did not move") << QList<double>{21.5, 21.52} << QList<double>{21.5, 21.52} << 23.1
+                                  << false;
+    QTest::newRow("moved the other way") << QList<double>{21.5} << QList<double>{19.9} << 23.1 << false;
+}
+
+void TestBoardMap::calibrationCheck()
+{
+    // The residual may be as large as one step of the reading plus the larger spread of the samples.
+    QFETCH(QList<double>, before);
+    QFETCH(QList<double>, after);
+    QFETCH(double, reference);
+    QFETCH(bool, holds);
+    const board::SampleStats was = board::StatsOf(std::vector<double>(before.begin(), before.end()));
+    const board::SampleStats now = board::StatsOf(std::vector<double>(after.begin(), after.end()));
+    const board::CalibrationCheck check = board::CheckCalibration(0, reference, was, now);
+    QCOMPARE(check.holds, holds);
+    QVERIFY(qAbs(check.residual - (now.mean - reference)) < 1e-12);
 }

@@ -131,6 +131,8 @@ private slots:
     void traceShowsEveryFrame();
     void hintsFitTheLine_data();
     void hintsFitTheLine();
+    void addressAndScanThroughConverters_data();
+    void addressAndScanThroughConverters();
 };
 
 void TestCliGateway::initTestCase()
@@ -390,6 +392,77 @@ void TestCliGateway::hintsFitTheLine()
     // Every line on standard error, a hint under its message too, carries the program's prefix.
     for (const QString& errLine : Lines(run.err))
         QVERIFY2(errLine.startsWith(QStringLiteral("km7420t-cli: ")), qPrintable(run.err));
+}
+
+void TestCliGateway::addressAndScanThroughConverters_data()
+{
+    QTest::addColumn<QStringList>("simOptions"); // the converter in front of board 37
+    QTest::addColumn<bool>("comName");           // reached as COM1, a file naming the converter's URL
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err"); // a part of standard error
+    QTest::addColumn<int>("queries"); // frames FA 03 00 00 00 01 the board saw
+    const QStringList gateway = {"--tcp", "0"};
+    const QStringList transparent = {"--rtu-tcp", "0"};
+    const QString hidden = "a Modbus TCP gateway answers under the unit it was asked";
+    const QString once = "is a converter: its serial side sets the baud rate, which the tool cannot change from "
+                         "the network, so the scan asks once";
+
+    // A gateway answers station 250 under unit 250: the board's address 37 never reaches the network.
+    QTest::newRow("address through a gateway")
+        << gateway << false << QStringList{"address"} << 1 << "" << "a board answered, but the answer does not tell its address" << 1;
+    QTest::newRow("address through a COM name naming a gateway")
+        << gateway << true << QStringList{"address"} << 1 << "" << hidden << 1;
+    QTest::newRow("address through a gateway that passes the board's address on")
+        << (gateway + QStringList{"--tcp-unit", "board"}) << false << QStringList{"address"} << 1 << "" << hidden << 1;
+    QTest::newRow("address through a transparent converter")
+        << transparent << false << QStringList{"address"} << 0 << "37\n" << "" << 1;
+    QTest::newRow("scan through a gateway") << gateway << false << QStringList{"scan"} << 1 << ""
+                                            << "a board answered on tcp://127.0.0.1:" << 1;
+    // The sweep's answers carry the station asked, which is the board's when it answers; station 250 is
+    // the query's again.
+    QTest::newRow("scan through a gateway with a sweep")
+        << gateway << false << QStringList{"scan", "--stations", "36-37,250"} << 0
+        << "address 37 at the converter's rate (station sweep)\n" << once << 2;
+    QTest::newRow("scan through a transparent converter")
+        << transparent << false << QStringList{"scan"} << 0 << "address 37 at the converter's rate (address query)\n"
+        << once << 1;
+    QTest::newRow("scan through a COM name naming a transparent converter, rate given")
+        << transparent << true << QStringList{"scan", "--baud", "19200"} << 0
+        << "address 37 at the converter's rate (address query)\n" << once << 1;
+}
+
+// Through a converter the address query is asked once, whatever rates were asked for, and through a
+// Modbus TCP gateway its answer is never taken for the board's address.
+void TestCliGateway::addressAndScanThroughConverters()
+{
+    QFETCH(QStringList, simOptions);
+    QFETCH(bool, comName);
+    QFETCH(QStringList, command);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(int, queries);
+    SimBoard sim(QStringList{"--no-drift", "--no-pacing", "--address", "37"} + simOptions);
+    QVERIFY(sim.start());
+    PortLinkFolder links;
+    QString port = sim.url();
+    if (comName) {
+        QVERIFY(links.writeFile(1, sim.url() + "\n"));
+        port = "COM1";
+    }
+    const CliRun run = CliRun::run(command + QStringList{"--port", port});
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
+    QCOMPARE(run.out, out);
+    QVERIFY2(run.err.contains(err), qPrintable(run.describe()));
+    QVERIFY2(!run.out.contains("250") && !run.err.contains("address 250"), qPrintable(run.describe()));
+    if (exitCode != 0)
+        QVERIFY2(run.err.contains("--stations 1-247") && run.err.contains("rtu-tcp://"), qPrintable(run.describe()));
+    // The query goes out once, not at each rate (the gateway's serial side shows it as the RTU frame); the
+    // sweep's read of station 250 is the same frame.
+    QVERIFY(sim.waitForLog("<- FA 03 00 00 00 01 91 81", queries));
+    QCOMPARE(int(sim.log().count("<- FA 03 00 00 00 01 91 81")), queries);
 }
 
 QTEST_MAIN(TestCliGateway)

@@ -314,18 +314,33 @@ private slots:
         QCOMPARE(int(registers[k + 5]), value);
     }
 
+    void calibrationMovesTheReading_data()
+    {
+        QTest::addColumn<QStringList>("fault");
+        QTest::addColumn<int>("temperature");
+        QTest::addColumn<int>("humidity");
+        QTest::newRow("the readings take the offsets in") << QStringList{} << 2150 << 4750;
+        // A board whose offsets do not act: stored and read back, left out of the readings.
+        QTest::newRow("offset-ignored") << QStringList{"--fault", "offset-ignored"} << 2000 << 5000;
+    }
     void calibrationMovesTheReading()
     {
+        QFETCH(QStringList, fault);
+        QFETCH(int, temperature);
+        QFETCH(int, humidity);
         Simulator sim;
-        QVERIFY(sim.start(Still + QStringList{"--temperature-start", "20", "--humidity-start", "50"}));
+        QVERIFY(
+            sim.start(Still + QStringList{"--temperature-start", "20", "--humidity-start", "50"} + fault));
         ModbusContext master = connectMaster(sim.path(), 1);
         QVERIFY(master);
         QCOMPARE(modbus_write_register(master.get(), 0x0A00, 150), 1);        // +1.50 °C
         QCOMPARE(modbus_write_register(master.get(), 0x0A01, 65536 - 250), 1); // −2.50 %Rh
-        std::uint16_t registers[2] = {};
-        QCOMPARE(modbus_read_registers(master.get(), 0, 2, registers), 2);
-        QCOMPARE(int(registers[0]), 2150);
-        QCOMPARE(int(registers[1]), 4750);
+        std::uint16_t registers[7] = {};
+        QCOMPARE(modbus_read_registers(master.get(), 0, 7, registers), 7);
+        QCOMPARE(int(registers[0]), temperature);
+        QCOMPARE(int(registers[1]), humidity);
+        QCOMPARE(int(registers[5]), 150);
+        QCOMPARE(int(registers[6]), 65536 - 250);
     }
 
     void changesItsAddress()
@@ -542,6 +557,28 @@ private slots:
         QCOMPARE(line.exchange(ReadTwoFromStation1, 9).size(), std::size_t(9));
     }
 
+    void faultsBeginAfterAndHitOneStation()
+    {
+        // A board that stops answering in the middle of a batch, beside one that goes on.
+        Simulator sim;
+        QVERIFY(sim.start(Still + QStringList{"--address", "1,2", "--fault", "silence", "--fault-station",
+                                              "2", "--fault-after", "2"}));
+        ModbusContext master = connectMaster(sim.path(), 2, 400);
+        QVERIFY(master);
+        std::uint16_t reg = 0;
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), 1);
+            modbus_set_slave(master.get(), 1); // requests to station 1 neither count nor meet the fault
+            QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), 1);
+            modbus_set_slave(master.get(), 2);
+        }
+        QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), -1);
+        QCOMPARE(errno, ETIMEDOUT);
+        modbus_flush(master.get());
+        modbus_set_slave(master.get(), 1);
+        QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), 1);
+    }
+
     // A measurement, not a benchmark: the median of a few paced 19-register reads at 9600 baud, against
     // the wire time of the 8 + 43 characters (53.1 ms). Only a generous bound is asserted; the lower
     // one holds on any machine because the reply alone takes 43 character times.
@@ -642,6 +679,30 @@ private slots:
         km::Crc16(reply.data(), 4, HiByte, LoByte);
         QCOMPARE(reply[5], std::uint8_t(HiByte)); // the board's own CRC, passed on unchanged
         QCOMPARE(reply[6], LoByte);
+    }
+
+    // A Modbus TCP gateway answers under the unit it was asked: the address query to station 250 comes
+    // back under unit 250, whatever address the board answered under on the serial side; --tcp-unit board
+    // passes the board's own address on instead.
+    void gatewayAnswersUnderTheUnitAsked_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("unit");
+        QTest::newRow("unit asked (default)") << QStringList{} << 250;
+        QTest::newRow("--tcp-unit board") << QStringList{"--tcp-unit", "board"} << 5;
+    }
+    void gatewayAnswersUnderTheUnitAsked()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, unit);
+        Simulator gateway;
+        QVERIFY(gateway.start(Still + QStringList{"--address", "5", "--tcp", "0"} + options));
+        ModbusContext client(modbus_new_tcp("127.0.0.1", gateway.path().section(':', -1).toInt()), closeContext);
+        QVERIFY(client && modbus_connect(client.get()) == 0);
+        RawLine line(dup(modbus_get_socket(client.get())));
+        const Bytes query = {0x12, 0x34, 0, 0, 0, 6, 0xFA, 0x03, 0, 0, 0, 1};
+        const Bytes reply = line.exchange(query, 11);
+        QCOMPARE(reply, (Bytes{0x12, 0x34, 0, 0, 0, 5, std::uint8_t(unit), 0x03, 0x02, 0x08, 0x66}));
     }
 
     // Several boards on one line: each answers its own address with values of its own; station 250,

@@ -41,6 +41,8 @@ private slots:
     void converterHangingUpIsALostLine_data();
     void converterHangingUpIsALostLine();
     void gatewayNonAnswerIsNeverEchoed();
+    void addressReadThroughConverter_data();
+    void addressReadThroughConverter();
 };
 
 namespace {
@@ -546,6 +548,42 @@ void TestToolAgainstSimulator::gatewayNonAnswerIsNeverEchoed()
     QCOMPARE(tool.ui().txtState->toPlainText(), Spaced(rtu));
     QCOMPARE(Grid(tool), kGrid);
     QCOMPARE(tool.window->lampShown(), LampColour::Green);
+}
+
+void TestToolAgainstSimulator::addressReadThroughConverter_data()
+{
+    QTest::addColumn<QString>("converter");
+    QTest::addColumn<QString>("address"); // in "将地址" afterwards
+    QTest::addColumn<QStringList>("messages");
+    // The gateway answers station 250 under unit 250: the board's address 37 never reaches the tool.
+    QTest::newRow("Modbus TCP gateway") << "--tcp" << "1"
+                                        << QStringList{"经Modbus TCP网关无法读取设备地址，请改用rtu-tcp://连接，或逐个站号读取!"};
+    QTest::newRow("transparent converter") << "--rtu-tcp" << "37" << QStringList{};
+}
+
+// "读地址" through a COM name that names a converter: the board's own address when the RTU frames pass
+// unchanged; through a Modbus TCP gateway one message, nothing sent and both fields as they were.
+void TestToolAgainstSimulator::addressReadThroughConverter()
+{
+    QFETCH(QString, converter);
+    QFETCH(QString, address);
+    QFETCH(QStringList, messages);
+    ToolOnSim tool(kStillBoard + QStringList{"--no-pacing", "--address", "37", converter, "0"});
+    QVERIFY(tool.start());
+    tool.ui().txtStationID->setText("37");
+
+    tool.click("cmdReadAdd");
+    QVERIFY(tool.waitForIdle());
+    QCOMPARE(tool.messageTexts(), messages);
+    // A read follows; once the board has answered it, it has seen every frame sent before it.
+    tool.click("comDoOnce");
+    QVERIFY(tool.waitForSimLog("-> 25 03 26"));
+    QVERIFY(tool.waitForIdle());
+    QCOMPARE(tool.ui().txtSetID[0]->text(), address);
+    QCOMPARE(tool.ui().txtStationID->text(), QString("37"));
+    QCOMPARE(tool.simLog().contains(Taken(QByteArray::fromHex("FA03000000019181"))), messages.isEmpty());
+    QCOMPARE(tool.ui().txtValue[0]->text(), QString("-5.25"));
+    QCOMPARE(tool.messageTexts(), messages);
 }
 
 QTEST_MAIN(TestToolAgainstSimulator)

@@ -166,6 +166,19 @@ ShownRange ParameterShownRange(int k)
     return {DecodeRegister(shownAt, lowRaw), DecodeRegister(shownAt, highRaw)};
 }
 
+ParameterValue CheckParameterValue(int k, const QString& text)
+{
+    ParameterValue value;
+    const EncodedParameter encoded = EncodeParameter(k, text);
+    value.error = encoded.error;
+    if (encoded.error != ParameterError::None)
+        return value;
+    value.encoded = encoded.value;
+    value.back = ReadBackOf(k, text, encoded.value);
+    value.shownAsOther = value.back.kind == ReadBack::Other;
+    return value;
+}
+
 AddressChange CheckAddressChange(const QString& oldText, const QString& newText)
 {
     if (!Numbers::IsNumeric(oldText))

@@ -95,6 +95,19 @@ struct ShownRange {
 };
 ShownRange ParameterShownRange(int k);
 
+// What the command line takes for parameter row k: the row's checks and scaling, and then only a value
+// that reads back as itself (or as itself rounded to the register) where the board shows it. Every
+// command that writes a parameter from a typed value (set, a plan's column, a calibrated offset) asks
+// this, so none can send what another would refuse.
+struct ParameterValue {
+    ParameterError error = ParameterError::None; // the row's own checks
+    bool shownAsOther = false;                   // it would read back as something else (see back.shown)
+    std::uint16_t encoded = 0;
+    ParameterReadBack back;
+    bool ok() const { return error == ParameterError::None && !shownAsOther; }
+};
+ParameterValue CheckParameterValue(int k, const QString& text);
+
 // The row that writes the board's line speed (register 0x0A06, shown at "波特率").
 constexpr int kLineSpeedRow = 6;
 

@@ -44,17 +44,15 @@ QString Refusal(board::AddressError error, const QString& text)
 
 // Two boards on one address answer together and cannot be told apart afterwards: whatever answers at
 // the new address first (a reply, a refusal, even a garbled frame) keeps the change from going out.
-bool AddressInUse(BoardLink& link, std::uint8_t address)
+QString AddressInUse(BoardLink& link, const BoardAnswer& probe, std::uint8_t address)
 {
-    const BoardAnswer probe = link.ask(km::MeasurementReadHeader(address, 0x03, 0, 1));
     if (probe.bytes.isEmpty())
-        return false;
-    Console::error(QStringLiteral("station ") + QString::number(address) + QStringLiteral(" already answers on ") +
-                   link.lineText() + QStringLiteral(" (") + probe.status() +
-                   QStringLiteral("): two boards on one address cannot be told apart afterwards; nothing was "
-                                  "changed. Choose a free address (km7420t-cli scan --stations 1-250 lists "
-                                  "those in use), or give --force"));
-    return true;
+        return QString();
+    return QStringLiteral("station ") + QString::number(address) + QStringLiteral(" already answers on ") +
+           link.lineText() + QStringLiteral(" (") + probe.status() +
+           QStringLiteral("): two boards on one address cannot be told apart afterwards; nothing was "
+                          "changed. Choose a free address (km7420t-cli scan --stations 1-250 lists "
+                          "those in use), or give --force");
 }
 
 } // namespace
@@ -110,6 +108,16 @@ int AddressCommand::run(const QStringList& arguments)
         if (!BoardRequests::open(link, line.baud()))
             return kExitNoAnswer;
         const BoardAnswer answer = link.ask(km::AddressReadHeader());
+        if (link.hidesBoardAddress()) {
+            // Whatever came back carries unit 250, the station asked: printing it would pass for an address.
+            const bool answered = answer.ok() || answer.verdict.status == km::ReplyStatus::Exception;
+            Console::error((answered ? QStringLiteral("address query on ") + link.portName() +
+                                           QStringLiteral(": a board answered, but the answer does not tell "
+                                                          "its address")
+                                     : BoardRequests::failure(link, 250, QStringLiteral("address query"), answer)) +
+                           QStringLiteral("\n  ") + BoardRequests::gatewayHidesAddress(link));
+            return kExitNoAnswer;
+        }
         if (!answer.ok()) {
             Console::error(BoardRequests::failure(link, 250, QStringLiteral("address query"), answer));
             return kExitNoAnswer;
@@ -118,32 +126,60 @@ int AddressCommand::run(const QStringList& arguments)
         return kExitOk;
     }
 
-    const board::AddressChange change = *options.change;
     BoardLink link(line);
     if (!BoardRequests::open(link, line.baud()))
         return kExitNoAnswer;
-    if (!options.force && AddressInUse(link, change.newAddress))
-        return kExitUsage;
-    const BoardAnswer answer = link.ask(km::AddressChangeHeader(change.oldAddress, change.newAddress));
-    if (!answer.ok()) {
-        Console::error(BoardRequests::failure(link, change.oldAddress,
-                                              QStringLiteral("address change to ") +
-                                                  QString::number(change.newAddress),
-                                              answer));
-        return kExitNoAnswer;
+    const ChangeResult result = change(link, *options.change, options.force);
+    if (result.exitCode != kExitOk) {
+        Console::error(result.failure);
+        return result.exitCode;
     }
-    const BoardAnswer confirm = link.ask(km::MeasurementReadHeader(change.newAddress, 0x03, 0, 1));
-    if (!confirm.ok()) {
-        Console::error(BoardRequests::failure(link, change.newAddress,
-                                              QStringLiteral("the board took the change to ") +
-                                                  QString::number(change.newAddress) +
-                                                  QStringLiteral(", but a read there"),
-                                              confirm));
-        return kExitNoAnswer;
-    }
-    Console::out(QStringLiteral("%1\n").arg(change.newAddress));
+    Console::out(QStringLiteral("%1\n").arg(options.change->newAddress));
     Console::note(QStringLiteral("station %1 is now station %2 (it answers there)")
-                      .arg(change.oldAddress)
-                      .arg(change.newAddress));
+                      .arg(options.change->oldAddress)
+                      .arg(options.change->newAddress));
     return kExitOk;
+}
+
+AddressCommand::ChangeResult AddressCommand::change(BoardLink& link, const board::AddressChange& change,
+                                                    bool force)
+{
+    ChangeResult result;
+    if (!force) {
+        const km::RequestHeader probe = km::MeasurementReadHeader(change.newAddress, 0x03, 0, 1);
+        result.probeSent = BoardRequests::frame(probe);
+        const BoardAnswer answer = link.ask(probe);
+        result.probeReply = answer.bytes;
+        result.failure = AddressInUse(link, answer, change.newAddress);
+        if (!result.failure.isEmpty()) {
+            result.exitCode = kExitUsage;
+            return result;
+        }
+    }
+    const km::RequestHeader request = km::AddressChangeHeader(change.oldAddress, change.newAddress);
+    result.changeSent = BoardRequests::frame(request);
+    const BoardAnswer answer = link.ask(request);
+    result.changeReply = answer.bytes;
+    if (!answer.ok()) {
+        result.failure = BoardRequests::failure(
+            link, change.oldAddress,
+            QStringLiteral("address change to ") + QString::number(change.newAddress), answer);
+        result.exitCode = kExitNoAnswer;
+        return result;
+    }
+    const km::RequestHeader read = km::MeasurementReadHeader(change.newAddress, 0x03, 0, 1);
+    result.confirmSent = BoardRequests::frame(read);
+    const BoardAnswer confirm = link.ask(read);
+    result.confirmReply = confirm.bytes;
+    if (!confirm.ok()) {
+        result.failure = BoardRequests::failure(link, change.newAddress,
+                                                QStringLiteral("the board took the change to ") +
+                                                    QString::number(change.newAddress) +
+                                                    QStringLiteral(", but a read there"),
+                                                confirm);
+        result.exitCode = kExitNoAnswer;
+        return result;
+    }
+    result.exitCode = kExitOk;
+    return result;
 }

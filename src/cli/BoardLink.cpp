@@ -34,6 +34,14 @@ void BoardLink::close()
     m_port.setPortOpen(false);
 }
 
+void BoardLink::useDevice(const QString& path)
+{
+    m_options.port = path;
+    m_options.comPort = 0;
+    m_options.devicePath = path;
+    m_port.setPortName(path);
+}
+
 QString BoardLink::portName() const
 {
     return m_port.targetText().isEmpty() ? m_options.port : m_port.targetText();

@@ -32,9 +32,6 @@ public:
     // Why the port named nothing that can be opened (a COM-name file without a converter's URL); empty
     // when the open was tried.
     QString portError() const { return m_port.targetError(); }
-    // The line runs through a converter (tcp://, rtu-tcp://, or a COM-name file naming one): its serial
-    // side has a rate of its own, set in the converter, that no message may advise on.
-    bool throughConverter() const { return m_port.throughConverter(); }
     // Through a converter: why the last open found no connection, and the host it asked for.
     LineSocket::ConnectFailure connectFailure() const { return m_port.connectFailure(); }
     QString converterHost() const { return m_port.converterHost(); }
@@ -47,6 +44,15 @@ public:
     // The serial device the port opens (the device path, or the one the COM name stands for); empty when
     // the line runs through a converter.
     QString device() const;
+    // The last open went to a converter (a URL, or a COM-name file naming one): its serial side runs at
+    // the rate it was set to, which the tool cannot change from the network.
+    bool throughConverter() const { return m_port.throughConverter(); }
+    // The last open went to a Modbus TCP gateway: a reply's station byte is the unit asked, not the
+    // board's address.
+    bool hidesBoardAddress() const { return m_port.hidesBoardAddress(); }
+    const LineOptions& options() const { return m_options; }
+    // From the next open on, the line runs to the device at `path` instead (an adapter's stable name).
+    void useDevice(const QString& path);
 
     // Sends the request and waits for its verdict, sending again up to --retries times while it is not
     // answered; an exception reply is the board's answer and is not repeated.

@@ -32,22 +32,29 @@ bool BoardRequests::open(BoardLink& link, int baud)
 {
     if (link.open(baud))
         return true;
-    if (!link.portError().isEmpty()) {
-        Console::error(QStringLiteral("cannot open ") + link.portName() + QStringLiteral(": ") + link.portError());
-        return false;
-    }
+    Console::error(openFailure(link, baud));
+    return false;
+}
+
+QString BoardRequests::openFailure(const BoardLink& link, int baud)
+{
+    if (!link.portError().isEmpty())
+        return QStringLiteral("cannot open ") + link.portName() + QStringLiteral(": ") + link.portError();
     // A converter that does not take the connection: its serial side has its own rate, not ours.
-    if (link.throughConverter()) {
-        Console::error(QStringLiteral("cannot open ") + link.portName() + QStringLiteral(": ") +
-                       ConverterRefusal(link));
-        return false;
-    }
+    if (link.throughConverter())
+        return QStringLiteral("cannot open ") + link.portName() + QStringLiteral(": ") + ConverterRefusal(link);
     // A serial device that would not open, and why.
     const QString why = PortTrouble::why(link.device());
-    Console::error(QStringLiteral("cannot open ") + link.portName() + QStringLiteral(" at ") +
-                   QString::number(baud) + QStringLiteral(" baud: ") +
-                   (why.isEmpty() ? QStringLiteral("the serial driver refused it") : why));
-    return false;
+    return QStringLiteral("cannot open ") + link.portName() + QStringLiteral(" at ") + QString::number(baud) +
+           QStringLiteral(" baud: ") + (why.isEmpty() ? QStringLiteral("the serial driver refused it") : why);
+}
+
+QByteArray BoardRequests::frame(const km::RequestHeader& header)
+{
+    std::int32_t HiByte = 0;
+    std::uint8_t LoByte = 0;
+    const km::RequestFrame frame = km::CompleteFrame(header, HiByte, LoByte);
+    return QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
 }
 
 QString BoardRequests::collisionHint(bool sweeping)
@@ -127,4 +134,14 @@ QString BoardRequests::failure(const BoardLink& link, int station, const QString
     if (!hint.isEmpty())
         text += QStringLiteral("\n  ") + hint;
     return text;
+}
+
+QString BoardRequests::gatewayHidesAddress(const BoardLink& link)
+{
+    return QStringLiteral("a Modbus TCP gateway answers under the unit it was asked (station 250 for the "
+                          "address query), not under the board's address: find the board with "
+                          "km7420t-cli scan --port ") +
+           link.options().port +
+           QStringLiteral(" --stations 1-247, or reach the converter as rtu-tcp://HOST:PORT when it can "
+                          "pass the RTU frames on");
 }

@@ -15,6 +15,11 @@ class BoardRequests
 public:
     // Opens the line at the options' speed; false with the message printed.
     static bool open(BoardLink& link, int baud);
+    // Why the line would not open at `baud`, as open() prints it.
+    static QString openFailure(const BoardLink& link, int baud);
+
+    // The whole frame of a request, CRC included, as it goes out.
+    static QByteArray frame(const km::RequestHeader& header);
 
     // The measurement read: the 19 registers from register 0 with function 3.
     static km::RequestHeader measurementRead(std::uint8_t station);
@@ -26,4 +31,7 @@ public:
     // "read (station 1 on /dev/ttyUSB0 at 9600 baud): no answer (timeout, 2 attempts)" and what to
     // try next: the scan for silence, the address for another station's answer.
     static QString failure(const BoardLink& link, int station, const QString& what, const BoardAnswer& answer);
+
+    // Why the address query through a Modbus TCP gateway tells no address, and how to find it instead.
+    static QString gatewayHidesAddress(const BoardLink& link);
 };

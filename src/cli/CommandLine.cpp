@@ -1,8 +1,11 @@
 #include "cli/CommandLine.h"
 
 #include "cli/AddressCommand.h"
+#include "cli/CalibrateCommand.h"
+#include "cli/CommissionCommand.h"
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
+#include "cli/PortsCommand.h"
 #include "cli/ReadCommand.h"
 #include "cli/ScanCommand.h"
 #include "cli/SetCommand.h"
@@ -22,6 +25,9 @@ Commands:
   set       write one parameter and read it back (set --list shows the keys)
   address   ask the board its bus address (station 250), or change it with --set N
   scan      find boards: the address query at each baud rate, and a sweep of stations (--stations)
+  calibrate work out the air offsets against a reference (--reference temperature=23.10), write, check
+  commission set up a batch of boards from PLAN.csv, with a report for every board (--report DIR)
+  ports     list the serial devices and COM names: what each names, who holds it, whether you may open it
 
 Common options: --port COMn|PATH, --baud RATE, --station N, --timeout DURATION, --retries N.
 "km7420t-cli <command> --help" tells each command's options.
@@ -57,6 +63,12 @@ int CommandLine::run(const QStringList& arguments)
         return AddressCommand::run(arguments);
     if (command == QLatin1String("scan"))
         return ScanCommand::run(arguments);
+    if (command == QLatin1String("calibrate"))
+        return CalibrateCommand::run(arguments);
+    if (command == QLatin1String("commission"))
+        return CommissionCommand::run(arguments);
+    if (command == QLatin1String("ports"))
+        return PortsCommand::run(arguments);
     Console::error(
         command.isEmpty() || command.startsWith(QLatin1Char('-'))
             ? QStringLiteral("no command given: the command comes first (km7420t-cli read --port COM3)")
@@ -67,6 +79,9 @@ int CommandLine::run(const QStringList& arguments)
 
 bool CommandLine::drawsPicture(int argc, char** argv)
 {
+    // A commissioning run writes every board's report as a PDF page as well.
+    if (argc >= 2 && std::strcmp(argv[1], "commission") == 0)
+        return true;
     if (argc < 2 || std::strcmp(argv[1], "watch") != 0)
         return false;
     for (int i = 2; i < argc; ++i)

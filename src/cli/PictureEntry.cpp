@@ -1,5 +1,6 @@
 // The picture module's entry points: the application object fonts and painting need, and the picture.
 #include "cli/PictureModule.h"
+#include "cli/ReportPage.h"
 #include "cli/TrendPicture.h"
 
 #include <QGuiApplication>
@@ -16,5 +17,11 @@ __attribute__((visibility("default"))) bool km_picture_save(const std::vector<Wa
                                                             const QString* caption, const QString* path)
 {
     return TrendPicture::draw(*samples, *size, *title, *caption).save(*path, "PNG");
+}
+
+__attribute__((visibility("default"))) bool km_report_pdf(const QString* html, const QString* title,
+                                                          const QString* path, QString* error)
+{
+    return ReportPage::savePdf(*html, *title, *path, *error);
 }
 }

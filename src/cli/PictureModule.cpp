@@ -14,6 +14,7 @@
 namespace {
 
 KmPictureSave g_save = nullptr;
+KmReportPdf g_reportPdf = nullptr;
 
 // Beside the program in the build tree, under the library folder once installed.
 QStringList Candidates()
@@ -44,7 +45,8 @@ std::unique_ptr<QCoreApplication> PictureModule::MakeApplication(int& argc, char
     }
     const auto application = reinterpret_cast<KmPictureApplication>(dlsym(module, kPictureApplicationSymbol));
     g_save = reinterpret_cast<KmPictureSave>(dlsym(module, kPictureSaveSymbol));
-    if (application == nullptr || g_save == nullptr) {
+    g_reportPdf = reinterpret_cast<KmReportPdf>(dlsym(module, kReportPdfSymbol));
+    if (application == nullptr || g_save == nullptr || g_reportPdf == nullptr) {
         error = QStringLiteral("the picture module has no entry %1").arg(QString::fromLatin1(kPictureSaveSymbol));
         return nullptr;
     }
@@ -56,4 +58,14 @@ bool PictureModule::Save(const std::vector<WatchSample>& samples, QSize size, co
                          const QString& caption, const QString& path)
 {
     return g_save != nullptr && g_save(&samples, &size, &title, &caption, &path);
+}
+
+bool PictureModule::SaveReportPdf(const QString& html, const QString& title, const QString& path,
+                                  QString& error)
+{
+    if (g_reportPdf == nullptr) {
+        error = QStringLiteral("the picture module is not loaded");
+        return false;
+    }
+    return g_reportPdf(&html, &title, &path, &error);
 }

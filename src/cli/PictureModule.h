@@ -23,6 +23,10 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool d
 bool Save(const std::vector<WatchSample>& samples, QSize size, const QString& title, const QString& caption,
           const QString& path);
 
+// Lays the report's HTML out on A4 pages and writes them as a PDF; false with the reason in `error` when
+// the module is not loaded or the file not written.
+bool SaveReportPdf(const QString& html, const QString& title, const QString& path, QString& error);
+
 } // namespace PictureModule
 
 // The module's two entry points, looked up by these names.
@@ -33,3 +37,7 @@ using KmPictureSave = bool (*)(const std::vector<WatchSample>* samples, const QS
 }
 inline constexpr const char* kPictureApplicationSymbol = "km_picture_application";
 inline constexpr const char* kPictureSaveSymbol = "km_picture_save";
+extern "C" {
+using KmReportPdf = bool (*)(const QString* html, const QString* title, const QString* path, QString* error);
+}
+inline constexpr const char* kReportPdfSymbol = "km_report_pdf";

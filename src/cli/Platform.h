@@ -17,6 +17,8 @@ void PreparePictureRuntime();
 
 // True when standard error is a terminal or a console: only then are the live line and the progress drawn.
 bool StandardErrorIsTerminal();
+// True when standard input is a terminal or a console: only then does a command ask the user and wait.
+bool StandardInputIsTerminal();
 
 // Why this user cannot write the file `path`, or create files in the folder `path`, in the system's
 // words; empty when they can.

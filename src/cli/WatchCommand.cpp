@@ -10,9 +10,11 @@
 #include "cli/StopSignal.h"
 #include "cli/TextScan.h"
 #include "cli/PictureModule.h"
+#include "cli/PortSurvey.h"
 #include "cli/TrendPicture.h"
 #include "cli/WatchLog.h"
 #include "cli/WatchSummary.h"
+#include "line/ComName.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -286,6 +288,7 @@ private:
     void tellPort(bool available, bool roundStart);
     bool readEarlierRows();
     void take(const WatchSample& sample);
+    bool reopen();
     void finish();
     QString caption() const;
 
@@ -304,6 +307,11 @@ private:
     long long m_roundsWithoutPort = 0;
     bool m_writeFailed = false;
     BoardAnswer m_latest; // the latest of the late answers, for the hint at the end
+    // A USB adapter given by its kernel name (ttyUSBn, ttyACMn) that a /dev/serial/by-id link names: once
+    // lost, it is opened again through that link, since a replugged adapter often comes back as the next
+    // number.
+    QString m_stableName;
+    QString m_lostName; // the port as it was named when it went away, until it is open again
 };
 
 int WatchRun::run()
@@ -314,6 +322,9 @@ int WatchRun::run()
         return kExitNoAnswer;
     if (!readEarlierRows())
         return kExitNoAnswer;
+    if (!m_link.throughConverter())
+        m_stableName = PortSurvey::StableName(
+            line.comPort > 0 ? ComNameFolder() + QStringLiteral("/COM%1").arg(line.comPort) : line.devicePath);
     // A log that cannot take its header (/dev/full) ends the watch before its first poll, as a later
     // failed row would: told at once, then the summary and the picture.
     if (!m_options.csvPath.isEmpty() && !m_log.open(m_options.csvPath, m_options.csvMode, m_several)) {
@@ -436,7 +447,7 @@ WatchSample WatchRun::ask(std::uint8_t station, bool mayOpen, std::optional<Read
     sample.time = QDateTime::currentDateTime();
     // The adapter unplugged, the simulator restarted, the line hung up, the converter dropped the
     // connection: the same name is tried again at each poll, and the polls in between are logged as such.
-    if (!m_link.isOpen() && (!mayOpen || !m_link.open(m_options.line.baud()))) {
+    if (!m_link.isOpen() && (!mayOpen || !reopen())) {
         tellPort(false, mayOpen);
         sample.status = NoPort();
         return sample;
@@ -459,6 +470,22 @@ WatchSample WatchRun::ask(std::uint8_t station, bool mayOpen, std::optional<Read
     return sample;
 }
 
+bool WatchRun::reopen()
+{
+    if (!m_stableName.isEmpty() && m_link.options().devicePath != m_stableName) {
+        // The stable link goes while the adapter is out and comes back with it, under whatever number.
+        m_lostName = m_link.portName();
+        m_link.useDevice(m_stableName);
+    }
+    if (!m_link.open(m_options.line.baud()))
+        return false;
+    if (!m_lostName.isEmpty())
+        Console::note(QStringLiteral("reopened ") + m_lostName + QStringLiteral(" through its stable name ") +
+                      m_stableName + QStringLiteral(", now ") + QFileInfo(m_stableName).symLinkTarget());
+    m_lostName.clear();
+    return true;
+}
+
 void WatchRun::tellPort(bool available, bool roundStart)
 {
     if (!available) {
@@ -466,7 +493,7 @@ void WatchRun::tellPort(bool available, bool roundStart)
         if (roundStart)
             ++m_roundsWithoutPort;
         if (!m_portGone)
-            Console::error(m_link.portName() +
+            Console::error((m_lostName.isEmpty() ? m_link.portName() : m_lostName) +
                            QStringLiteral(" went away; the watch goes on and opens it again at each poll"));
         m_portGone = true;
         return;

@@ -49,6 +49,8 @@ public:
     void setOutput(const QByteArray& bytes) override;
     QByteArray Input() override;
     std::chrono::microseconds networkAllowance() const override;
+    // Of the transport the last open used or tried.
+    bool hidesBoardAddress() const override { return m_transport && m_transport->hidesBoardAddress(); }
 
 signals:
     // A Modbus TCP gateway's reply that was not the answer (see TcpLineComm).

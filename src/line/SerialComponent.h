@@ -68,6 +68,11 @@ public:
     // network's share when the line runs through a converter. The deadline adds it.
     virtual std::chrono::microseconds networkAllowance() const { return {}; }
 
+    // True when a reply's station byte is the station asked rather than the board's own: a Modbus TCP
+    // gateway answers under the unit it was asked, whatever address the board answered under on its
+    // serial side. The address query's answer then tells nothing about the board's address.
+    virtual bool hidesBoardAddress() const { return false; }
+
 signals:
     void OnComm();
 

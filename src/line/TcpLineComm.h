@@ -46,6 +46,7 @@ public:
     QByteArray Input() override;
 
     std::chrono::microseconds networkAllowance() const override { return kNetworkAllowance; }
+    bool hidesBoardAddress() const override { return m_framing == Framing::ModbusTcp; }
 
     // Why the last open found no connection (no such host, refused, no answer); None after one that did.
     LineSocket::ConnectFailure connectFailure() const { return m_connectFailure; }

@@ -35,6 +35,8 @@ void CliPlatform::PreparePictureRuntime()
 
 bool CliPlatform::StandardErrorIsTerminal() { return ::isatty(fileno(stderr)) == 1; }
 
+bool CliPlatform::StandardInputIsTerminal() { return ::isatty(fileno(stdin)) == 1; }
+
 QString CliPlatform::FileWriteRefusal(const QString& path) { return Refusal(path, W_OK); }
 
 QString CliPlatform::FolderWriteRefusal(const QString& path) { return Refusal(path, W_OK | X_OK); }

@@ -1,8 +1,9 @@
 #include "cli/PortTrouble.h"
 
+#include "cli/PortSurvey.h"
+
 #include "line/SerialLock.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -22,35 +23,7 @@ QString Errno(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The programs other than this one that have the device open, from /proc (only those this user may see).
-QStringList Holders(const QString& device)
-{
-    QStringList holders;
-    const QString self = QString::number(::getpid());
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (pid == self || !pid.at(0).isDigit())
-            continue;
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-        for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
-            if (fd.symLinkTarget() == device) {
-                holders << pid;
-                break;
-            }
-    }
-    return holders;
-}
-
-QString Held(qint64 pid, const QStringList& others = {})
-{
-    if (pid > 0)
-        return QStringLiteral("held by another program (PID ") + QString::number(pid) +
-               QStringLiteral(", which locked it)");
-    if (!others.isEmpty())
-        return QStringLiteral("held by another program (PID ") + others.join(QStringLiteral(", ")) +
-               QLatin1Char(')');
-    return QStringLiteral("held by another program");
-}
+QString Held(qint64 pid, const QStringList& others = {}) { return PortSurvey::HeldText(pid, others); }
 
 } // namespace
 
@@ -80,9 +53,7 @@ QString PortTrouble::why(const QString& device)
         return QStringLiteral("not a serial device");
     if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES) {
         const struct group* owner = ::getgrgid(st.st_gid);
-        const QString group = owner ? QString::fromLocal8Bit(owner->gr_name) : QStringLiteral("dialout");
-        return QStringLiteral("permission denied (join the group ") + group +
-               QStringLiteral(": sudo usermod -aG ") + group + QStringLiteral(" $USER, then log in again)");
+        return PortSurvey::PermissionText(owner ? QString::fromLocal8Bit(owner->gr_name) : QStringLiteral("dialout"));
     }
     // The line's own lock rule: a live lock named after the device itself.
     SerialLock lock;
@@ -93,7 +64,7 @@ QString PortTrouble::why(const QString& device)
     if (fd < 0) {
         const int error = errno;
         if (error == EBUSY)
-            return Held(0, Holders(real));
+            return Held(0, PortSurvey::Inspect(device).openIn);
         if (error == EACCES || error == EPERM)
             return QStringLiteral("permission denied");
         return Errno(error);

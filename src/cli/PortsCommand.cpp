@@ -1,0 +1,94 @@
+#include "cli/PortsCommand.h"
+
+#include "cli/CommandParser.h"
+#include "cli/Console.h"
+#include "cli/ExitCode.h"
+#include "cli/PortSurvey.h"
+#include "line/ComName.h"
+
+#include <QCommandLineParser>
+
+#include <algorithm>
+
+namespace {
+
+const char* const Description =
+    "Lists the serial devices (ttyS, ttyUSB, ttyACM, with their stable /dev/serial/by-id names),\n"
+    "the COM names of the folder and what each names (a device, a link to nothing, a converter's\n"
+    "URL), whether another program holds each device (its PID) and whether you may open it.\n"
+    "Nothing is opened and nothing is sent.";
+
+QString Padded(const QString& text, int width)
+{
+    return text.leftJustified(width, QLatin1Char(' '));
+}
+
+QString DevicesText(const QList<PortSurvey::SerialDevice>& devices)
+{
+    QString out = QStringLiteral("serial devices in ") + PortSurvey::DeviceFolder() + QStringLiteral(":\n");
+    if (devices.isEmpty())
+        return out + QStringLiteral("  none\n");
+    int width = 0;
+    for (const PortSurvey::SerialDevice& device : devices)
+        width = std::max(width, int(device.path.size()));
+    for (const PortSurvey::SerialDevice& device : devices) {
+        out += QStringLiteral("  ") + Padded(device.path, width) + QStringLiteral("  ") +
+               device.access.text() + QLatin1Char('\n');
+        for (const QString& stable : device.stableNames)
+            out += QStringLiteral("  ") + Padded(QString(), width) + QStringLiteral("  also ") + stable +
+                   QLatin1Char('\n');
+    }
+    return out;
+}
+
+QString ComNameText(const PortSurvey::ComName& com)
+{
+    using Kind = PortSurvey::ComName::Kind;
+    switch (com.kind) {
+    case Kind::Device:
+        return com.names + (com.device != com.names ? QStringLiteral(" -> ") + com.device : QString()) +
+               QStringLiteral(": ") + com.access.text();
+    case Kind::Dangling:
+        return com.names +
+               QStringLiteral(": a link to nothing (unplugged, or the program that made it has ended)");
+    case Kind::Converter:
+        return QStringLiteral("converter ") + com.names +
+               (com.names.startsWith(QLatin1String("tcp:")) ? QStringLiteral(" (a Modbus TCP gateway)")
+                                                            : QStringLiteral(" (RTU frames over TCP)"));
+    case Kind::NoConverter:
+        return QStringLiteral("names nothing that opens (\"") + com.names.left(80) +
+               QStringLiteral("\"; a file here holds a converter's URL: tcp://HOST[:PORT] or "
+                              "rtu-tcp://HOST:PORT; a link names a device)");
+    }
+    return QString();
+}
+
+QString ComNamesText(const QList<PortSurvey::ComName>& names)
+{
+    QString out = QStringLiteral("COM names in ") + ComNameFolder() + QStringLiteral(":\n");
+    if (names.isEmpty())
+        out += QStringLiteral("  none\n");
+    for (const PortSurvey::ComName& com : names)
+        out += QStringLiteral("  ") + Padded(QStringLiteral("COM%1").arg(com.number), 6) + ComNameText(com) +
+               QLatin1Char('\n');
+    return out + QStringLiteral("a COMn not named here is /dev/ttyS<n-1>\n");
+}
+
+} // namespace
+
+int PortsCommand::run(const QStringList& arguments)
+{
+    const QString command = QStringLiteral("ports");
+    // No line options: the command opens no port.
+    for (const QString& a : arguments.mid(2))
+        if (a == QLatin1String("--help") || a == QLatin1String("-h") || a == QLatin1String("-?") ||
+            a == QLatin1String("--help-all")) {
+            Console::out(QStringLiteral("Usage: km7420t-cli ports\n\n") + QString::fromUtf8(Description) +
+                         QLatin1Char('\n'));
+            return kExitOk;
+        }
+    if (arguments.size() > 2)
+        return CommandParser::usageError(command, QStringLiteral("ports takes no arguments or options"));
+    Console::out(DevicesText(PortSurvey::SerialDevices()) + ComNamesText(PortSurvey::ComNames()));
+    return kExitOk;
+}

@@ -1,0 +1,600 @@
+// Setting boards up from the command line: calibrate against a reference, and commission a plan of
+// boards with a report of each. The real km7420t-cli against the board simulator on a pseudo-terminal,
+// and the plan and report parts on their own.
+
+#include "CliOutput.h"
+#include "CliRun.h"
+#include "Pty.h"
+#include "SimBoard.h"
+#include "cli/CommissionPlan.h"
+#include "cli/CommissionReport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Still boards at 38400 baud (a poll takes a few milliseconds), with the options of the row.
+struct Line {
+    SimBoard sim;
+    explicit Line(const QString& options = QString())
+        : sim(QStringList{QStringLiteral("--no-drift"), QStringLiteral("--baud"), QStringLiteral("38400")} +
+              Options(options))
+    {
+    }
+    bool start() { return !CliRun::programPath().isEmpty() && sim.start(); }
+    // Long enough for a board on a busy machine, short enough for the silent ones.
+    CliRun cli(const QStringList& arguments)
+    {
+        return CliRun::run(arguments + QStringList{QStringLiteral("--port"), sim.pty(),
+                                                   QStringLiteral("--baud"), QStringLiteral("38400"),
+                                                   QStringLiteral("--timeout"), QStringLiteral("300ms")});
+    }
+    // Function-6 writes the boards took (to `station`, or to any).
+    int writes(int station = 0)
+    {
+        sim.drain(0);
+        const QString who = station == 0
+                                ? QStringLiteral("[0-9A-F]{2}")
+                                : QStringLiteral("%1").arg(station, 2, 16, QLatin1Char('0')).toUpper();
+        return int(sim.log().count(
+            QRegularExpression(QStringLiteral("^<- %1 06 ").arg(who), QRegularExpression::MultilineOption)));
+    }
+    // Requests of any kind addressed to `station`.
+    int requestsTo(int station)
+    {
+        sim.drain(0);
+        return int(sim.log().count(
+            QRegularExpression(QStringLiteral("^<- %1 ").arg(station, 2, 16, QLatin1Char('0')).toUpper(),
+                               QRegularExpression::MultilineOption)));
+    }
+    // The value the board shows at a key, read afresh.
+    QString shown(const QString& key, int station = 1)
+    {
+        const CliRun read = cli({QStringLiteral("read"), QStringLiteral("--format"), QStringLiteral("csv"),
+                                 QStringLiteral("--station"), QString::number(station)});
+        for (const QString& row : Lines(read.out))
+            if (row.section(QLatin1Char(','), 0, 0) == key)
+                return row.section(QLatin1Char(','), 2, 2);
+        return QStringLiteral("(no reading: %1)").arg(read.describe());
+    }
+};
+
+// A plan file in a fresh folder, and the report folder beside it.
+struct Batch {
+    QTemporaryDir dir;
+    QString plan;
+    QString reports;
+    explicit Batch(const QString& text)
+    {
+        plan = dir.filePath(QStringLiteral("plan.csv"));
+        reports = dir.filePath(QStringLiteral("reports"));
+        QFile file(plan);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(text.toUtf8());
+    }
+    QStringList command(const QStringList& more = {}) const
+    {
+        return QStringList{QStringLiteral("commission"), plan,
+                           QStringLiteral("--report"),   reports,
+                           QStringLiteral("--samples"),  QStringLiteral("3")} +
+               more;
+    }
+    QString report(const QString& name) const { return reports + QLatin1Char('/') + name; }
+    // The summary's rows, the header left out, as label -> result.
+    QMap<QString, QString> results() const
+    {
+        QMap<QString, QString> out;
+        const QStringList rows = Lines(ReadAll(report(QStringLiteral("summary.csv"))));
+        for (const QString& row : rows.mid(1))
+            out[row.section(QLatin1Char(','), 0, 0)] = row.section(QLatin1Char(','), 3, 3);
+        return out;
+    }
+};
+
+// The text of every element named `name` in an XHTML report, in order.
+QStringList ElementTexts(const QString& html, const QString& name)
+{
+    QXmlStreamReader xml(html);
+    QStringList texts;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == name)
+            texts << xml.readElementText(QXmlStreamReader::IncludeChildElements);
+    return xml.hasError() ? QStringList{QStringLiteral("(not well formed: %1)").arg(xml.errorString())}
+                          : texts;
+}
+
+} // namespace
+
+class TestCliCommission : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void calibrateMovesReading_data();
+    void calibrateMovesReading();
+    void calibrateRollsBack_data();
+    void calibrateRollsBack();
+    void calibrateRefused_data();
+    void calibrateRefused();
+
+    void planRefusedSendsNothing_data();
+    void planRefusedSendsNothing();
+    void labelsAsFileNames_data();
+    void labelsAsFileNames();
+    void reportKeepsLabelAsText();
+
+    void threeBoardsOnOneLine();
+    void rerunGoesOnWhereItStopped();
+    void boardStopsAnswering_data();
+    void boardStopsAnswering();
+    void asksToConnectOnATerminal();
+    void reportNotWrittenIsNotDone();
+};
+
+void TestCliCommission::initTestCase()
+{
+    if (CliRun::programPath().isEmpty())
+        QFAIL("km7420t-cli was not built");
+}
+
+void TestCliCommission::calibrateMovesReading_data()
+{
+    QTest::addColumn<QString>("simOptions");
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QStringList>("after"); // key=value the board shows afterwards
+
+    QTest::newRow("temperature up") << "--temperature-start 21.5"
+                                    << "temperature=23.10"
+                                    << QStringList{"temperature=23.10", "temperature-offset=1.60"};
+    QTest::newRow("temperature down, a negative offset")
+        << "--temperature-start 25.25"
+        << "temperature=23.1" << QStringList{"temperature=23.10", "temperature-offset=-2.15"};
+    QTest::newRow("humidity") << "--humidity-start 45"
+                              << "humidity=47.35" << QStringList{"humidity=47.35", "humidity-offset=2.35"};
+    QTest::newRow("both") << "--temperature-start 19.75 --humidity-start 52"
+                          << "temperature=20.00,humidity=50.5"
+                          << QStringList{"temperature=20.00", "temperature-offset=0.25", "humidity=50.50",
+                                         "humidity-offset=-1.50"};
+    // A reference finer than the register: the offset is the nearest the board holds.
+    QTest::newRow("reference finer than the register")
+        << "--temperature-start 21.5"
+        << "temperature=22.004" << QStringList{"temperature=22.00", "temperature-offset=0.50"};
+}
+
+void TestCliCommission::calibrateMovesReading()
+{
+    QFETCH(QString, simOptions);
+    QFETCH(QString, reference);
+    QFETCH(QStringList, after);
+    Line line(simOptions);
+    QVERIFY(line.start());
+    const CliRun run = line.cli({QStringLiteral("calibrate"), QStringLiteral("--reference"), reference,
+                                 QStringLiteral("--samples"), QStringLiteral("4")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    // Before, after and the residual of each reading named.
+    const int named = int(reference.count(QLatin1Char('=')));
+    QCOMPARE(Lines(run.out).size(), 2 * named);
+    QVERIFY2(run.out.contains(QStringLiteral("(mean of 4 polls")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("(allowed 0.01)")), qPrintable(run.out));
+    // One write a reading, each through set's write with its read-back.
+    QCOMPARE(line.writes(), named);
+    for (const QString& pair : after)
+        QCOMPARE(line.shown(pair.section(QLatin1Char('='), 0, 0)), pair.section(QLatin1Char('='), 1));
+}
+
+void TestCliCommission::calibrateRollsBack_data()
+{
+    QTest::addColumn<QString>("simOptions");
+    QTest::addColumn<QString>("startOffset"); // set before the calibration, and what it must come back to
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("writes");
+
+    // The board stores the offset and reads it back, but its reading does not follow it.
+    QTest::newRow("readings ignore the offset")
+        << "--fault offset-ignored"
+        << "0.00"
+        << "the shown temperature did not follow its offset (residual -1.600 ℃, allowed 0.01 ℃): wrote the old "
+           "temperature-offset 0.00 back"
+        << 2;
+    // The old register goes back as it was read: a negative offset comes back to the count, not one off.
+    QTest::newRow("a negative offset comes back whole")
+        << "--fault offset-ignored"
+        << "-1.49"
+        << "residual -1.600 ℃, allowed 0.01 ℃): wrote the old temperature-offset -1.49 back" << 3;
+    // 3 polls, the write and its read-back are answered; then the board falls silent.
+    QTest::newRow("silent after the write")
+        << "--fault silence --fault-after 5"
+        << "0.00"
+        << "the old temperature-offset 0.00 could not be written back, the board may hold 1.60" << 2;
+}
+
+void TestCliCommission::calibrateRollsBack()
+{
+    QFETCH(QString, simOptions);
+    QFETCH(QString, startOffset);
+    QFETCH(QString, message);
+    QFETCH(int, writes);
+    Line line(simOptions + QStringLiteral(" --temperature-start 21.5"));
+    QVERIFY(line.start());
+    if (startOffset != QLatin1String("0.00"))
+        QCOMPARE(line.cli({QStringLiteral("set"), QStringLiteral("temperature-offset"), startOffset}).exitCode, 0);
+    const CliRun run = line.cli({QStringLiteral("calibrate"), QStringLiteral("--reference"),
+                                 QStringLiteral("temperature=23.10"), QStringLiteral("--samples"), QStringLiteral("3")});
+    QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
+    QCOMPARE(line.writes(), writes);
+    if (!simOptions.contains(QLatin1String("silence")))
+        QCOMPARE(line.shown(QStringLiteral("temperature-offset")), startOffset);
+}
+
+void TestCliCommission::calibrateRefused_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("polled"); // the reads before were made (the refusal comes from the offset)
+
+    QTest::newRow("offset beyond -10 to 10") << "--reference temperature=40"
+                                             << "temperature would need the offset 18.50 to show 40 (it "
+                                                "shows 21.500 on average): temperature-offset "
+                                                "takes -10 to 10, not 18.50; nothing was written"
+                                             << true;
+    QTest::newRow("not a reading with an offset") << "--reference co2=500"
+                                                  << "--reference takes temperature, humidity" << false;
+    QTest::newRow("not a number") << "--reference temperature=warm"
+                                  << "the reference temperature \"warm\" is not a number" << false;
+    QTest::newRow("named twice") << "--reference temperature=20,temperature=21"
+                                 << "--reference names temperature twice" << false;
+    QTest::newRow("no reference") << ""
+                                  << "--reference is needed" << false;
+    QTest::newRow("no samples") << "--reference temperature=20 --samples 0"
+                                << "--samples takes a whole number from 1 to 1000, not \"0\"" << false;
+}
+
+void TestCliCommission::calibrateRefused()
+{
+    QFETCH(QString, arguments);
+    QFETCH(QString, message);
+    QFETCH(bool, polled);
+    Line line(QStringLiteral("--temperature-start 21.5"));
+    QVERIFY(line.start());
+    const CliRun run =
+        line.cli(QStringList{QStringLiteral("calibrate"), QStringLiteral("--samples"), QStringLiteral("3")} +
+                 Options(arguments));
+    QVERIFY2(run.exitCode == 2, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
+    QCOMPARE(line.writes(), 0);
+    if (!polled)
+        QCOMPARE(line.sim.requestsSeen(), 0);
+}
+
+void TestCliCommission::planRefusedSendsNothing_data()
+{
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<QString>("message");
+
+    const QString header = QStringLiteral("label,station,new-station,temperature-offset,co2-display-max\n");
+    QTest::newRow("unknown column") << "label,station,co2-maximum\nA,1,4000\n"
+                                    << "the header, column 3 \"co2-maximum\": unknown column";
+    QTest::newRow("a reading is no column") << "label,temperature\nA,20\n"
+                                            << "the header, column 2 \"temperature\": unknown column";
+    QTest::newRow("column twice") << "label,station,station\nA,1,2\n"
+                                  << "the header, column 3: station is named twice";
+    QTest::newRow("no label column") << "station,co2-display-max\n1,4000\n"
+                                     << "the header: no label column";
+    QTest::newRow("offset beyond -10 to 10")
+        << header + "A,1,,0.5,\nB,1,,12,\n"
+        << "row 2 (label \"B\"), column temperature-offset: temperature-offset "
+           "takes -10 to 10, not 12";
+    QTest::newRow("reads back as another value")
+        << "label,soil-coefficient\nA,-1\n"
+        << "row 1 (label \"A\"), column soil-coefficient: soil-coefficient holds 0.0000 to 6.5534";
+    QTest::newRow("the board's no-value word")
+        << header + "A,1,,,65535\n"
+        << "row 1 (label \"A\"), column co2-display-max: co2-display-max "
+           "holds 0 to 65534";
+    QTest::newRow("not a line speed") << "label,baud-rate\nA,1234\n"
+                                      << "row 1 (label \"A\"), column baud-rate: baud-rate takes one of 2400";
+    QTest::newRow("not a number") << header + "A,1,,,lots\n"
+                                  << "row 1 (label \"A\"), column co2-display-max: \"lots\" is not a number";
+    QTest::newRow("reference not a number")
+        << "label,reference-humidity\nA,damp\n"
+        << "row 1 (label \"A\"), column reference-humidity: the reference "
+           "humidity \"damp\" is not a number";
+    QTest::newRow("station 0") << header + "A,0,,,\n"
+                               << "row 1 (label \"A\"), column station: a whole bus address from 1 to 250";
+    QTest::newRow("new station above 250") << header + "A,1,251,,\n"
+                                           << "row 1 (label \"A\"), column new-station: a whole bus address";
+    QTest::newRow("new station its own")
+        << header + "A,4,4,,\n"
+        << "row 1 (label \"A\"), column new-station: the board is at station 4 "
+           "already";
+    QTest::newRow("one label twice") << header + "A,1,2,,\nB,1,3,,\nA,1,4,,\n"
+                                     << "row 3 (label \"A\"), column label: the label of row 1 as well";
+    QTest::newRow("two labels, one file")
+        << header + "a/b,1,2,,\na_b,1,3,,\n"
+        << "row 2 (label \"a_b\"), column label: its report would be named as "
+           "row 1's (a_b.html)";
+    QTest::newRow("one new address twice")
+        << header + "A,1,5,,\nB,1,5,,\n"
+        << "row 2 (label \"B\"), column new-station: row 1 gives station 5 as "
+           "well";
+    QTest::newRow("a new address another board has")
+        << header + "A,1,2,,\nB,2,,,\n"
+        << "row 1 (label \"A\"), column new-station: row 2's board is at station 2 now";
+    QTest::newRow("no label") << header + "A,1,,,\n ,2,,,\n"
+                              << "row 2, column label: every board needs a label";
+    QTest::newRow("a field short") << header + "A,1,,\n"
+                                   << "row 1 (line 2): 4 fields under a header of 5";
+    QTest::newRow("no board") << header << "the plan has a header and no board";
+    QTest::newRow("quote not closed") << header + "\"A,1,,,\n"
+                                      << "line 2: a quoted field is not closed";
+}
+
+void TestCliCommission::planRefusedSendsNothing()
+{
+    QFETCH(QString, plan);
+    QFETCH(QString, message);
+    Line line;
+    QVERIFY(line.start());
+    Batch batch(plan);
+    const CliRun run = line.cli(batch.command({QStringLiteral("--yes")}));
+    QVERIFY2(run.exitCode == 2, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(QStringLiteral("; nothing was sent")), qPrintable(run.describe()));
+    QCOMPARE(line.sim.requestsSeen(), 0);
+    QVERIFY(QDir(batch.reports).isEmpty());
+}
+
+void TestCliCommission::labelsAsFileNames_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("plain") << "KM-0042_a.1"
+                           << "KM-0042_a.1";
+    QTest::newRow("markup") << "<b>&\""
+                            << "_b___";
+    QTest::newRow("up a folder") << "../../etc/x"
+                                 << "_._.._etc_x";
+    QTest::newRow("a folder") << "room/3"
+                              << "room_3";
+    QTest::newRow("backslash") << "C:\\x"
+                               << "C__x";
+    QTest::newRow("the folder itself") << "."
+                                       << "_";
+    QTest::newRow("its parent") << ".."
+                                << "_.";
+    QTest::newRow("hidden") << ".profile"
+                            << "_profile";
+    QTest::newRow("blanks and a tab") << "bay 4\tleft"
+                                      << "bay_4_left";
+    QTest::newRow("Chinese") << "温室-1"
+                             << "温室-1";
+}
+
+void TestCliCommission::labelsAsFileNames()
+{
+    // Every character a path could take another way is replaced: the report stays in its folder, and
+    // is never a hidden file.
+    QFETCH(QString, label);
+    QFETCH(QString, fileName);
+    QCOMPARE(CommissionPlan::fileNameOf(label), fileName);
+    QString error;
+    const auto plan = CommissionPlan::read(
+        QStringLiteral("label\n\"") + QString(label).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+            QStringLiteral("\"\n"),
+        error);
+    QVERIFY2(plan && plan->size() == 1, qPrintable(error));
+    QCOMPARE(plan->front().label, label);
+    QCOMPARE(plan->front().fileName, fileName);
+}
+
+void TestCliCommission::reportKeepsLabelAsText()
+{
+    // The label is text wherever the report shows it, and a rerun reads back only a whole report of
+    // that very label that says done.
+    const QString label = QStringLiteral("<b>&\"</b><script>x</script>");
+    BoardReport report;
+    report.label = label;
+    report.started = report.finished = QDateTime::currentDateTime();
+    report.port = QStringLiteral("/dev/pts/9 <i>");
+    report.steps.push_back(
+        {QStringLiteral("find the board & <read>"), {QStringLiteral("01 03")}, {}, QString(), true, {}});
+    report.done = true;
+    const QString html = report.html();
+    QVERIFY2(html.startsWith(QStringLiteral("<!DOCTYPE html>")), qPrintable(html.left(80)));
+    QCOMPARE(ElementTexts(html, QStringLiteral("title")),
+             QStringList{QStringLiteral("Commissioning report: ") + label});
+    QCOMPARE(ElementTexts(html, QStringLiteral("h1")),
+             QStringList{QStringLiteral("Commissioning report: ") + label});
+    for (const char* markup : {"b", "script", "i", "read"})
+        QVERIFY2(ElementTexts(html, QString::fromLatin1(markup)).isEmpty(), markup);
+    // An empty cell stays an opening and a closing tag: <td/> would open a cell in HTML.
+    QVERIFY(!html.contains(QStringLiteral("<td/>")) && !html.contains(QStringLiteral("<p/>")));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.html"));
+    const auto write = [&](const QString& text) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
+    };
+    QVERIFY(write(html));
+    QVERIFY(BoardReport::doneAt(path, label).has_value());
+    QVERIFY(!BoardReport::doneAt(path, QStringLiteral("<b>&\"")).has_value());
+    QVERIFY(write(html.left(html.size() / 2)));
+    QVERIFY(!BoardReport::doneAt(path, label).has_value());
+    report.done = false;
+    QVERIFY(write(report.html()));
+    QVERIFY(!BoardReport::doneAt(path, label).has_value());
+}
+
+void TestCliCommission::threeBoardsOnOneLine()
+{
+    Line line(QStringLiteral("--address 1,2,3"));
+    QVERIFY(line.start());
+    Batch batch(
+        QStringLiteral("label,station,new-station,co2-display-max,temperature-offset,reference-humidity\n"
+                       "\"<b>&\"\"\",1,,4000,0.5,\n"
+                       "B-2,2,,3000,,\n"
+                       "../B3,3,7,,-1.25,50\n"));
+    const CliRun run = line.cli(batch.command({QStringLiteral("--yes")}));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QVERIFY2(run.out.contains(QStringLiteral("3 boards: 3 done, 0 failed, 0 not reached")),
+             qPrintable(run.out));
+
+    const QStringList files = QDir(batch.reports).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files, (QStringList{"B-2.html", "B-2.pdf", "_._B3.html", "_._B3.pdf", "_b___.html", "_b___.pdf",
+                                 "summary.csv"}));
+    for (const QString& name : files.filter(QStringLiteral(".pdf")))
+        QVERIFY2(ReadAll(batch.report(name)).startsWith(QStringLiteral("%PDF-")), qPrintable(name));
+    const QStringList summary = Lines(ReadAll(batch.report(QStringLiteral("summary.csv"))));
+    QCOMPARE(summary.value(0), QStringLiteral("label,station,new-station,result,when,report,note"));
+    QCOMPARE(summary.size(), 4);
+    QVERIFY2(summary[1].startsWith(QStringLiteral("\"<b>&\"\"\",1,,done,")), qPrintable(summary[1]));
+    QVERIFY2(summary[3].startsWith(QStringLiteral("../B3,3,7,done,")), qPrintable(summary[3]));
+
+    // The board moved answers at its new address, calibrated and with its parameters; the others kept theirs.
+    QCOMPARE(line.shown(QStringLiteral("co2-display-max"), 1), QStringLiteral("4000"));
+    QCOMPARE(line.shown(QStringLiteral("co2-display-max"), 2), QStringLiteral("3000"));
+    QCOMPARE(line.shown(QStringLiteral("temperature-offset"), 7), QStringLiteral("-1.25"));
+    QCOMPARE(line.shown(QStringLiteral("humidity"), 7), QStringLiteral("50.00"));
+
+    // The report tells every step with its frames and the values before and after.
+    const QString html = ReadAll(batch.report(QStringLiteral("_._B3.html")));
+    QCOMPARE(ElementTexts(html, QStringLiteral("h1")),
+             QStringList{QStringLiteral("Commissioning report: ../B3")});
+    const QStringList cells = ElementTexts(html, QStringLiteral("td"));
+    for (const QString& expected :
+         {QStringLiteral("find the board at station 3"), QStringLiteral("write temperature-offset -1.25"),
+          QStringLiteral("03 06 0A 00 FF 83 8B A1"), QStringLiteral("change the address from 3 to 7"),
+          QStringLiteral("03 06 0B 00 00 07 CB CE"), QStringLiteral("full read at station 7"),
+          QStringLiteral("km7420t-cli " KM_VERSION), QStringLiteral("done"), QStringLiteral("-1.25")})
+        QVERIFY2(cells.filter(expected).size() > 0,
+                 qPrintable(expected + QStringLiteral(" in ") + cells.join(QLatin1Char('|'))));
+    QVERIFY2(!cells.contains(QStringLiteral("fail")), qPrintable(cells.join(QLatin1Char('|'))));
+}
+
+void TestCliCommission::rerunGoesOnWhereItStopped()
+{
+    Batch batch(QStringLiteral("label,station,co2-display-max\nA,1,4000\nB,2,3000\n"));
+    {
+        // The second board says nothing: the batch stops there.
+        Line line(QStringLiteral("--address 1,2 --fault silence --fault-station 2"));
+        QVERIFY(line.start());
+        const CliRun run = line.cli(batch.command({QStringLiteral("--yes")}));
+        QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
+        QCOMPARE(batch.results(), (QMap<QString, QString>{{"A", "done"}, {"B", "failed"}}));
+    }
+    // Again, on a line where both answer: the board done before is not touched, the failed one is done.
+    Line line(QStringLiteral("--address 1,2"));
+    QVERIFY(line.start());
+    CliRun run = line.cli(batch.command({QStringLiteral("--yes")}));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QVERIFY2(run.out.contains(QStringLiteral("A: done earlier (")), qPrintable(run.out));
+    QCOMPARE(line.requestsTo(1), 0);
+    QCOMPARE(line.writes(2), 1);
+    QCOMPARE(batch.results(), (QMap<QString, QString>{{"A", "done"}, {"B", "done"}}));
+    // And once more: everything is done, nothing is sent.
+    const int before = line.sim.requestsSeen();
+    run = line.cli(batch.command({QStringLiteral("--yes")}));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QCOMPARE(line.sim.requestsSeen(), before);
+    QVERIFY2(ReadAll(batch.report(QStringLiteral("summary.csv")))
+                 .contains(QStringLiteral("done earlier: skipped")),
+             qPrintable(ReadAll(batch.report(QStringLiteral("summary.csv")))));
+}
+
+void TestCliCommission::boardStopsAnswering_data()
+{
+    QTest::addColumn<bool>("keepGoing");
+    QTest::addColumn<QString>("third");
+    QTest::newRow("the batch stops") << false << "not-reached";
+    QTest::newRow("--keep-going") << true << "done";
+}
+
+void TestCliCommission::boardStopsAnswering()
+{
+    QFETCH(bool, keepGoing);
+    QFETCH(QString, third);
+    // Board 2 is found and takes its write, then falls silent before the read-back.
+    Line line(QStringLiteral("--address 1,2,3 --fault silence --fault-station 2 --fault-after 2"));
+    QVERIFY(line.start());
+    Batch batch(QStringLiteral("label,station,co2-display-max\nA,1,4000\nB,2,3000\nC,3,2000\n"));
+    const CliRun run =
+        line.cli(batch.command(keepGoing ? QStringList{"--yes", "--keep-going"} : QStringList{"--yes"}));
+    QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
+    QVERIFY2(
+        run.err.contains(QStringLiteral("B: failed: the board took the write of co2-display-max, but the "
+                                        "read-back of register 18 (station 2")),
+        qPrintable(run.describe()));
+    QCOMPARE(batch.results(), (QMap<QString, QString>{{"A", "done"}, {"B", "failed"}, {"C", third}}));
+    QCOMPARE(line.requestsTo(3) > 0, keepGoing);
+    QCOMPARE(QFile::exists(batch.report(QStringLiteral("C.html"))), keepGoing);
+
+    // The failed board's report says so, at the step that failed.
+    const QString html = ReadAll(batch.report(QStringLiteral("B.html")));
+    QVERIFY(!BoardReport::doneAt(batch.report(QStringLiteral("B.html")), QStringLiteral("B")));
+    QCOMPARE(ElementTexts(html, QStringLiteral("span")).value(0), QStringLiteral("FAILED"));
+    const QStringList cells = ElementTexts(html, QStringLiteral("td"));
+    QCOMPARE(cells.count(QStringLiteral("fail")), 1);
+    QCOMPARE(cells.count(QStringLiteral("pass")), 1);
+    QVERIFY(QFile::exists(batch.report(QStringLiteral("B.pdf"))));
+}
+
+void TestCliCommission::asksToConnectOnATerminal()
+{
+    // With a terminal on standard input each board is asked for; Enter goes on, q stops the batch.
+    Line line;
+    QVERIFY(line.start());
+    Batch batch(QStringLiteral("label,co2-display-max\nA,4000\nB,3000\n"));
+    PtyPair terminal;
+    QVERIFY(terminal.isValid());
+    QVERIFY(terminal.writeMaster("\nq\n"));
+    QProcess process;
+    const QByteArray slave = terminal.slavePath().toLocal8Bit();
+    process.setChildProcessModifier([slave] {
+        const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
+        if (fd >= 0)
+            ::dup2(fd, STDIN_FILENO);
+    });
+    process.start(CliRun::programPath(), batch.command({QStringLiteral("--port"), line.sim.pty(),
+                                                        QStringLiteral("--baud"), QStringLiteral("38400")}));
+    QVERIFY(process.waitForFinished(30000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(err.contains(QStringLiteral("connect board A (row 1, station 1) and press Enter")),
+             qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("connect board B (row 2, station 1)")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("stopped before B")), qPrintable(err));
+    QCOMPARE(batch.results(), (QMap<QString, QString>{{"A", "done"}, {"B", "not-reached"}}));
+    QCOMPARE(line.writes(), 1);
+}
+
+void TestCliCommission::reportNotWrittenIsNotDone()
+{
+    // A folder where the board's PDF should go: the record cannot be kept, so the board is not done, the
+    // batch stops, and a rerun does the board again.
+    Line line;
+    QVERIFY(line.start());
+    Batch batch(QStringLiteral("label,co2-display-max\nA,4000\nB,3000\n"));
+    QVERIFY(QDir().mkpath(batch.report(QStringLiteral("A.pdf"))));
+    const CliRun run = line.cli(batch.command({QStringLiteral("--yes"), QStringLiteral("--keep-going")}));
+    QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(QStringLiteral("the report of A could not be written")), qPrintable(run.describe()));
+    QCOMPARE(batch.results(), (QMap<QString, QString>{{"A", "failed"}, {"B", "not-reached"}}));
+    QVERIFY(!QFile::exists(batch.report(QStringLiteral("A.html"))));
+}
+
+QTEST_MAIN(TestCliCommission)
+#include "tst_cli_commission.moc"

@@ -1,0 +1,294 @@
+// The real km7420t-cli binary and the ports of a machine: `ports` over a tree of links to
+// pseudo-terminals standing for /dev and /dev/serial/by-id (KM7420T_DEV_DIR), with COM names of every
+// kind and a port a watch holds; and a watch that loses a USB adapter and finds it again through its
+// stable name, when it comes back under the next number.
+
+#include "CliOutput.h"
+#include "CliRun.h"
+#include "Pty.h"
+#include "SimBoard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A pseudo-terminal whose terminal side nobody has open: a free serial device.
+class FreePty
+{
+public:
+    FreePty()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0)
+            m_path = QString::fromLocal8Bit(::ptsname(m_master));
+    }
+    ~FreePty()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    FreePty(const FreePty&) = delete;
+    FreePty& operator=(const FreePty&) = delete;
+    QString path() const { return m_path; }
+
+private:
+    int m_master = -1;
+    QString m_path;
+};
+
+// A folder standing for /dev, with serial/by-id below it.
+struct DeviceTree {
+    QTemporaryDir dir;
+    QString dev() const { return dir.filePath("dev"); }
+    QString byId() const { return dev() + "/serial/by-id"; }
+    bool make() { return dir.isValid() && QDir().mkpath(byId()); }
+    // by-id links are relative, as udev makes them.
+    bool stableName(const QString& name, const QString& device)
+    {
+        QFile::remove(byId() + "/" + name);
+        return QFile::link("../../" + device, byId() + "/" + name);
+    }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KM7420T_DEV_DIR", dev());
+        return env;
+    }
+};
+
+const QString kAdapter = "usb-KM_Adapter_A1-if00-port0";
+
+// The lines of a listing with their blanks collapsed: the columns' padding is the listing's business.
+QStringList Simplified(const QString& text)
+{
+    QStringList lines;
+    for (const QString& line : Lines(text))
+        lines << line.simplified();
+    return lines;
+}
+
+// km7420t-cli in the background with the tree as its /dev.
+struct Background {
+    QProcess process;
+    void start(const DeviceTree& tree, const QStringList& arguments)
+    {
+        process.setProcessEnvironment(tree.environment());
+        process.start(CliRun::programPath(), arguments);
+    }
+    ~Background()
+    {
+        // Asked to stop first, so that it removes its lock file.
+        process.terminate();
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+// The statuses of a watch's CSV log, in order.
+QStringList Statuses(const QString& csv)
+{
+    return CsvStatuses(Lines(ReadAll(csv)));
+}
+
+} // namespace
+
+class TestCliPorts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void listsDevicesComNamesAndHolders();
+    void deniedDeviceNamesTheGroup();
+    void refusesArguments();
+    void watchReopensThroughStableName_data();
+    void watchReopensThroughStableName();
+};
+
+void TestCliPorts::initTestCase()
+{
+    if (CliRun::programPath().isEmpty() || SimBoard::program().isEmpty())
+        QFAIL("km7420t-cli or km7420t-sim was not built");
+}
+
+void TestCliPorts::listsDevicesComNamesAndHolders()
+{
+    DeviceTree tree;
+    QVERIFY(tree.make());
+    const QString dev = tree.dev();
+    FreePty usb0, usb10, acm0;
+    QVERIFY(!usb0.path().isEmpty() && !usb10.path().isEmpty() && !acm0.path().isEmpty());
+    QVERIFY(QFile::link(usb0.path(), dev + "/ttyUSB0"));
+    QVERIFY(QFile::link(usb10.path(), dev + "/ttyUSB10"));
+    QVERIFY(QFile::link(acm0.path(), dev + "/ttyACM0"));
+    QVERIFY(tree.stableName(kAdapter, "ttyUSB0"));
+    QFile plain(dev + "/ttyS3");
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    for (const QString& other : {"console", "ttyUSB", "tty0"}) // no serial devices of the kinds listed
+        QVERIFY(QFile::link(usb0.path(), dev + "/" + other));
+
+    PortLinkFolder links;
+    QVERIFY(links.link(1, dev + "/ttyUSB0"));
+    QVERIFY(links.link(2, tree.byId() + "/" + kAdapter));
+    QVERIFY(links.link(3, "/nonexistent/ttyUSB9"));
+    QVERIFY(links.writeFile(4, "rtu-tcp://127.0.0.1:4001\n"));
+    QVERIFY(links.writeFile(5, "tcp://10.0.0.5\n"));
+    QVERIFY(links.writeFile(6, "hello\n"));
+    QVERIFY(links.link(12, dev + "/ttyUSB10"));
+
+    // Another program holds ttyUSB10: a watch, with its lock file and the device open.
+    QTemporaryDir logs;
+    const QString csv = logs.filePath("held.csv");
+    Background watch;
+    watch.start(
+        tree, {"watch", "--port", dev + "/ttyUSB10", "--interval", "10s", "--timeout", "50ms", "--csv", csv});
+    QVERIFY(watch.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(csv), 10000); // the log is opened once the port is
+    const QString held =
+        QStringLiteral("held by another program (PID %1, which locked it)").arg(watch.process.processId());
+
+    QProcess ports;
+    ports.setProcessEnvironment(tree.environment());
+    ports.start(CliRun::programPath(), {"ports"});
+    QVERIFY(ports.waitForFinished(20000));
+    const QString out = QString::fromUtf8(ports.readAllStandardOutput());
+    QCOMPARE(ports.exitCode(), 0);
+    const QStringList expected = {
+        "serial devices in " + dev + ":",
+        dev + "/ttyS3 not a serial device (a regular file)",
+        dev + "/ttyUSB0 free",
+        "also " + tree.byId() + "/" + kAdapter,
+        dev + "/ttyUSB10 " + held,
+        dev + "/ttyACM0 free",
+        "COM names in " + links.portsFolder() + ":",
+        "COM1 " + dev + "/ttyUSB0 -> " + usb0.path() + ": free",
+        "COM2 " + tree.byId() + "/" + kAdapter + " -> " + usb0.path() + ": free",
+        "COM3 /nonexistent/ttyUSB9: a link to nothing (unplugged, or the program that made it has ended)",
+        "COM4 converter rtu-tcp://127.0.0.1:4001 (RTU frames over TCP)",
+        "COM5 converter tcp://10.0.0.5:502 (a Modbus TCP gateway)",
+        "COM6 names nothing that opens (\"hello\"; a file here holds a converter's URL: tcp://HOST[:PORT] or "
+        "rtu-tcp://HOST:PORT; a link names a device)",
+        "COM12 " + dev + "/ttyUSB10 -> " + usb10.path() + ": " + held,
+        "a COMn not named here is /dev/ttyS<n-1>",
+    };
+    QCOMPARE(Simplified(out), expected);
+    QVERIFY2(QString::fromUtf8(ports.readAllStandardError()).isEmpty(), "ports wrote messages");
+    // Nothing was opened: the watch still has its port and the free ones are still free.
+    QCOMPARE(watch.process.state(), QProcess::Running);
+}
+
+// A device this user may not open is listed with the group to join; root may open anything, so root
+// runs the listing as nobody.
+void TestCliPorts::deniedDeviceNamesTheGroup()
+{
+    DeviceTree tree;
+    QVERIFY(tree.make());
+    FreePty pty;
+    QVERIFY(!pty.path().isEmpty());
+    QVERIFY(QFile::link(pty.path(), tree.dev() + "/ttyUSB0"));
+    const bool root = ::geteuid() == 0;
+    QVERIFY(::chmod(QFile::encodeName(pty.path()).constData(), root ? 0600 : 0) == 0);
+    QVERIFY(::chmod(QFile::encodeName(tree.dir.path()).constData(), 0755) == 0); // nobody may read the tree
+    struct stat st {
+    };
+    QVERIFY(::stat(QFile::encodeName(pty.path()).constData(), &st) == 0);
+    const struct group* owner = ::getgrgid(st.st_gid);
+    QVERIFY(owner);
+    const QString group = QString::fromLocal8Bit(owner->gr_name);
+
+    // The build may lie in a folder only root may enter: nobody runs a copy of the program in the tree.
+    const QString program = tree.dir.filePath("km7420t-cli");
+    QVERIFY(QFile::copy(CliRun::programPath(), program));
+    QProcess ports;
+    ports.setProcessEnvironment(tree.environment());
+    ports.setChildProcessModifier([root] {
+        if (root && ::setgid(65534) == 0)
+            [[maybe_unused]] const int ignored = ::setuid(65534);
+    });
+    ports.start(program, {"ports"});
+    QVERIFY(ports.waitForFinished(20000));
+    QCOMPARE(ports.exitCode(), 0);
+    const QStringList lines = Simplified(QString::fromUtf8(ports.readAllStandardOutput()));
+    QVERIFY2(lines.contains(tree.dev() + "/ttyUSB0 permission denied (join the group " + group +
+                            ": sudo usermod -aG " + group + " $USER, then log in again)"),
+             qPrintable(lines.join('\n')));
+}
+
+void TestCliPorts::refusesArguments()
+{
+    const CliRun run = CliRun::run({"ports", "--port", "COM1"});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.out.isEmpty());
+    QVERIFY2(run.err.contains("ports takes no arguments or options"), qPrintable(run.describe()));
+    const CliRun help = CliRun::run({"ports", "--help"});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.startsWith("Usage: km7420t-cli ports\n"));
+}
+
+void TestCliPorts::watchReopensThroughStableName_data()
+{
+    QTest::addColumn<bool>("comName"); // the adapter given as COM1, a link to its ttyUSB0, or as that device
+    QTest::newRow("device") << false;
+    QTest::newRow("COM name") << true;
+}
+
+// The adapter is unplugged and comes back as ttyUSB1: its stable name follows it, and so does the watch.
+void TestCliPorts::watchReopensThroughStableName()
+{
+    QFETCH(bool, comName);
+    DeviceTree tree;
+    QVERIFY(tree.make());
+    const QString usb0 = tree.dev() + "/ttyUSB0";
+    const QString usb1 = tree.dev() + "/ttyUSB1";
+    auto sim = std::make_unique<SimBoard>(QStringList{"--no-drift", "--no-pacing", "--link", usb0});
+    QVERIFY(sim->start());
+    QVERIFY(tree.stableName(kAdapter, "ttyUSB0"));
+    PortLinkFolder links;
+    QVERIFY(links.link(1, usb0));
+    QTemporaryDir logs;
+    const QString csv = logs.filePath("watch.csv");
+    Background watch;
+    watch.start(tree, {"watch", "--port", comName ? "COM1" : usb0, "--interval", "20ms", "--timeout", "200ms",
+                       "--csv", csv});
+    QVERIFY(watch.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(Statuses(csv).count("ok") >= 2, 20000);
+
+    sim.reset(); // unplugged: the line hangs up, ttyUSB0 goes and the stable name points to nothing
+    QTRY_VERIFY_WITH_TIMEOUT(Statuses(csv).count("no-port") >= 2, 20000);
+    QVERIFY(tree.stableName(kAdapter, "ttyUSB1"));
+    const int before = int(Statuses(csv).size());
+    sim = std::make_unique<SimBoard>(QStringList{"--no-drift", "--no-pacing", "--link", usb1});
+    QVERIFY(sim->start());
+    QTRY_VERIFY_WITH_TIMEOUT(Statuses(csv).mid(before).count("ok") >= 2, 20000);
+    QVERIFY(sim->waitForLog("-> 01 03 26"));
+
+    watch.process.terminate();
+    QVERIFY(watch.process.waitForFinished(20000));
+    QCOMPARE(watch.process.exitCode(), 0);
+    const QString err = QString::fromUtf8(watch.process.readAllStandardError());
+    const QString was = comName ? "COM1 (" : usb0;
+    QVERIFY2(err.contains(was) && err.contains(" went away; the watch goes on"), qPrintable(err));
+    QVERIFY2(err.contains("reopened " + was), qPrintable(err));
+    QVERIFY2(
+        err.contains(" through its stable name " + tree.byId() + "/" + kAdapter + ", now " + usb1 + "\n"),
+        qPrintable(err));
+    // After the gap, every poll is answered again.
+    const QStringList statuses = Statuses(csv);
+    QCOMPARE(statuses.mid(statuses.lastIndexOf("no-port") + 1).count("no-port"), 0);
+}
+
+QTEST_MAIN(TestCliPorts)
+#include "tst_cli_ports.moc"
