@@ -168,6 +168,7 @@ void TestCliGateway::readThroughConverters()
         temperature = 25.34;
     } else {
         slave = std::make_unique<ModbusSlave>(pty.masterFd(), 1);
+        slave->setWireBaud(9600); // the converter's serial side
         slave->setHoldingRegister(0, std::uint16_t(65536 - 525));
         QVERIFY(slave->start());
         if (!socat.start(pty.slavePath()))
@@ -199,7 +200,10 @@ void TestCliGateway::wrongTransactionIsNoAnswer()
     const CliRun none = CliRun::run({"read", "--port", liar.url(), "--timeout", "100ms"});
     QCOMPARE(none.exitCode, 1);
     QVERIFY(none.out.isEmpty());
-    QVERIFY2(none.err.contains("no answer (timeout)"), qPrintable(none.describe()));
+    // The reason the gateway's reply was refused is named, not left as a board gone quiet.
+    QVERIFY2(none.err.contains("the gateway's reply was not the answer: transaction 7777, not 0001 (timeout)"),
+             qPrintable(none.describe()));
+    QVERIFY2(!none.err.contains("another address or baud rate"), qPrintable(none.describe()));
 }
 
 void TestCliGateway::gatewayHangsUpMidWatch()

@@ -246,6 +246,7 @@ void TcpLineTest::rtuOverTcpThroughTransparentConverter()
 {
     PtyPair pty;
     ModbusSlave board(pty.masterFd(), 3);
+    board.setWireBaud(9600); // the converter's serial side
     for (int addr = 0; addr < 64; ++addr)
         board.setHoldingRegister(addr, Sample(addr));
     QVERIFY(pty.isValid() && board.start());

@@ -12,10 +12,14 @@ BoardLink::BoardLink(const LineOptions& options, QObject* parent) : QObject(pare
     m_port.setPortName(m_options.port);
     m_port.setInputMode(SerialComponent::comInputModeBinary);
     m_started.start();
-    if (m_options.trace)
+    if (m_options.trace) {
         connect(&m_port, &LineComm::nonAnswer, this, [this](const QByteArray& adu, const QString& reason) {
             trace(elapsedMs(), "<-", adu, QStringLiteral("non-answer (%1)").arg(reason));
         });
+        connect(&m_exchange, &LineExchange::dropped, this, [this](const QByteArray& bytes, const QString& why) {
+            trace(elapsedMs(), "<-", bytes, why);
+        });
+    }
 }
 
 bool BoardLink::open(int baud)
@@ -67,7 +71,12 @@ void BoardLink::trace(double atMs, const char* direction, const QByteArray& byte
 {
     if (!m_options.trace)
         return;
-    const QString hex = bytes.isEmpty() ? QStringLiteral("(nothing)") : QString::fromLatin1(bytes.toHex(' ').toUpper());
+    const QString hex =
+        bytes.isEmpty()
+            ? QStringLiteral("(nothing)")
+            : QString::fromStdString(km::ShownReply(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                    std::size_t(bytes.size())))
+                  .mid(1);
     Console::note(QStringLiteral("%1 %2 %3%4")
                       .arg(atMs, 10, 'f', 2)
                       .arg(QString::fromLatin1(direction), hex,
@@ -88,6 +97,10 @@ void BoardLink::traceAnswer(double atMs, const BoardAnswer& answer)
               QStringLiteral("late (%1 ms after the request, deadline %2 ms)")
                   .arg(answer.lateAfter->count())
                   .arg(answer.deadline.count()));
+    else if (answer.noiseAfter())
+        trace(double(answer.lateAfter->count()) + m_sentAtMs, "<-", answer.lateBytes,
+              QStringLiteral("no reply (%1 ms after the request; the line was held until it fell silent)")
+                  .arg(answer.lateAfter->count()));
 }
 
 BoardAnswer BoardLink::askWith(const km::RequestHeader& header, std::chrono::microseconds turnaround, int retries)
@@ -124,9 +137,14 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
         answer.verdict = verdict;
         // Before the request went out (the port vanished while it waited for the line) nothing is ours.
         answer.bytes = m_exchange.outstanding() ? m_exchange.received() : QByteArray();
+        answer.echoed = m_exchange.outstanding() && m_exchange.echoed();
         loop.quit();
     };
 
+    connect(&m_port, &LineComm::nonAnswer, &loop, [&](const QByteArray&, const QString& reason) {
+        if (m_exchange.outstanding())
+            answer.refusal = reason;
+    });
     connect(&m_port, &SerialComponent::OnComm, &loop, [&] {
         if (m_port.CommEvent() == SerialComponent::comEventDeviceLost) {
             answer.portLost = true;
@@ -190,5 +208,6 @@ void BoardLink::settle(BoardAnswer& answer)
         answer.lateAfter = m_exchange.lateAfter();
         answer.lateBytes = m_exchange.lateBytes();
         answer.deadline = m_exchange.deadline();
+        answer.lateIsAnswer = m_exchange.lateIsAnswer();
     }
 }

@@ -4,6 +4,16 @@
 #include "cli/Console.h"
 #include "cli/PortTrouble.h"
 
+namespace {
+
+QString Shown(const QByteArray& bytes)
+{
+    return QString::fromStdString(
+        km::ShownReply(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
+}
+
+} // namespace
+
 bool BoardRequests::open(BoardLink& link, int baud)
 {
     if (link.open(baud))
@@ -33,14 +43,21 @@ QString BoardRequests::failure(const BoardLink& link, int station, const QString
     QString hint;
     switch (answer.verdict.status) {
     case km::ReplyStatus::Incomplete:
-        why = answer.late()            ? answer.lateText()
-              : answer.bytes.isEmpty() ? QStringLiteral("no answer")
-                                       : QStringLiteral("the answer was torn off");
-        if (answer.bytes.isEmpty() && !answer.late())
+        why = answer.late()              ? answer.lateText()
+              : !answer.refusal.isEmpty() ? QStringLiteral("the gateway's reply was not the answer: ") + answer.refusal
+              : answer.bytes.isEmpty()    ? QStringLiteral("no answer")
+                                          : QStringLiteral("the answer was torn off");
+        if (answer.noiseAfter())
+            why += QStringLiteral("; what came after the deadline was no reply");
+        if (answer.bytes.isEmpty() && !answer.late() && answer.refusal.isEmpty())
             hint = QStringLiteral("a board at another address or baud rate? km7420t-cli scan finds it");
         break;
     case km::ReplyStatus::Exception:
-        why = QStringLiteral("the board refused it");
+        // Modbus exception 0x0B: a gateway saying the device behind it did not respond.
+        why = answer.verdict.exceptionCode == 0x0B ? QStringLiteral("the gateway got no answer from the board")
+                                                   : QStringLiteral("the board refused it");
+        if (answer.verdict.exceptionCode == 0x0B)
+            hint = QStringLiteral("check the board's address, the gateway's baud rate and the wiring behind it");
         break;
     case km::ReplyStatus::WrongStation:
         why = QStringLiteral("another station answered");
@@ -51,6 +68,8 @@ QString BoardRequests::failure(const BoardLink& link, int station, const QString
         break;
     default:
         why = QStringLiteral("the answer failed its check");
+        if (answer.noiseAfter())
+            why += QStringLiteral("; more bytes came after it");
         break;
     }
     // Built by concatenation: a port name may hold a "%1" of its own.
@@ -60,15 +79,11 @@ QString BoardRequests::failure(const BoardLink& link, int station, const QString
     if (answer.attempts > 1)
         text += QStringLiteral(", ") + Console::counted(answer.attempts, "attempt", "attempts");
     if (!answer.bytes.isEmpty())
-        text += QStringLiteral("; received") +
-                QString::fromStdString(
-                    km::ReplyEcho(reinterpret_cast<const std::uint8_t*>(answer.bytes.constData()),
-                                  std::size_t(answer.bytes.size())));
+        text += QStringLiteral("; received") + Shown(answer.bytes);
     if (answer.late())
-        text += QStringLiteral("; late") +
-                QString::fromStdString(
-                    km::ReplyEcho(reinterpret_cast<const std::uint8_t*>(answer.lateBytes.constData()),
-                                  std::size_t(answer.lateBytes.size())));
+        text += QStringLiteral("; late") + Shown(answer.lateBytes);
+    else if (answer.noiseAfter())
+        text += QStringLiteral("; then") + Shown(answer.lateBytes);
     if (answer.portLost)
         text += QStringLiteral("; the port went away");
     text += QLatin1Char(')');

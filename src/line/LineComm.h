@@ -45,6 +45,7 @@ public:
     void setOutput(const QByteArray& bytes) override;
     QByteArray Input() override;
     std::chrono::microseconds networkAllowance() const override;
+    int wireBaud() const override { return m_transport ? m_transport->wireBaud() : 0; }
 
 signals:
     // A Modbus TCP gateway's reply that was not the answer (see TcpLineComm).

@@ -6,6 +6,16 @@ namespace {
 
 int CeilMs(std::chrono::microseconds t) { return int(std::chrono::ceil<std::chrono::milliseconds>(t).count()); }
 
+constexpr std::uint8_t kWriteSingle = 0x06;
+
+// Appends what fits of `bytes` below the bound; a line that babbles costs no more memory than a reply.
+void AppendBounded(QByteArray& to, const QByteArray& bytes)
+{
+    const qsizetype room = km::kLongestExchange - to.size();
+    if (room > 0)
+        to += bytes.left(room);
+}
+
 } // namespace
 
 LineExchange::LineExchange(SerialComponent* port, QObject* parent) : QObject(parent), m_port(port)
@@ -32,7 +42,13 @@ void LineExchange::begin(const km::RequestFrame& frame, const km::ExpectedReply&
     m_outstanding = true;
     m_deadlinePassed = false;
     m_expected = expected;
+    m_request = QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
     m_received.clear();
+    m_taken.clear();
+    m_echoed = false;
+    m_droppedFrame = false;
+    const int wire = m_port ? m_port->wireBaud() : 0;
+    m_wireCharacter = wire > 0 ? km::CharacterTime(wire) : std::chrono::microseconds{0};
     m_late.clear();
     m_lateAfter.reset();
     m_baud = baud > 0 ? baud : 9600;
@@ -45,14 +61,76 @@ void LineExchange::begin(const km::RequestFrame& frame, const km::ExpectedReply&
 
 km::ReplyVerdict LineExchange::add(const QByteArray& bytes)
 {
-    m_received += bytes;
+    AppendBounded(m_taken, bytes);
+    AppendBounded(m_received, bytes);
+    dropNonAnswers();
     return verdict();
+}
+
+bool LineExchange::mayBeEcho() const
+{
+    // One echo a request; a write's copy is the board's answer until a read has shown the line echoes.
+    if (m_echoed || m_received.isEmpty())
+        return false;
+    if (std::uint8_t(m_request[1]) == kWriteSingle && !m_lineEchoes)
+        return false;
+    return m_request.startsWith(m_received.left(m_request.size()));
+}
+
+void LineExchange::dropNonAnswers()
+{
+    if (mayBeEcho() && m_received.size() >= m_request.size()) {
+        m_received.remove(0, m_request.size());
+        m_echoed = true;
+        if (std::uint8_t(m_request[1]) != kWriteSingle)
+            m_lineEchoes = true;
+        emit dropped(m_request, QStringLiteral("echo"));
+    }
+    // A whole frame sooner than the request and that frame could have crossed the wire is an earlier
+    // exchange's: a copy a converter sent again, or a reply later than the hold.
+    if (m_wireCharacter.count() == 0 || m_received.isEmpty())
+        return;
+    const km::ReplyVerdict judged = verdict();
+    if (judged.status == km::ReplyStatus::Incomplete)
+        return;
+    const auto elapsed = std::chrono::microseconds(m_sent.nsecsElapsed() / 1000);
+    const int frameBytes = std::min<int>(int(m_received.size()), km::WholeLength(m_expected));
+    const auto soonest = m_wireCharacter * (int(m_request.size()) + frameBytes);
+    if (elapsed >= soonest)
+        return;
+    const QByteArray early = m_received;
+    m_received.clear();
+    m_droppedFrame = true;
+    emit dropped(early, QStringLiteral("not this request's answer: whole %1 ms after the request, sooner than "
+                                       "the line carries it (%2 ms)")
+                            .arg(double(elapsed.count()) / 1000, 0, 'f', 1)
+                            .arg(double(soonest.count()) / 1000, 0, 'f', 1));
 }
 
 km::ReplyVerdict LineExchange::verdict() const
 {
+    // While what came may still be the adapter's echo of the request, nothing is decided.
+    if (mayBeEcho()) {
+        km::ReplyVerdict waiting;
+        waiting.missing = int(m_request.size() - m_received.size());
+        return waiting;
+    }
     return km::JudgeReply(m_expected, reinterpret_cast<const std::uint8_t*>(m_received.constData()),
                           std::size_t(m_received.size()));
+}
+
+bool LineExchange::lateIsAnswer() const
+{
+    if (m_late.isEmpty())
+        return false;
+    QByteArray whole = m_received + m_late;
+    // The late reply may come after the adapter's echo, or be the echo and then the answer.
+    const bool echoDue = std::uint8_t(m_request[1]) != kWriteSingle || m_lineEchoes;
+    if (!m_echoed && echoDue && whole.startsWith(m_request))
+        whole.remove(0, m_request.size());
+    return km::JudgeReply(m_expected, reinterpret_cast<const std::uint8_t*>(whole.constData()),
+                          std::size_t(whole.size()))
+        .ok();
 }
 
 km::ReplyVerdict LineExchange::takeFrom(SerialComponent& port)
@@ -71,7 +149,7 @@ QByteArray LineExchange::takeUnasked(SerialComponent& port)
         return bytes;
     if (!m_lateAfter)
         m_lateAfter = std::chrono::milliseconds(m_sent.elapsed());
-    m_late += bytes;
+    AppendBounded(m_late, bytes);
     // A late reply still coming holds the line on; a line that never falls silent, only up to the bound.
     const qint64 left = m_holdUntil - m_sent.elapsed();
     if (left <= 0)
@@ -93,16 +171,28 @@ void LineExchange::end()
     // libmodbus waits before it flushes in its error recovery), the wait starting again at every late
     // byte so that a reply still coming is taken whole and never joins the next exchange. A line that
     // keeps babbling holds the requests back by at most one more allowance and one more deadline.
-    const bool missed = m_deadlinePassed && verdict().status == km::ReplyStatus::Incomplete;
-    if (missed && m_port && m_port->PortOpen()) {
-        m_settling = true;
-        m_holdUntil = m_sent.elapsed() + m_quietMs + m_deadlineMs;
-        m_port->setRThreshold(1);
-        m_quietTimer.start(m_quietMs);
+    //
+    // The same after any frame that was not the answer (a bad CRC, a wrong station or length, a torn or
+    // dropped frame): its tail may still be on its way, and a retry sent at once would take it in.
+    const km::ReplyStatus status = verdict().status;
+    const bool missed = m_deadlinePassed && status == km::ReplyStatus::Incomplete;
+    const bool badFrame = m_droppedFrame ||
+                          (status != km::ReplyStatus::Ok && status != km::ReplyStatus::Exception &&
+                           status != km::ReplyStatus::Incomplete);
+    if ((missed || badFrame) && m_port && m_port->PortOpen()) {
+        hold();
         return;
     }
     // The board must see the line silent for 3.5 characters before the next request begins.
     m_gapTimer.start(CeilMs(km::FrameSilence(m_baud)));
+}
+
+void LineExchange::hold()
+{
+    m_settling = true;
+    m_holdUntil = m_sent.elapsed() + m_quietMs + m_deadlineMs;
+    m_port->setRThreshold(1);
+    m_quietTimer.start(m_quietMs);
 }
 
 void LineExchange::settle()

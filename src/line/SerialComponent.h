@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/RequestFrame.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -67,6 +69,15 @@ public:
     // Time beyond the serial line's own that a reply may take to come back: zero on a serial port, the
     // network's share when the line runs through a converter. The deadline adds it.
     virtual std::chrono::microseconds networkAllowance() const { return {}; }
+
+    // The fastest rate at which the request and its reply cross a wire on this line, for the rule that a
+    // reply complete sooner cannot be the answer; 0 when the line has no wire time of its own (a
+    // pseudo-terminal; a Modbus TCP gateway, whose transaction ids tell the answer).
+    virtual int wireBaud() const { return 0; }
+
+    // A receive buffer nobody takes keeps at most this many bytes, the newest: more than one exchange can
+    // owe is noise (see km::kLongestExchange).
+    static constexpr int kBufferBytes = 2 * km::kLongestExchange;
 
 signals:
     void OnComm();

@@ -46,6 +46,10 @@ public:
     QByteArray Input() override;
 
     std::chrono::microseconds networkAllowance() const override { return kNetworkAllowance; }
+    // The converter's serial side runs at a rate the network does not tell: the board's fastest bounds
+    // how soon a reply can be whole. A Modbus TCP gateway's transaction id tells the answer instead.
+    int wireBaud() const override { return m_framing == Framing::Rtu ? kFastestSerialBaud : 0; }
+    static constexpr int kFastestSerialBaud = 38400;
 
     // Replies a Modbus TCP gateway sent that were not the answer to the request outstanding.
     int nonAnswers() const { return m_nonAnswers; }
