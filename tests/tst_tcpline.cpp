@@ -142,6 +142,8 @@ private slots:
     void requestCarriesMbapHeader();
     void nonAnswersAreNeverHandedOn_data();
     void nonAnswersAreNeverHandedOn();
+    void framingErrorsOpenTheConnectionAgain_data();
+    void framingErrorsOpenTheConnectionAgain();
     void gatewayHangingUpIsALostLine();
     void converterGoneMidReplyIsOneLostLine_data();
     void converterGoneMidReplyIsOneLostLine();
@@ -292,9 +294,59 @@ void TcpLineTest::nonAnswersAreNeverHandedOn_data()
     const QByteArray pdu = QByteArray::fromHex("0304 1234 5678");
     // The request is the first of the connection: transaction 1, unit 9, two registers.
     QTest::newRow("earlier transaction") << Mbap(0, 0, 9, pdu) << "transaction 0000, not 0001";
-    QTest::newRow("protocol id") << Mbap(1, 1, 9, pdu) << "no Modbus TCP header";
     QTest::newRow("unit") << Mbap(1, 0, 8, pdu) << "unit 8, not 9";
-    QTest::newRow("length") << Mbap(1, 0, 9, QByteArray::fromHex("0306 1234 5678 9abc")) << "length 9, not 7";
+}
+
+void TcpLineTest::framingErrorsOpenTheConnectionAgain_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("reason");
+    const QByteArray pdu = QByteArray::fromHex("0304 1234 5678");
+    // The request is the first of the connection: transaction 1, unit 9, two registers (length 7).
+    QTest::newRow("protocol id") << Mbap(1, 1, 9, pdu) + Mbap(1, 0, 9, pdu) << "protocol id 1, not 0";
+    QTest::newRow("length of another answer")
+        << Mbap(1, 0, 9, QByteArray::fromHex("0306 1234 5678 9abc")) << "length 9, not 7";
+    QTest::newRow("length 254") << Mbap(1, 0, 9, pdu).replace(5, 1, QByteArray(1, '\xFE')) << "length 254, not 7";
+    QTest::newRow("length 1") << Mbap(1, 0, 9, pdu).replace(5, 1, QByteArray(1, '\x01'))
+                              << "length 1, no Modbus TCP frame has it";
+}
+
+void TcpLineTest::framingErrorsOpenTheConnectionAgain()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, reason);
+    HandGateway gateway;
+    QVERIFY(gateway.listen());
+    LineComm port;
+    Open(port, gateway.url());
+    QVERIFY(port.setPortOpen(true));
+    QSignalSpy nonAnswers(&port, &LineComm::nonAnswer);
+    QSignalSpy events(&port, &SerialComponent::OnComm);
+    port.setRThreshold(1);
+    const km::RequestFrame frame = Frame(km::MeasurementReadHeader(9, 0x03, 0, 2));
+    port.setOutput(Bytes(frame));
+    QVERIFY(!gateway.request().isEmpty());
+    QTcpSocket* first = gateway.client;
+    gateway.client->write(reply);
+    QVERIFY(nonAnswers.wait(5000));
+    QVERIFY2(nonAnswers.at(0).at(1).toString().startsWith(reason), qPrintable(nonAnswers.at(0).at(1).toString()));
+    QVERIFY(nonAnswers.at(0).at(1).toString().endsWith("the connection is made again"));
+    // Nothing of the stream out of step is handed on, not even a good answer glued behind it.
+    QCOMPARE(port.InBufferCount(), 0);
+    QCOMPARE(events.count(), 0);
+    QVERIFY(port.PortOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(gateway.client != first, 5000);
+
+    // The next request goes on the new connection, and its answer is taken.
+    port.setOutput(Bytes(frame));
+    QCOMPARE(gateway.request().left(2).toHex(), QByteArray("0002"));
+    gateway.client->write(Mbap(2, 0, 9, QByteArray::fromHex("0304 1234 5678")));
+    QVERIFY(events.wait(5000));
+    const QByteArray rtu = port.Input();
+    QCOMPARE(StatusWord(km::JudgeReply(km::ReplyTo(frame), reinterpret_cast<const std::uint8_t*>(rtu.constData()),
+                                       std::size_t(rtu.size())),
+                        std::size_t(rtu.size())),
+             std::string("ok"));
 }
 
 void TcpLineTest::nonAnswersAreNeverHandedOn()

@@ -10,6 +10,8 @@
 void WatchSummary::add(const WatchSample& sample)
 {
     ++m_polls;
+    if (sample.echoed)
+        ++m_echoed;
     if (!sample.ok()) {
         ++m_missesByStatus[sample.status];
         return;
@@ -34,6 +36,10 @@ QString WatchSummary::text() const
             parts << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
         out += QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
+    // An adapter that hears itself: worth knowing, and harmless, since its echo is dropped.
+    if (m_echoed > 0)
+        out += QStringLiteral("; ") + QString::number(m_echoed) + QStringLiteral(" of ") + QString::number(m_polls) +
+               QStringLiteral(" polls echoed by the adapter");
     out += QLatin1Char('\n');
     if (m_replies == 0)
         return out;

@@ -43,6 +43,9 @@ void LineExchange::begin(const km::RequestFrame& frame, const km::ExpectedReply&
     m_deadlinePassed = false;
     m_expected = expected;
     m_request = QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
+    // The same write again would be answered with the very bytes: nothing tells the copies apart then.
+    m_leftover = m_secondCopyDue == m_request ? QByteArray() : m_secondCopyDue;
+    m_secondCopyDue.clear();
     m_received.clear();
     m_taken.clear();
     m_echoed = false;
@@ -69,16 +72,28 @@ km::ReplyVerdict LineExchange::add(const QByteArray& bytes)
 
 bool LineExchange::mayBeEcho() const
 {
-    // One echo a request; a write's copy is the board's answer until a read has shown the line echoes.
     if (m_echoed || m_received.isEmpty())
         return false;
+    // A write's single copy is the board's answer until a read has shown that the line echoes; only a
+    // second copy behind it makes the first the adapter's.
     if (std::uint8_t(m_request[1]) == kWriteSingle && !m_lineEchoes)
-        return false;
+        return m_received.size() > m_request.size() && m_received.startsWith(m_request);
     return m_request.startsWith(m_received.left(m_request.size()));
 }
 
 void LineExchange::dropNonAnswers()
 {
+    // The board's copy of the last write, which came after the adapter's copy had been taken for the
+    // answer: it belongs to that write.
+    if (!m_leftover.isEmpty() && !m_received.isEmpty()) {
+        if (!m_leftover.startsWith(m_received.left(m_leftover.size())))
+            m_leftover.clear();
+        else if (m_received.size() >= m_leftover.size()) {
+            m_received.remove(0, m_leftover.size());
+            emit dropped(m_leftover, QStringLiteral("the last write's second copy"));
+            m_leftover.clear();
+        }
+    }
     if (mayBeEcho() && m_received.size() >= m_request.size()) {
         m_received.remove(0, m_request.size());
         m_echoed = true;
@@ -109,8 +124,11 @@ void LineExchange::dropNonAnswers()
 
 km::ReplyVerdict LineExchange::verdict() const
 {
-    // While what came may still be the adapter's echo of the request, nothing is decided.
-    if (mayBeEcho()) {
+    // While what came may still be the adapter's echo of the request, or the last write's second copy,
+    // nothing is decided.
+    const bool leftover = !m_leftover.isEmpty() && m_received.size() < m_leftover.size() &&
+                          m_leftover.startsWith(m_received);
+    if (leftover || (mayBeEcho() && m_received.size() < m_request.size())) {
         km::ReplyVerdict waiting;
         waiting.missing = int(m_request.size() - m_received.size());
         return waiting;
@@ -175,6 +193,10 @@ void LineExchange::end()
     // The same after any frame that was not the answer (a bad CRC, a wrong station or length, a torn or
     // dropped frame): its tail may still be on its way, and a retry sent at once would take it in.
     const km::ReplyStatus status = verdict().status;
+    // A write taken on its first copy, on a line not known to echo: if the adapter echoed, the board's
+    // copy is still to come.
+    if (status == km::ReplyStatus::Ok && std::uint8_t(m_request[1]) == kWriteSingle && !m_echoed && !m_lineEchoes)
+        m_secondCopyDue = m_request;
     const bool missed = m_deadlinePassed && status == km::ReplyStatus::Incomplete;
     const bool badFrame = m_droppedFrame ||
                           (status != km::ReplyStatus::Ok && status != km::ReplyStatus::Exception &&

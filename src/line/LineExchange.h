@@ -126,6 +126,8 @@ private:
     bool m_running = false; // queued work is being run: what it queues again waits for the next turn
     km::ExpectedReply m_expected;
     QByteArray m_request;
+    QByteArray m_secondCopyDue; // the last write, taken on its first copy on a line not known to echo
+    QByteArray m_leftover;      // the same for the request outstanding
     QByteArray m_received;
     QByteArray m_taken;
     bool m_echoed = false;

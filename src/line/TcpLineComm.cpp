@@ -50,11 +50,19 @@ bool TcpLineComm::setPortOpen(bool open)
 
     // A refused or unanswered connection is a port that cannot be opened; the errors on the way are no
     // communication events.
-    const LineSocket::Handle fd = LineSocket::Connect(m_host, m_port, QDeadlineTimer(kConnectTimeoutMs));
-    if (fd == LineSocket::kNone) {
+    if (!connectSocket()) {
         closeSocket();
         return false;
     }
+    m_expected.reset();
+    return true;
+}
+
+bool TcpLineComm::connectSocket()
+{
+    const LineSocket::Handle fd = LineSocket::Connect(m_host, m_port, QDeadlineTimer(kConnectTimeoutMs));
+    if (fd == LineSocket::kNone)
+        return false;
     m_fd = fd;
     ++m_connection;
     m_readable.setSocket(fd);
@@ -63,8 +71,24 @@ bool TcpLineComm::setPortOpen(bool open)
     m_open = true;
     m_buffer.clear();
     m_raw.clear();
-    m_expected.reset();
     return true;
+}
+
+void TcpLineComm::reconnect()
+{
+    // A stream out of step cannot be framed again from inside: as a Modbus TCP master does, start a new
+    // connection. The request outstanding stays unanswered; its answer was on the old one.
+    m_readable.setEnabled(false);
+    m_writable.setEnabled(false);
+    LineSocket::Close(m_fd);
+    m_fd = LineSocket::kNone;
+    m_ended = false;
+    m_unsent.clear();
+    ++m_reconnects;
+    if (!connectSocket()) {
+        closeSocket();
+        raiseOnComm(comEventDeviceLost);
+    }
 }
 
 void TcpLineComm::closeSocket()
@@ -207,17 +231,16 @@ bool TcpLineComm::readArrived()
 
 void TcpLineComm::takeAdus()
 {
-    while (m_raw.size() >= kMbapHeader) {
+    while (m_open && m_raw.size() >= kMbapHeader) {
         const int length = Word(m_raw, 4);
-        if (Word(m_raw, 2) != 0 || length < 2 || length > kLongestLength) {
-            // Not a Modbus TCP header: nothing after it can be framed. Drop what is here; the next
-            // request starts afresh.
+        const QString framing = framingError(m_raw);
+        if (!framing.isEmpty()) {
+            // Not a header this stream can be framed by: nothing after it can be trusted either.
             const QByteArray junk = m_raw;
             m_raw.clear();
             ++m_nonAnswers;
-            emit nonAnswer(junk, QStringLiteral("no Modbus TCP header (protocol id %1, length %2)")
-                                     .arg(Word(junk, 2))
-                                     .arg(length));
+            emit nonAnswer(junk, framing + QStringLiteral("; the connection is made again"));
+            reconnect();
             return;
         }
         const int whole = 6 + length;
@@ -240,6 +263,25 @@ void TcpLineComm::takeAdus()
         rtu.append(char(high));
         m_buffer += rtu;
     }
+}
+
+QString TcpLineComm::framingError(const QByteArray& header) const
+{
+    const int protocol = Word(header, 2);
+    const int length = Word(header, 4);
+    if (protocol != 0)
+        return QStringLiteral("protocol id %1, not 0").arg(protocol);
+    if (length < 2 || length > kLongestLength)
+        return QStringLiteral("length %1, no Modbus TCP frame has it").arg(length);
+    // The answer to the request outstanding has one length, or an exception's: any other in its header
+    // means the stream is out of step.
+    if (m_expected && !m_answered && Word(header, 0) == m_transaction) {
+        const int answerLength = km::WholeLength(*m_expected) - kCrcBytes;
+        const int exceptionLength = km::kExceptionReplyLength - kCrcBytes;
+        if (length != answerLength && length != exceptionLength)
+            return QStringLiteral("length %1, not %2").arg(length).arg(answerLength);
+    }
+    return QString();
 }
 
 QString TcpLineComm::refusal(const QByteArray& adu) const

@@ -17,7 +17,10 @@
 // transaction id of its own and the station as unit id; a reply is handed on only when its header is the
 // request's (transaction id, protocol id 0, the length the request's answer has, the station asked), and
 // then as the RTU frame it stands for, CRC added, so the shared reply checks judge it like any other.
-// Any other reply is a non-answer: it is counted and reported through nonAnswer(), never handed on.
+// Any other reply is a non-answer: it is counted and reported through nonAnswer(), never handed on. A
+// header the stream cannot be framed by (a protocol id other than 0, a length no frame has, or not the
+// length of the answer to the request outstanding) closes the connection and makes it again, as a Modbus
+// TCP master does, so that the stream is never read out of step.
 //
 // A connection refused, reset or closed is a port that cannot be opened or went away: the open fails,
 // or the port closes and raises one comEventDeviceLost.
@@ -53,6 +56,8 @@ public:
 
     // Replies a Modbus TCP gateway sent that were not the answer to the request outstanding.
     int nonAnswers() const { return m_nonAnswers; }
+    // Connections made again after a reply that could not be framed (bad protocol id, impossible length).
+    int reconnects() const { return m_reconnects; }
 
     // The time a converter on a local network or a VPN takes beyond the serial line's own.
     static constexpr std::chrono::milliseconds kNetworkAllowance{250};
@@ -71,6 +76,9 @@ private:
     bool readArrived(); // whether bytes came
     void takeAdus();
     QString refusal(const QByteArray& adu) const;
+    QString framingError(const QByteArray& header) const;
+    bool connectSocket();
+    void reconnect();
     void closeSocket();
 
     Framing m_framing;
@@ -91,4 +99,5 @@ private:
     std::optional<km::ExpectedReply> m_expected;
     bool m_answered = false;
     int m_nonAnswers = 0;
+    int m_reconnects = 0;
 };
