@@ -34,6 +34,9 @@ public:
     // The serial device the port opens (the device path, or the one the COM name stands for); empty when
     // the line runs through a converter.
     QString device() const;
+    // The last open used or tried a converter; a Modbus TCP gateway among them.
+    bool throughConverter() const { return m_port.throughConverter(); }
+    bool throughGateway() const { return m_port.throughGateway(); }
 
     // Sends the request and waits for its verdict, sending again up to --retries times while it is not
     // answered; an exception reply is the board's answer and is not repeated.

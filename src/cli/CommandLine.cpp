@@ -2,6 +2,7 @@
 
 #include "cli/AddressCommand.h"
 #include "cli/Console.h"
+#include "cli/DoctorCommand.h"
 #include "cli/ExitCode.h"
 #include "cli/ReadCommand.h"
 #include "cli/ScanCommand.h"
@@ -22,6 +23,7 @@ Commands:
   set       write one parameter and read it back (set --list shows the keys)
   address   ask the board its bus address (station 250), or change it with --set N
   scan      find boards: the address query at each baud rate, and a sweep of stations (--stations)
+  doctor    find out why a board does not answer, and the command line that reads it
 
 Common options: --port COMn|PATH, --baud RATE, --station N, --timeout DURATION, --retries N.
 "km7420t-cli <command> --help" tells each command's options.
@@ -57,6 +59,8 @@ int CommandLine::run(const QStringList& arguments)
         return AddressCommand::run(arguments);
     if (command == QLatin1String("scan"))
         return ScanCommand::run(arguments);
+    if (command == QLatin1String("doctor"))
+        return DoctorCommand::run(arguments);
     Console::error(
         command.isEmpty() || command.startsWith(QLatin1Char('-'))
             ? QStringLiteral("no command given: the command comes first (km7420t-cli read --port COM3)")

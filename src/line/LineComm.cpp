@@ -48,6 +48,7 @@ bool LineComm::resolve(LineTarget& target)
 {
     m_targetError.clear();
     m_throughConverter = false;
+    m_throughGateway = false;
     const QString name = m_portName.isEmpty() ? QStringLiteral("COM%1").arg(CommPort()) : m_portName;
     if (!ParseLineTarget(name, target, m_targetError)) {
         m_targetText = name;
@@ -57,6 +58,7 @@ bool LineComm::resolve(LineTarget& target)
     QString line;
     if (target.kind != LineTarget::Kind::ComName) {
         m_throughConverter = target.isNetwork();
+        m_throughGateway = target.kind == LineTarget::Kind::ModbusTcp;
         return true;
     }
     if (!ComFileLine(target.comPort, line)) {
@@ -74,6 +76,7 @@ bool LineComm::resolve(LineTarget& target)
     }
     target = named;
     m_throughConverter = true;
+    m_throughGateway = named.kind == LineTarget::Kind::ModbusTcp;
     return true;
 }
 

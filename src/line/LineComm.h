@@ -30,6 +30,9 @@ public:
     QString targetError() const { return m_targetError; }
     // The last open used or tried a converter (a URL, or a COM-name file naming one).
     bool throughConverter() const { return m_throughConverter; }
+    // The converter is a Modbus TCP gateway (tcp://): its replies carry the unit asked, not the board's
+    // own address byte.
+    bool throughGateway() const { return m_throughGateway; }
 
     void setSettings(const QString& settings) override;
     void setInputMode(int mode) override;
@@ -59,5 +62,6 @@ private:
     QString m_targetText;
     QString m_targetError;
     bool m_throughConverter = false;
+    bool m_throughGateway = false;
     std::unique_ptr<SerialComponent> m_transport;
 };
