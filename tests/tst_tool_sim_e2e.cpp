@@ -527,7 +527,7 @@ void TestToolAgainstSimulator::gatewayNonAnswerIsNeverEchoed()
     PortLinkFolder links;
     QVERIFY(links.writeFile(1, QStringLiteral("tcp://127.0.0.1:%1\n").arg(gateway.serverPort())));
     tool.window->Load();
-    QVERIFY(tool.comm.PortOpen());
+    QTRY_VERIFY(tool.comm.PortOpen()); // the gateway's connect is decided from the event loop
 
     tool.click("comDoOnce");
     QTRY_VERIFY(client && client->bytesAvailable() >= 12);

@@ -99,6 +99,7 @@ void LineComm::replaceTransport(std::unique_ptr<SerialComponent> transport)
     m_transport->setRThreshold(RThreshold());
     SerialComponent* raw = m_transport.get();
     connect(raw, &SerialComponent::OnComm, this, [this, raw] { raiseOnComm(raw->CommEvent()); });
+    connect(raw, &SerialComponent::openDecided, this, &SerialComponent::openDecided);
     if (auto* tcp = qobject_cast<TcpLineComm*>(raw))
         connect(tcp, &TcpLineComm::nonAnswer, this, &LineComm::nonAnswer);
 }
@@ -120,6 +121,27 @@ bool LineComm::setPortOpen(bool open)
     // A new transport at each open: the COM-name folder may have changed since the last one.
     replaceTransport(MakeLineComponent(target));
     return m_transport->setPortOpen(true);
+}
+
+void LineComm::openLater(std::function<void(bool)> done)
+{
+    // An open still pending is given up: the new one decides.
+    if (opening())
+        m_transport->setPortOpen(false);
+    if (PortOpen()) {
+        done(false);
+        emit openDecided(false);
+        return;
+    }
+    LineTarget target;
+    if (!resolve(target)) {
+        replaceTransport(nullptr);
+        done(false);
+        emit openDecided(false);
+        return;
+    }
+    replaceTransport(MakeLineComponent(target));
+    m_transport->openLater(std::move(done));
 }
 
 void LineComm::setInBufferCount(int count)

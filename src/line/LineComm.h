@@ -42,6 +42,8 @@ public:
 
     bool PortOpen() const override { return m_transport && m_transport->PortOpen(); }
     bool setPortOpen(bool open) override;
+    void openLater(std::function<void(bool)> done) override;
+    bool opening() const override { return m_transport && m_transport->opening(); }
     void setInBufferCount(int count) override;
     int InBufferCount() const override { return m_transport ? m_transport->InBufferCount() : 0; }
     void setOutBufferCount(int count) override;

@@ -34,6 +34,9 @@ LineExchange::LineExchange(SerialComponent* port, QObject* parent) : QObject(par
     m_quietTimer.setSingleShot(true);
     m_quietTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_quietTimer, &QTimer::timeout, this, &LineExchange::settle);
+    // Work that waited for the open runs once it is decided, and finds the port open or closed.
+    if (m_port)
+        connect(m_port, &SerialComponent::openDecided, this, &LineExchange::runQueued);
 }
 
 void LineExchange::begin(const km::RequestFrame& frame, const km::ExpectedReply& expected, int baud,
@@ -254,7 +257,7 @@ void LineExchange::runQueued()
 {
     // Each piece of work either sends (and the rest waits for that exchange to end) or refuses without
     // touching the line, and then the next one runs.
-    if (m_running || m_gapTimer.isActive() || m_settling)
+    if (m_running || m_gapTimer.isActive() || m_settling || (m_port && m_port->opening()))
         return;
     while (!m_outstanding && !m_queue.empty()) {
         Pending next = std::move(m_queue.front());

@@ -53,7 +53,12 @@ public:
     // After a missed deadline: the line is held for a late reply to come and go.
     bool settling() const { return m_settling; }
     // Nothing outstanding, nothing waiting, the line not held, and its silence after the last frame over.
-    bool idle() const { return !m_outstanding && !m_settling && m_queue.empty() && !m_gapTimer.isActive(); }
+    // A port still opening (a converter's connect pending) holds the queue too, until it is decided.
+    bool idle() const
+    {
+        return !m_outstanding && !m_settling && m_queue.empty() && !m_gapTimer.isActive() &&
+               !(m_port && m_port->opening());
+    }
 
     // Bytes taken from the line for the outstanding request; the verdict on everything taken so far.
     km::ReplyVerdict add(const QByteArray& bytes);

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 
 // The serial port component the window talks to: a stand-in for the classic communications control,
@@ -42,6 +43,17 @@ public:
     // Opens with the stored CommPort and Settings, or closes. Returns false when an open failed (no
     // such port, settings text not understood, port held by another program); the port is then closed.
     virtual bool setPortOpen(bool open) = 0;
+
+    // Opens without holding the caller up: `done` runs with the result once the open is decided, at once
+    // for a serial device, from the event loop for a connection to a converter, which may take seconds.
+    // Meanwhile PortOpen() reads false and opening() true; closing cancels it, and `done` then never runs.
+    virtual void openLater(std::function<void(bool)> done)
+    {
+        const bool ok = setPortOpen(true);
+        done(ok);
+        emit openDecided(ok);
+    }
+    virtual bool opening() const { return false; }
 
     virtual void setInputMode(int mode) { m_inputMode = mode; }
     int InputMode() const { return m_inputMode; }
@@ -81,6 +93,8 @@ public:
 
 signals:
     void OnComm();
+    // An open begun by openLater() is decided (after its `done` has run).
+    void openDecided(bool ok);
 
 protected:
     void raiseOnComm(std::int16_t event)

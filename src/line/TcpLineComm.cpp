@@ -2,7 +2,12 @@
 
 #include "protocol/RequestFrame.h"
 
+#include <QMetaObject>
+
 #include <algorithm>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -27,14 +32,80 @@ QString Hex4(quint16 value) { return QStringLiteral("%1").arg(value, 4, 16, QLat
 
 } // namespace
 
+// The component a connect thread reports to, while it still exists.
+struct TcpLineComm::Relay {
+    std::mutex mutex;
+    TcpLineComm* owner = nullptr;
+};
+
 TcpLineComm::TcpLineComm(Framing framing, const QString& host, quint16 port, QObject* parent)
-    : SerialComponent(parent), m_framing(framing), m_host(host), m_port(port)
+    : SerialComponent(parent), m_framing(framing), m_host(host), m_port(port), m_relay(std::make_shared<Relay>())
 {
+    m_relay->owner = this;
     connect(&m_readable, &QSocketNotifier::activated, this, &TcpLineComm::onReadable);
     connect(&m_writable, &QSocketNotifier::activated, this, &TcpLineComm::onWritable);
 }
 
-TcpLineComm::~TcpLineComm() { closeSocket(); }
+TcpLineComm::~TcpLineComm()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_relay->mutex);
+        m_relay->owner = nullptr;
+    }
+    closeSocket();
+}
+
+void TcpLineComm::openLater(std::function<void(bool)> done)
+{
+    qint32 baud = 0;
+    if (m_open || m_opening || !ParseSettings(Settings(), baud)) {
+        done(false);
+        emit openDecided(false);
+        return;
+    }
+    const quint64 attempt = ++m_attempt;
+    m_opening = true;
+    m_done = std::move(done);
+    try {
+        std::thread([relay = m_relay, host = m_host, port = m_port, attempt] {
+            const LineSocket::Handle fd = LineSocket::Connect(host, port, QDeadlineTimer(kConnectTimeoutMs));
+            const std::lock_guard<std::mutex> lock(relay->mutex);
+            TcpLineComm* owner = relay->owner;
+            if (!owner) {
+                LineSocket::Close(fd);
+                return;
+            }
+            // Posted while the owner cannot go away; an owner gone before it runs drops it.
+            QMetaObject::invokeMethod(
+                owner, [owner, fd, attempt] { owner->connectDecided(fd, attempt); }, Qt::QueuedConnection);
+        }).detach();
+    } catch (const std::system_error&) {
+        m_opening = false;
+        m_done = nullptr;
+        done(false);
+        emit openDecided(false);
+    }
+}
+
+void TcpLineComm::connectDecided(LineSocket::Handle fd, quint64 attempt)
+{
+    // An attempt given up since (closed, or opened another way) keeps nothing.
+    if (attempt != m_attempt || !m_opening) {
+        LineSocket::Close(fd);
+        return;
+    }
+    m_opening = false;
+    const bool ok = fd != LineSocket::kNone;
+    if (ok) {
+        adopt(fd);
+        m_expected.reset();
+    }
+    const std::function<void(bool)> done = std::move(m_done);
+    m_done = nullptr;
+    if (done)
+        done(ok);
+    emit openDecided(ok);
+}
 
 bool TcpLineComm::setPortOpen(bool open)
 {
@@ -44,6 +115,12 @@ bool TcpLineComm::setPortOpen(bool open)
     }
     if (m_open)
         return false;
+    if (m_opening) {
+        // A blocking open gives up the one pending.
+        m_opening = false;
+        m_done = nullptr;
+        ++m_attempt;
+    }
     qint32 baud = 0;
     if (!ParseSettings(Settings(), baud))
         return false;
@@ -63,6 +140,12 @@ bool TcpLineComm::connectSocket()
     const LineSocket::Handle fd = LineSocket::Connect(m_host, m_port, QDeadlineTimer(kConnectTimeoutMs));
     if (fd == LineSocket::kNone)
         return false;
+    adopt(fd);
+    return true;
+}
+
+void TcpLineComm::adopt(LineSocket::Handle fd)
+{
     m_fd = fd;
     ++m_connection;
     m_readable.setSocket(fd);
@@ -71,7 +154,6 @@ bool TcpLineComm::connectSocket()
     m_open = true;
     m_buffer.clear();
     m_raw.clear();
-    return true;
 }
 
 void TcpLineComm::reconnect()
@@ -94,6 +176,12 @@ void TcpLineComm::reconnect()
 void TcpLineComm::closeSocket()
 {
     m_open = false;
+    if (m_opening) {
+        // A connect pending is given up: its `done` never runs.
+        m_opening = false;
+        m_done = nullptr;
+        ++m_attempt;
+    }
     if (m_fd != LineSocket::kNone) {
         // The notifiers let go of the descriptor before it is closed and its number can be reused.
         m_readable.setEnabled(false);

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QSocketNotifier>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 // The serial component on a TCP connection to a serial-to-Ethernet converter in front of the board.
@@ -40,6 +42,9 @@ public:
 
     bool PortOpen() const override { return m_open; }
     bool setPortOpen(bool open) override;
+    // The connection is made on a thread of its own, so a converter that never takes it holds nothing up.
+    void openLater(std::function<void(bool)> done) override;
+    bool opening() const override { return m_opening; }
 
     void setInBufferCount(int count) override;
     int InBufferCount() const override;
@@ -79,6 +84,8 @@ private:
     QString framingError(const QByteArray& header) const;
     bool connectSocket();
     void reconnect();
+    void connectDecided(LineSocket::Handle fd, quint64 attempt);
+    void adopt(LineSocket::Handle fd);
     void closeSocket();
 
     Framing m_framing;
@@ -100,4 +107,11 @@ private:
     bool m_answered = false;
     int m_nonAnswers = 0;
     int m_reconnects = 0;
+
+    // openLater(): the connect pending, and who its thread may still tell (cleared when this goes).
+    struct Relay;
+    std::shared_ptr<Relay> m_relay;
+    bool m_opening = false;
+    quint64 m_attempt = 0;
+    std::function<void(bool)> m_done;
 };
