@@ -8,6 +8,7 @@
 #include "SealedFrame.h"
 #include "SimBoard.h"
 #include "ToolOnSim.h"
+#include "window/UserMessage.h"
 #include "line/LineExchange.h"
 #include "protocol/RequestFrame.h"
 
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -217,6 +219,73 @@ QByteArray BytesOf(const km::RequestFrame& frame)
     return QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
 }
 
+// A listener whose queue of connections is full and that accepts none: a connect to it is neither taken
+// nor refused, as with a converter that is switched on but busy. free() makes room; close() ends it, and
+// a connect still trying is then refused.
+class FullListener
+{
+public:
+    FullListener()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listen, 0) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        // One connection fills a queue of length 0.
+        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(m_filler, reinterpret_cast<sockaddr*>(&address), length) != 0)
+            m_port = 0;
+    }
+    ~FullListener()
+    {
+        close();
+        for (const int fd : {m_filler, m_client})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool isValid() const { return m_port != 0; }
+    QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(m_port); }
+    void close()
+    {
+        if (m_listen >= 0)
+            ::close(m_listen);
+        m_listen = -1;
+    }
+    // Takes the filler out of the queue, then the next connection that comes: its descriptor, -1 while
+    // none has come.
+    int acceptNext()
+    {
+        if (m_client >= 0 || m_listen < 0)
+            return m_client;
+        pollfd p{m_listen, POLLIN, 0};
+        while (::poll(&p, 1, 0) > 0) {
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            if (fd < 0)
+                return -1;
+            if (!m_fillerTaken) {
+                m_fillerTaken = true;
+                ::close(fd);
+                continue;
+            }
+            m_client = fd;
+            return fd;
+        }
+        return -1;
+    }
+
+private:
+    int m_listen = -1;
+    int m_filler = -1;
+    int m_client = -1;
+    bool m_fillerTaken = false;
+    int m_port = 0;
+};
+
 } // namespace
 
 class TestAdapters : public QObject
@@ -239,6 +308,8 @@ private slots:
     void messagesNameTheCause_data();
     void messagesNameTheCause();
     void garbageStreamIsBounded();
+    void windowStaysResponsiveWhileConnecting_data();
+    void windowStaysResponsiveWhileConnecting();
 };
 
 void TestAdapters::initTestCase()
@@ -575,6 +646,75 @@ void TestAdapters::garbageStreamIsBounded()
     // At most 32 MB beyond an ordinary read (ru_maxrss is in kilobytes), for a stream of 16 MB.
     QVERIFY2(after.ru_maxrss < before.ru_maxrss + 32 * 1024,
              qPrintable(QStringLiteral("%1 kB after, %2 kB before").arg(after.ru_maxrss).arg(before.ru_maxrss)));
+}
+
+void TestAdapters::windowStaysResponsiveWhileConnecting_data()
+{
+    QTest::addColumn<bool>("taken"); // the converter takes the connection at last, or it is refused
+    QTest::newRow("taken at last: the read pressed meanwhile goes out then") << true;
+    QTest::newRow("refused at last, 打开串口 pressed meanwhile") << false;
+}
+
+void TestAdapters::windowStaysResponsiveWhileConnecting()
+{
+    QFETCH(bool, taken);
+    FullListener converter;
+    QVERIFY(converter.isValid());
+    PortLinkFolder links;
+    QVERIFY(links.writeFile(1, converter.url() + QLatin1Char('\n')));
+    ToolWindow tool;
+    tool.window->Load(); // COM1 names the converter: the load event starts its connect and returns
+    QVERIFY(tool.comm.opening());
+    QVERIFY(!tool.comm.PortOpen());
+
+    // The event loop runs while the connect is pending: a timer fires, a press is handled.
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    QTRY_VERIFY(ticked);
+    QVERIFY(tool.comm.opening());
+    tool.click("comDoOnce"); // waits for the open, as a press waits for the board's answer
+    QCOMPARE(tool.ui().txtCommand->toPlainText(), QString());
+    QVERIFY(tool.messages.isEmpty());
+
+    if (taken) {
+        int client = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(converter.acceptNext() >= 0, 10000);
+        client = converter.acceptNext();
+        QTRY_VERIFY_WITH_TIMEOUT(tool.comm.PortOpen(), 10000);
+        // The read pressed meanwhile goes out now, and its answer is shown.
+        QByteArray request;
+        const auto requestIn = [&] {
+            char chunk[64];
+            pollfd p{client, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0) {
+                const ssize_t n = ::read(client, chunk, sizeof chunk);
+                if (n > 0)
+                    request.append(chunk, int(n));
+            }
+            return request.size() >= 12;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(requestIn(), 5000);
+        QCOMPARE(tool.ui().txtCommand->toPlainText(), QString("01 03 00 00 00 13 04 07 "));
+        const QByteArray reply = MbapReadReply(request, 2534);
+        QCOMPARE(::write(client, reply.constData(), size_t(reply.size())), ssize_t(reply.size()));
+        QTRY_COMPARE(tool.ui().txtValue[0]->text(), QString("25.34"));
+        QCOMPARE(tool.window->lampShown(), LampColour::Green);
+        QVERIFY(tool.messages.isEmpty());
+        return;
+    }
+    // "打开串口" while the first connect is pending: that one is given up, the new one decides.
+    tool.click("cmdCom");
+    QCOMPARE(tool.window->lampShown(), LampColour::Green);
+    converter.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!tool.comm.opening(), 10000);
+    QCOMPARE(tool.window->lampShown(), LampColour::Red);
+    QVERIFY(!tool.messages.isEmpty());
+    QCOMPARE(tool.messages[0].text, QString("串口已打开或被占用！"));
+    QCOMPARE(tool.messages[0].title, QString("出错提示"));
+    QCOMPARE(tool.messages[0].icon, MessageIcon::Warning);
+    // The read pressed meanwhile then finds the port closed and says so.
+    QTRY_COMPARE(tool.messages.size(), 2);
+    QCOMPARE(tool.messages[1].text, QString("打开串口出错，请确定串口是否已被占用"));
 }
 
 QTEST_MAIN(TestAdapters)
