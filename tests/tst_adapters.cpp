@@ -6,6 +6,7 @@
 #include "CliOutput.h"
 #include "CliRun.h"
 #include "SealedFrame.h"
+#include "Pty.h"
 #include "SimBoard.h"
 #include "ToolOnSim.h"
 #include "window/UserMessage.h"
@@ -58,16 +59,9 @@ class ScriptedPeer
 public:
     ScriptedPeer(bool mbap, PeerScript script) : m_mbap(mbap), m_script(std::move(script))
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listen, 4) != 0 ||
-            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
+        m_listen = ListenOnLoopback(4, m_port);
+        if (m_listen >= 0)
+            m_thread = std::thread([this] { serve(); });
     }
     ~ScriptedPeer()
     {
@@ -227,16 +221,15 @@ class FullListener
 public:
     FullListener()
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_listen = ListenOnLoopback(0, m_port);
+        if (m_listen < 0)
+            return;
+        // One connection fills a queue of length 0.
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listen, 0) != 0 ||
-            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        // One connection fills a queue of length 0.
+        address.sin_port = htons(quint16(m_port));
+        const socklen_t length = sizeof address;
         m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
         if (::connect(m_filler, reinterpret_cast<sockaddr*>(&address), length) != 0)
             m_port = 0;

@@ -8,8 +8,6 @@
 #include "SimBoard.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QScopeGuard>
 #include <QtTest>
 
 class TestCliDoctor : public QObject
@@ -119,29 +117,17 @@ void TestCliDoctor::namesWhatIsWrong()
 
 void TestCliDoctor::namesTheProgramHoldingThePort()
 {
-    // A lock in the system's own folder, as another serial program leaves it while it holds the tty.
+    // Another serial program holds the tty, and its lock names it.
     PtyPair pty;
     QVERIFY(pty.isValid());
-    QProcess other;
-    other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-    QVERIFY(other.waitForStarted());
-    const QString lock = QStringLiteral("/run/lock/LCK..") + pty.slavePath().mid(5).replace('/', '_');
-    const auto cleanUp = qScopeGuard([&] {
-        QFile::remove(lock);
-        other.kill();
-        other.waitForFinished();
-    });
-    {
-        QFile file(lock);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            QSKIP("cannot write in /run/lock");
-        file.write(QByteArray::number(other.processId()).rightJustified(10, ' ') + '\n');
-    }
+    LiveLock held(pty.slavePath());
+    if (!held.isValid())
+        QSKIP("cannot write in /run/lock");
     const CliRun run = CliRun::run({"doctor", "--port", pty.slavePath()});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.out.contains(QStringLiteral("port %1: held by another program (PID %2")
                                   .arg(pty.slavePath())
-                                  .arg(other.processId())),
+                                  .arg(held.holder())),
              qPrintable(run.describe()));
     QVERIFY(pty.drainMaster(50, 200).isEmpty()); // nothing was sent
 }

@@ -43,16 +43,9 @@ class ScriptedGateway
 public:
     explicit ScriptedGateway(QList<QByteArray> replies) : m_replies(std::move(replies))
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listen, 1) != 0 ||
-            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
+        m_listen = ListenOnLoopback(1, m_port);
+        if (m_listen >= 0)
+            m_thread = std::thread([this] { serve(); });
     }
     ~ScriptedGateway()
     {

@@ -4,11 +4,10 @@
 #include "cli/BoardLink.h"
 #include "cli/CommandParser.h"
 #include "cli/Console.h"
-#include "cli/Duration.h"
 #include "cli/ExitCode.h"
 #include "cli/PortTrouble.h"
-#include "cli/StationList.h"
 #include "cli/StopSignal.h"
+#include "cli/SweepOptions.h"
 
 #include <QCoreApplication>
 
@@ -42,26 +41,16 @@ std::optional<int> DoctorCommand::parse(const QStringList& arguments, Options& o
                        "boards, or a wrong rate), a sweep of the stations when the query fails, and what a "
                        "gateway means for the address. Each finding is one line; the last is the command "
                        "line that reads the board. Exit 0 when a board was found."));
-    command.addOption({QStringLiteral("stations"),
-                       QStringLiteral("Stations swept when the address query fails (default 1-247)."),
-                       QStringLiteral("list"), QStringLiteral("1-247")});
-    command.addOption({QStringLiteral("sweep-timeout"),
-                       QStringLiteral("Time each swept station is given to start its answer (default 50ms)."),
-                       QStringLiteral("duration"), QStringLiteral("50ms")});
+    SweepOptions::addTo(command, QStringLiteral("Stations swept when the address query fails (default 1-247)."),
+                        QStringLiteral("1-247"));
     if (const auto done = command.parse(arguments))
         return *done;
     if (!command.positional().isEmpty())
         return command.usageError(QStringLiteral("doctor takes no arguments"));
-    const QString stationText = command.parser().value(QStringLiteral("stations"));
-    const auto stations = ParseStations(stationText);
-    if (!stations)
-        return command.usageError(
-            QStringLiteral("--stations takes stations 1 to 255 such as 1-247 or 1-10,37, not \"") + stationText +
-            QLatin1Char('"'));
-    const auto sweepTimeout = ParseDuration(command.parser().value(QStringLiteral("sweep-timeout")));
-    if (!sweepTimeout)
-        return command.usageError(DurationError(QStringLiteral("--sweep-timeout"),
-                                                command.parser().value(QStringLiteral("sweep-timeout"))));
+    SweepOptions sweep;
+    QString error;
+    if (!sweep.read(command.parser(), error))
+        return command.usageError(error);
     options.line = command.line();
     // The rate given first, then the others from the factory's 9600 outwards.
     std::vector<int> rates{options.line.baud()};
@@ -69,8 +58,8 @@ std::optional<int> DoctorCommand::parse(const QStringList& arguments, Options& o
         if (std::find(rates.begin(), rates.end(), baud) == rates.end())
             rates.push_back(baud);
     options.line.bauds = rates;
-    options.stations.assign(stations->begin(), stations->end());
-    options.sweepTimeout = *sweepTimeout;
+    options.stations = sweep.stations;
+    options.sweepTimeout = sweep.timeout;
     return std::nullopt;
 }
 

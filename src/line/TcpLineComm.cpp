@@ -160,12 +160,7 @@ void TcpLineComm::reconnect()
 {
     // A stream out of step cannot be framed again from inside: as a Modbus TCP master does, start a new
     // connection. The request outstanding stays unanswered; its answer was on the old one.
-    m_readable.setEnabled(false);
-    m_writable.setEnabled(false);
-    LineSocket::Close(m_fd);
-    m_fd = LineSocket::kNone;
-    m_ended = false;
-    m_unsent.clear();
+    closeSocket();
     ++m_reconnects;
     if (!connectSocket()) {
         closeSocket();
