@@ -23,6 +23,8 @@ struct BoardAnswer {
     bool lateIsAnswer = false; // the late bytes are a whole, correct reply; else noise or a broken frame
     bool echoed = false;       // the adapter echoed the request before the answer
     QString refusal;           // why a Modbus TCP gateway's reply was not taken for the answer (the last)
+    qint64 bytesBeyond = 0;    // bytes that came beyond those kept in `bytes` (a line that babbles)
+    qint64 lateBeyond = 0;     // the same for lateBytes
 
     bool ok() const { return verdict.ok(); }
     bool late() const { return !ok() && lateAfter.has_value() && lateIsAnswer; }

@@ -67,7 +67,8 @@ BoardAnswer BoardLink::ask(const km::RequestHeader& header, std::chrono::microse
     return askWith(header, withNetwork(turnaround), retries);
 }
 
-void BoardLink::trace(double atMs, const char* direction, const QByteArray& bytes, const QString& verdict)
+void BoardLink::trace(double atMs, const char* direction, const QByteArray& bytes, const QString& verdict,
+                      qint64 more)
 {
     if (!m_options.trace)
         return;
@@ -75,7 +76,7 @@ void BoardLink::trace(double atMs, const char* direction, const QByteArray& byte
         bytes.isEmpty()
             ? QStringLiteral("(nothing)")
             : QString::fromStdString(km::ShownReply(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                                    std::size_t(bytes.size())))
+                                                    std::size_t(bytes.size()), std::size_t(more)))
                   .mid(1);
     Console::note(QStringLiteral("%1 %2 %3%4")
                       .arg(atMs, 10, 'f', 2)
@@ -91,16 +92,19 @@ void BoardLink::traceAnswer(double atMs, const BoardAnswer& answer)
     trace(atMs, "<-", answer.bytes,
           answer.portLost && answer.bytes.isEmpty()
               ? QStringLiteral("line lost")
-              : QString::fromStdString(km::StatusWord(answer.verdict, std::size_t(answer.bytes.size()))));
+              : QString::fromStdString(km::StatusWord(answer.verdict, std::size_t(answer.bytes.size()))),
+          answer.bytesBeyond);
     if (answer.late())
         trace(double(answer.lateAfter->count()) + m_sentAtMs, "<-", answer.lateBytes,
               QStringLiteral("late (%1 ms after the request, deadline %2 ms)")
                   .arg(answer.lateAfter->count())
-                  .arg(answer.deadline.count()));
+                  .arg(answer.deadline.count()),
+              answer.lateBeyond);
     else if (answer.noiseAfter())
         trace(double(answer.lateAfter->count()) + m_sentAtMs, "<-", answer.lateBytes,
               QStringLiteral("no reply (%1 ms after the request; the line was held until it fell silent)")
-                  .arg(answer.lateAfter->count()));
+                  .arg(answer.lateAfter->count()),
+              answer.lateBeyond);
 }
 
 BoardAnswer BoardLink::askWith(const km::RequestHeader& header, std::chrono::microseconds turnaround, int retries)
@@ -138,6 +142,7 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
         // Before the request went out (the port vanished while it waited for the line) nothing is ours.
         answer.bytes = m_exchange.outstanding() ? m_exchange.received() : QByteArray();
         answer.echoed = m_exchange.outstanding() && m_exchange.echoed();
+        answer.bytesBeyond = m_exchange.outstanding() ? m_exchange.beyondKept() : 0;
         loop.quit();
     };
 
@@ -209,5 +214,6 @@ void BoardLink::settle(BoardAnswer& answer)
         answer.lateBytes = m_exchange.lateBytes();
         answer.deadline = m_exchange.deadline();
         answer.lateIsAnswer = m_exchange.lateIsAnswer();
+        answer.lateBeyond = m_exchange.lateBeyondKept();
     }
 }

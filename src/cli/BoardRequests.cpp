@@ -6,10 +6,10 @@
 
 namespace {
 
-QString Shown(const QByteArray& bytes)
+QString Shown(const QByteArray& bytes, qint64 more)
 {
-    return QString::fromStdString(
-        km::ShownReply(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
+    return QString::fromStdString(km::ShownReply(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                 std::size_t(bytes.size()), std::size_t(more)));
 }
 
 } // namespace
@@ -79,11 +79,11 @@ QString BoardRequests::failure(const BoardLink& link, int station, const QString
     if (answer.attempts > 1)
         text += QStringLiteral(", ") + Console::counted(answer.attempts, "attempt", "attempts");
     if (!answer.bytes.isEmpty())
-        text += QStringLiteral("; received") + Shown(answer.bytes);
+        text += QStringLiteral("; received") + Shown(answer.bytes, answer.bytesBeyond);
     if (answer.late())
-        text += QStringLiteral("; late") + Shown(answer.lateBytes);
+        text += QStringLiteral("; late") + Shown(answer.lateBytes, answer.lateBeyond);
     else if (answer.noiseAfter())
-        text += QStringLiteral("; then") + Shown(answer.lateBytes);
+        text += QStringLiteral("; then") + Shown(answer.lateBytes, answer.lateBeyond);
     if (answer.portLost)
         text += QStringLiteral("; the port went away");
     text += QLatin1Char(')');

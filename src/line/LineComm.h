@@ -51,6 +51,7 @@ public:
     QByteArray Input() override;
     std::chrono::microseconds networkAllowance() const override;
     int wireBaud() const override { return m_transport ? m_transport->wireBaud() : 0; }
+    qint64 takeDiscarded() override { return m_transport ? m_transport->takeDiscarded() : 0; }
 
 signals:
     // A Modbus TCP gateway's reply that was not the answer (see TcpLineComm).

@@ -51,6 +51,8 @@ void LineExchange::begin(const km::RequestFrame& frame, const km::ExpectedReply&
     m_secondCopyDue.clear();
     m_received.clear();
     m_taken.clear();
+    m_takenCount = 0;
+    m_lateCount = 0;
     m_echoed = false;
     m_droppedFrame = false;
     const int wire = m_port ? m_port->wireBaud() : 0;
@@ -67,6 +69,7 @@ void LineExchange::begin(const km::RequestFrame& frame, const km::ExpectedReply&
 
 km::ReplyVerdict LineExchange::add(const QByteArray& bytes)
 {
+    m_takenCount += bytes.size();
     AppendBounded(m_taken, bytes);
     AppendBounded(m_received, bytes);
     dropNonAnswers();
@@ -158,6 +161,7 @@ km::ReplyVerdict LineExchange::takeFrom(SerialComponent& port)
 {
     // No flush after the take: the driver may have queued the reply's next bytes a moment ago.
     const km::ReplyVerdict verdict = add(port.Input());
+    m_takenCount += port.takeDiscarded();
     if (verdict.status == km::ReplyStatus::Incomplete)
         port.setRThreshold(verdict.missing);
     return verdict;
@@ -166,10 +170,12 @@ km::ReplyVerdict LineExchange::takeFrom(SerialComponent& port)
 QByteArray LineExchange::takeUnasked(SerialComponent& port)
 {
     const QByteArray bytes = port.Input();
+    m_lateCount += m_settling ? port.takeDiscarded() : 0;
     if (!m_settling || bytes.isEmpty())
         return bytes;
     if (!m_lateAfter)
         m_lateAfter = std::chrono::milliseconds(m_sent.elapsed());
+    m_lateCount += bytes.size();
     AppendBounded(m_late, bytes);
     // A late reply still coming holds the line on; a line that never falls silent, only up to the bound.
     const qint64 left = m_holdUntil - m_sent.elapsed();

@@ -72,6 +72,9 @@ public:
     const QByteArray& received() const { return m_received; }
     // Everything taken for this request, in order of arrival, echo and dropped frames included.
     const QByteArray& taken() const { return m_taken; }
+    // Bytes that came for this request beyond what is kept (a line that babbles), and after its deadline.
+    qint64 beyondKept() const { return m_takenCount - m_taken.size(); }
+    qint64 lateBeyondKept() const { return m_lateCount - m_late.size(); }
     // The adapter echoed this request; the line has shown an echo on a read since the exchange began.
     bool echoed() const { return m_echoed; }
     bool lineEchoes() const { return m_lineEchoes; }
@@ -135,6 +138,8 @@ private:
     QByteArray m_leftover;      // the same for the request outstanding
     QByteArray m_received;
     QByteArray m_taken;
+    qint64 m_takenCount = 0;
+    qint64 m_lateCount = 0;
     bool m_echoed = false;
     bool m_lineEchoes = false;
     bool m_droppedFrame = false;          // a frame came too soon: the line is held after this exchange

@@ -90,6 +90,13 @@ public:
     // A receive buffer nobody takes keeps at most this many bytes, the newest: more than one exchange can
     // owe is noise (see km::kLongestExchange).
     static constexpr int kBufferBytes = 2 * km::kLongestExchange;
+    // How many bytes the buffer let go of that way since the last call, so that a report can count them.
+    virtual qint64 takeDiscarded()
+    {
+        const qint64 n = m_discarded;
+        m_discarded = 0;
+        return n;
+    }
 
 signals:
     void OnComm();
@@ -97,6 +104,15 @@ signals:
     void openDecided(bool ok);
 
 protected:
+    // Keeps the newest kBufferBytes of `buffer`, counting what it drops.
+    void bound(QByteArray& buffer)
+    {
+        if (buffer.size() <= kBufferBytes)
+            return;
+        m_discarded += buffer.size() - kBufferBytes;
+        buffer.remove(0, buffer.size() - kBufferBytes);
+    }
+
     void raiseOnComm(std::int16_t event)
     {
         m_commEvent = event;
@@ -111,6 +127,7 @@ private:
     int m_sThreshold = 0;
     int m_rThreshold = 0;
     std::int16_t m_commEvent = 0;
+    qint64 m_discarded = 0;
 };
 
 // Parses "<baud>,N,8,1". Returns false for any other form; the line always runs 8N1.

@@ -289,8 +289,8 @@ bool TcpLineComm::readArrived()
         if (got > 0) {
             arrived.append(chunk, qsizetype(got));
             // A converter that floods the line costs no more memory than the newest replies' worth.
-            if (m_framing == Framing::Rtu && arrived.size() > kBufferBytes)
-                arrived.remove(0, arrived.size() - kBufferBytes);
+            if (m_framing == Framing::Rtu)
+                bound(arrived);
             continue;
         }
         // Closed or reset: the descriptor stays readable, so the notifier reports the lost line at the
@@ -303,8 +303,7 @@ bool TcpLineComm::readArrived()
         return false;
     if (m_framing == Framing::Rtu) {
         m_buffer += arrived;
-        if (m_buffer.size() > kBufferBytes)
-            m_buffer.remove(0, m_buffer.size() - kBufferBytes);
+        bound(m_buffer);
     } else {
         m_raw += arrived;
         takeAdus();

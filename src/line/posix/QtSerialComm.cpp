@@ -20,13 +20,6 @@ bool IsPseudoTerminal(const QString& device)
     return major(info.st_rdev) >= 136 && major(info.st_rdev) <= 143;
 }
 
-// A buffer nobody takes keeps its newest bytes only.
-void Bound(QByteArray& buffer)
-{
-    if (buffer.size() > SerialComponent::kBufferBytes)
-        buffer.remove(0, buffer.size() - SerialComponent::kBufferBytes);
-}
-
 } // namespace
 
 QtSerialComm::QtSerialComm(QObject* parent) : SerialComponent(parent)
@@ -148,7 +141,7 @@ QByteArray QtSerialComm::Input()
     if (m_port.isOpen()) {
         m_buffer += m_port.readAll();
         m_buffer += ReceiveWake::TakeQueued(int(m_port.handle())); // below the wake count, such as a torn reply
-        Bound(m_buffer);
+        bound(m_buffer);
     }
     QByteArray taken;
     taken.swap(m_buffer);
@@ -162,7 +155,7 @@ void QtSerialComm::onReadyRead()
     if (!m_port.isOpen())
         return;
     m_buffer += m_port.readAll();
-    Bound(m_buffer);
+    bound(m_buffer);
     if (RThreshold() > 0 && m_buffer.size() >= RThreshold())
         raiseOnComm(comEvReceive);
     else
