@@ -301,6 +301,7 @@ private slots:
     void messagesNameTheCause_data();
     void messagesNameTheCause();
     void garbageStreamIsBounded();
+    void windowReadsOnAfterGatewayFramingError();
     void windowStaysResponsiveWhileConnecting_data();
     void windowStaysResponsiveWhileConnecting();
 };
@@ -639,6 +640,35 @@ void TestAdapters::garbageStreamIsBounded()
     // At most 32 MB beyond an ordinary read (ru_maxrss is in kilobytes), for a stream of 16 MB.
     QVERIFY2(after.ru_maxrss < before.ru_maxrss + 32 * 1024,
              qPrintable(QStringLiteral("%1 kB after, %2 kB before").arg(after.ru_maxrss).arg(before.ru_maxrss)));
+}
+
+void TestAdapters::windowReadsOnAfterGatewayFramingError()
+{
+    // The second reply's length field is wrong: that read is lost, the connection is made again, and the
+    // third read is answered on the new one.
+    ScriptedPeer gateway(true, [](const QByteArray& request, int n) -> std::vector<Send> {
+        QByteArray reply = MbapReadReply(request, n);
+        if (n == 2)
+            reply.replace(5, 1, QByteArray("\xFE", 1));
+        return {{2ms, reply}};
+    });
+    QVERIFY(gateway.isValid());
+    PortLinkFolder links;
+    QVERIFY(links.writeFile(1, gateway.url() + QLatin1Char('\n')));
+    ToolWindow tool;
+    tool.window->Load();
+    QTRY_VERIFY(tool.comm.PortOpen());
+    const QStringList shown{"0.01", "0.01", "0.03"}; // the lost read leaves the first reading, stale
+    const QList<LampColour> lamps{LampColour::Green, LampColour::Red, LampColour::Green};
+    for (int n = 1; n <= 3; ++n) {
+        tool.click("comDoOnce");
+        QTRY_COMPARE(gateway.requests(), n);
+        QVERIFY(tool.waitForIdle());
+        QCOMPARE(tool.ui().txtValue[0]->text(), shown[n - 1]);
+        QCOMPARE(tool.window->lampShown(), lamps[n - 1]);
+    }
+    QCOMPARE(gateway.connections(), 2);
+    QVERIFY(tool.messages.isEmpty());
 }
 
 void TestAdapters::windowStaysResponsiveWhileConnecting_data()

@@ -334,8 +334,10 @@ void TcpLineTest::framingErrorsOpenTheConnectionAgain()
     // Nothing of the stream out of step is handed on, not even a good answer glued behind it.
     QCOMPARE(port.InBufferCount(), 0);
     QCOMPARE(events.count(), 0);
-    QVERIFY(port.PortOpen());
+    // The new connection is made from the event loop; nothing is lost meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(port.PortOpen(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(gateway.client != first, 5000);
+    QCOMPARE(events.count(), 0);
 
     // The next request goes on the new connection, and its answer is taken.
     port.setOutput(Bytes(frame));

@@ -125,6 +125,13 @@ BoardAnswer BoardLink::askWith(const km::RequestHeader& header, std::chrono::mic
 BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microseconds turnaround)
 {
     BoardAnswer answer;
+    // A gateway's connection being made again (after a reply out of step) is waited for.
+    if (m_port.opening()) {
+        QEventLoop opened;
+        connect(&m_port, &SerialComponent::openDecided, &opened, &QEventLoop::quit);
+        if (m_port.opening())
+            opened.exec();
+    }
     if (!m_port.PortOpen()) {
         answer.portLost = true;
         return answer;

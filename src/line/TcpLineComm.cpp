@@ -159,13 +159,15 @@ void TcpLineComm::adopt(LineSocket::Handle fd)
 void TcpLineComm::reconnect()
 {
     // A stream out of step cannot be framed again from inside: as a Modbus TCP master does, start a new
-    // connection. The request outstanding stays unanswered; its answer was on the old one.
+    // connection. The request outstanding stays unanswered; its answer was on the old one. The new
+    // connection is made as openLater() makes one, so the window is never held up by it; work that needs
+    // the line waits for it meanwhile.
     closeSocket();
     ++m_reconnects;
-    if (!connectSocket()) {
-        closeSocket();
-        raiseOnComm(comEventDeviceLost);
-    }
+    openLater([this](bool ok) {
+        if (!ok)
+            raiseOnComm(comEventDeviceLost);
+    });
 }
 
 void TcpLineComm::closeSocket()

@@ -22,7 +22,8 @@
 // Any other reply is a non-answer: it is counted and reported through nonAnswer(), never handed on. A
 // header the stream cannot be framed by (a protocol id other than 0, a length no frame has, or not the
 // length of the answer to the request outstanding) closes the connection and makes it again, as a Modbus
-// TCP master does, so that the stream is never read out of step.
+// TCP master does, so that the stream is never read out of step; the new connection is made without
+// holding the caller up, as openLater() makes one.
 //
 // A connection refused, reset or closed is a port that cannot be opened or went away: the open fails,
 // or the port closes and raises one comEventDeviceLost.
