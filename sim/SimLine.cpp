@@ -215,6 +215,12 @@ int SimLine::clientBaud() const
     return baudOf(cfgetispeed(&tio));
 }
 
+void SimLine::echo(const std::vector<std::uint8_t>& request)
+{
+    if (!m_mbap && !request.empty())
+        writeAll(request.data(), request.size());
+}
+
 bool SimLine::writeAll(const std::uint8_t* bytes, std::size_t count)
 {
     while (count > 0) {

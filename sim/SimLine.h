@@ -50,6 +50,10 @@ public:
                   std::chrono::microseconds turnaround, int pieceBytes, std::chrono::milliseconds gap,
                   const volatile std::sig_atomic_t& stop);
 
+    // Sends the bytes back at once, as a two-wire RS-485 adapter that hears its own request returns it
+    // before any answer. Nothing on a Modbus TCP gateway, which carries no serial bytes back.
+    void echo(const std::vector<std::uint8_t>& request);
+
     // The speed the client set on the line, when it can be seen: on a pseudo-terminal the master side
     // reads the terminal settings of the side the tool opened. 0 when unknown (a real device).
     int clientBaud() const;

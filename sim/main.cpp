@@ -34,6 +34,7 @@ struct Options {
     int rtuTcpPort = -1; // transparent converter on 127.0.0.1
     bool askedUnit = true; // the gateway answers under the unit asked, not the board's address
     bool pacing = true;
+    bool echo = false;
     int turnaroundMs = 0;
     bool verbose = false;
 };
@@ -63,6 +64,8 @@ Line:
   --link PATH            make PATH a symbolic link to the pseudo-terminal (replaced if it exists, removed
                          at exit), so a COM name stays valid across restarts of the simulator
   --no-pacing            send replies at once instead of at the baud rate's character time
+  --echo                 the line's adapter echoes: every request comes back at once, before any
+                         answer, as a two-wire RS-485 adapter that hears itself returns it (not with --tcp)
   --turnaround-ms N      the board's think time before it answers (default 0)
 Measurements:
   --temperature-start C  air temperature to start from, for example -5.25 (default 21.5)
@@ -205,6 +208,8 @@ Options parse(int argc, char** argv)
             o.link = value();
         } else if (option == "--no-pacing") {
             o.pacing = false;
+        } else if (option == "--echo") {
+            o.echo = true;
         } else if (option == "--turnaround-ms") {
             o.turnaroundMs = int(integerArgument(option, value(), 0, 10000));
         } else if (option == "--temperature-start") {
@@ -382,6 +387,12 @@ int main(int argc, char** argv)
                 board->advance(SimLine::Clock::now());
             if (frame.bytes.empty())
                 continue;
+            // The adapter hears whatever the tool sends, whoever it is for and whether the board answers.
+            if (options.echo) {
+                line.echo(frame.bytes);
+                if (options.verbose)
+                    logFrame("~>", frame.bytes, "   (the adapter's echo)");
+            }
             if (!hasValidCrc(frame.bytes)) {
                 if (options.verbose)
                     logFrame("<-", frame.bytes, "   (bad CRC, ignored)");

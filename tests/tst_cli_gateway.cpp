@@ -43,16 +43,9 @@ class ScriptedGateway
 public:
     explicit ScriptedGateway(QList<QByteArray> replies) : m_replies(std::move(replies))
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listen, 1) != 0 ||
-            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
+        m_listen = ListenOnLoopback(1, m_port);
+        if (m_listen >= 0)
+            m_thread = std::thread([this] { serve(); });
     }
     ~ScriptedGateway()
     {
@@ -172,6 +165,7 @@ void TestCliGateway::readThroughConverters()
         temperature = 25.34;
     } else {
         slave = std::make_unique<ModbusSlave>(pty.masterFd(), 1);
+        slave->setWireBaud(9600); // the converter's serial side
         slave->setHoldingRegister(0, std::uint16_t(65536 - 525));
         QVERIFY(slave->start());
         if (!socat.start(pty.slavePath()))
@@ -203,7 +197,10 @@ void TestCliGateway::wrongTransactionIsNoAnswer()
     const CliRun none = CliRun::run({"read", "--port", liar.url(), "--timeout", "100ms"});
     QCOMPARE(none.exitCode, 1);
     QVERIFY(none.out.isEmpty());
-    QVERIFY2(none.err.contains("no answer (timeout)"), qPrintable(none.describe()));
+    // The reason the gateway's reply was refused is named, not left as a board gone quiet.
+    QVERIFY2(none.err.contains("the gateway's reply was not the answer: transaction 7777, not 0001 (timeout)"),
+             qPrintable(none.describe()));
+    QVERIFY2(!none.err.contains("another address or baud rate"), qPrintable(none.describe()));
 }
 
 void TestCliGateway::gatewayHangsUpMidWatch()

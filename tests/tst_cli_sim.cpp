@@ -677,6 +677,11 @@ void TestCliSim::usageErrors_data()
     QTest::newRow("baud all outside scan") << QStringList{"read", "--baud", "all"} << "--baud takes";
     QTest::newRow("station 0") << QStringList{"read", "--station", "0"}
                                << "--station takes a bus address from 1 to 255";
+    // Every board answers station 250 under its own address: a reading from it could be any board's.
+    QTest::newRow("read station 250") << QStringList{"read", "--station", "250"} << "--station 250 is the address query";
+    QTest::newRow("watch station 250 among others")
+        << QStringList{"watch", "--station", "1,250"} << "--station 250 is the address query";
+    QTest::newRow("doctor sweep") << QStringList{"doctor", "--stations", "x"} << "--stations takes stations 1 to 255";
     QTest::newRow("port") << QStringList{"read", "--port", "ttyUSB0"} << "--port: a port is COMn, a device path";
     QTest::newRow("timeout") << QStringList{"read", "--timeout", "soon"} << "--timeout takes a duration";
     QTest::newRow("retries") << QStringList{"read", "--retries", "-1"} << "";

@@ -19,8 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -538,29 +536,16 @@ void TestLineTruth::cliRespectsALiveLock()
     // In the system's own lock folder, as another serial program leaves it while it holds the tty.
     PtyPair pty;
     QVERIFY(pty.isValid() && !CliRun::programPath().isEmpty());
-    QProcess other;
-    other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-    QVERIFY(other.waitForStarted());
-    const QString lock = QStringLiteral("/run/lock/LCK..") + pty.slavePath().mid(5).replace('/', '_');
-    const QByteArray content = QByteArray::number(other.processId()).rightJustified(10, ' ') + '\n';
-    const auto cleanUp = qScopeGuard([&] {
-        QFile::remove(lock);
-        other.kill();
-        other.waitForFinished();
-    });
-    {
-        QFile file(lock);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            QSKIP("cannot write in /run/lock");
-        file.write(content);
-    }
+    LiveLock held(pty.slavePath());
+    if (!held.isValid())
+        QSKIP("cannot write in /run/lock");
     const CliRun run = CliRun::run({"read", "--port", pty.slavePath()});
     QVERIFY2(run.exitCode != 0, qPrintable(run.describe()));
-    QVERIFY2(run.err.contains(QStringLiteral("held by another program (PID %1").arg(other.processId())),
+    QVERIFY2(run.err.contains(QStringLiteral("held by another program (PID %1").arg(held.holder())),
              qPrintable(run.err));
-    QFile file(lock);
+    QFile file(held.path());
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), content);
+    QCOMPARE(file.readAll(), held.content());
     QCOMPARE(pty.pendingForSlave(), 0);
     QVERIFY(pty.drainMaster(50, 200).isEmpty()); // nothing was sent
 }

@@ -246,6 +246,7 @@ void TcpLineTest::rtuOverTcpThroughTransparentConverter()
 {
     PtyPair pty;
     ModbusSlave board(pty.masterFd(), 3);
+    board.setWireBaud(9600); // the converter's serial side
     for (int addr = 0; addr < 64; ++addr)
         board.setHoldingRegister(addr, Sample(addr));
     QVERIFY(pty.isValid() && board.start());
@@ -288,18 +289,26 @@ void TcpLineTest::nonAnswersAreNeverHandedOn_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("framing"); // the stream is out of step: the connection is made again
     const QByteArray pdu = QByteArray::fromHex("0304 1234 5678");
-    // The request is the first of the connection: transaction 1, unit 9, two registers.
-    QTest::newRow("earlier transaction") << Mbap(0, 0, 9, pdu) << "transaction 0000, not 0001";
-    QTest::newRow("protocol id") << Mbap(1, 1, 9, pdu) << "no Modbus TCP header";
-    QTest::newRow("unit") << Mbap(1, 0, 8, pdu) << "unit 8, not 9";
-    QTest::newRow("length") << Mbap(1, 0, 9, QByteArray::fromHex("0306 1234 5678 9abc")) << "length 9, not 7";
+    // The request is the first of the connection: transaction 1, unit 9, two registers (length 7).
+    QTest::newRow("earlier transaction") << Mbap(0, 0, 9, pdu) << "transaction 0000, not 0001" << false;
+    QTest::newRow("unit") << Mbap(1, 0, 8, pdu) << "unit 8, not 9" << false;
+    QTest::newRow("protocol id, a good reply glued behind")
+        << Mbap(1, 1, 9, pdu) + Mbap(1, 0, 9, pdu) << "protocol id 1, not 0" << true;
+    QTest::newRow("length of another answer")
+        << Mbap(1, 0, 9, QByteArray::fromHex("0306 1234 5678 9abc")) << "length 9, not 7" << true;
+    QTest::newRow("length 254") << Mbap(1, 0, 9, pdu).replace(5, 1, QByteArray(1, '\xFE')) << "length 254, not 7"
+                                << true;
+    QTest::newRow("length 1") << Mbap(1, 0, 9, pdu).replace(5, 1, QByteArray(1, '\x01'))
+                              << "length 1, no Modbus TCP frame has it" << true;
 }
 
 void TcpLineTest::nonAnswersAreNeverHandedOn()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, reason);
+    QFETCH(bool, framing);
     HandGateway gateway;
     QVERIFY(gateway.listen());
     LineComm port;
@@ -309,27 +318,46 @@ void TcpLineTest::nonAnswersAreNeverHandedOn()
     QSignalSpy events(&port, &SerialComponent::OnComm);
 
     port.setRThreshold(1);
-    port.setOutput(Bytes(Frame(km::MeasurementReadHeader(9, 0x03, 0, 2))));
+    const km::RequestFrame frame = Frame(km::MeasurementReadHeader(9, 0x03, 0, 2));
+    port.setOutput(Bytes(frame));
     QVERIFY(!gateway.request().isEmpty());
+    QTcpSocket* first = gateway.client;
     gateway.client->write(reply);
     QVERIFY(nonAnswers.wait(5000));
-    QVERIFY2(nonAnswers.at(0).at(1).toString().startsWith(reason), qPrintable(nonAnswers.at(0).at(1).toString()));
+    const QString said = nonAnswers.at(0).at(1).toString();
+    QVERIFY2(said.startsWith(reason), qPrintable(said));
+    QCOMPARE(said.endsWith("the connection is made again"), framing);
     QCOMPARE(nonAnswers.at(0).at(0).toByteArray(), reply);
+    // Nothing of it is handed on, not even a good answer glued behind a header out of step.
     QCOMPARE(port.InBufferCount(), 0);
     QCOMPARE(events.count(), 0);
 
-    // The answer that follows is still taken, as the RTU frame it stands for.
-    gateway.client->write(Mbap(1, 0, 9, QByteArray::fromHex("0304 1234 5678")));
+    quint16 transaction = 1;
+    if (framing) {
+        // The new connection is made from the event loop; nothing is lost meanwhile, and the next
+        // request goes on it.
+        QTRY_VERIFY_WITH_TIMEOUT(port.PortOpen(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.client != first, 5000);
+        QCOMPARE(events.count(), 0);
+        port.setOutput(Bytes(frame));
+        QCOMPARE(gateway.request().left(2).toHex(), QByteArray("0002"));
+        transaction = 2;
+    }
+    // The answer that follows is taken, as the RTU frame it stands for.
+    const QByteArray answer = Mbap(transaction, 0, 9, QByteArray::fromHex("0304 1234 5678"));
+    gateway.client->write(answer);
     QVERIFY(events.wait(5000));
     const QByteArray rtu = port.Input();
     QCOMPARE(rtu.left(7).toHex(), QByteArray("09030412345678"));
-    QCOMPARE(StatusWord(km::JudgeReply(km::ReplyTo(Frame(km::MeasurementReadHeader(9, 0x03, 0, 2))),
-                                       reinterpret_cast<const std::uint8_t*>(rtu.constData()), std::size_t(rtu.size())),
+    QCOMPARE(StatusWord(km::JudgeReply(km::ReplyTo(frame), reinterpret_cast<const std::uint8_t*>(rtu.constData()),
+                                       std::size_t(rtu.size())),
                         std::size_t(rtu.size())),
              std::string("ok"));
     // The same answer once more is a duplicate, never a second reply.
-    gateway.client->write(Mbap(1, 0, 9, QByteArray::fromHex("0304 1234 5678")));
+    const int refused = int(nonAnswers.count());
+    gateway.client->write(answer);
     QVERIFY(nonAnswers.wait(5000));
+    QCOMPARE(int(nonAnswers.count()), refused + 1);
     QCOMPARE(port.InBufferCount(), 0);
 }
 

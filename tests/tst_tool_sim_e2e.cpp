@@ -529,7 +529,7 @@ void TestToolAgainstSimulator::gatewayNonAnswerIsNeverEchoed()
     PortLinkFolder links;
     QVERIFY(links.writeFile(1, QStringLiteral("tcp://127.0.0.1:%1\n").arg(gateway.serverPort())));
     tool.window->Load();
-    QVERIFY(tool.comm.PortOpen());
+    QTRY_VERIFY(tool.comm.PortOpen()); // the gateway's connect is decided from the event loop
 
     tool.click("comDoOnce");
     QTRY_VERIFY(client && client->bytesAvailable() >= 12);
@@ -568,7 +568,8 @@ void TestToolAgainstSimulator::addressReadThroughConverter()
     QFETCH(QString, converter);
     QFETCH(QString, address);
     QFETCH(QStringList, messages);
-    ToolOnSim tool(kStillBoard + QStringList{"--no-pacing", "--address", "37", converter, "0"});
+    // Paced: through a converter a reply sooner than the wire can carry it is no answer.
+    ToolOnSim tool(kStillBoard + QStringList{"--address", "37", converter, "0"});
     QVERIFY(tool.start());
     tool.ui().txtStationID->setText("37");
 

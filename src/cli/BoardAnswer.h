@@ -20,9 +20,16 @@ struct BoardAnswer {
     std::optional<std::chrono::milliseconds> lateAfter;
     std::chrono::milliseconds deadline{0};
     QByteArray lateBytes;
+    bool lateIsAnswer = false; // the late bytes are a whole, correct reply; else noise or a broken frame
+    bool echoed = false;       // the adapter echoed the request before the answer
+    QString refusal;           // why a Modbus TCP gateway's reply was not taken for the answer (the last)
+    qint64 bytesBeyond = 0;    // bytes that came beyond those kept in `bytes` (a line that babbles)
+    qint64 lateBeyond = 0;     // the same for lateBytes
 
     bool ok() const { return verdict.ok(); }
-    bool late() const { return !ok() && lateAfter.has_value(); }
+    bool late() const { return !ok() && lateAfter.has_value() && lateIsAnswer; }
+    // Bytes came after the deadline (or after a broken frame) that are no reply to the request.
+    bool noiseAfter() const { return !ok() && lateAfter.has_value() && !lateIsAnswer; }
     // "ok", "late", "timeout", "torn", "bad-crc", "wrong-station", "exception 4", ...
     QString status() const
     {

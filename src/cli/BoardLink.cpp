@@ -12,10 +12,14 @@ BoardLink::BoardLink(const LineOptions& options, QObject* parent) : QObject(pare
     m_port.setPortName(m_options.port);
     m_port.setInputMode(SerialComponent::comInputModeBinary);
     m_started.start();
-    if (m_options.trace)
+    if (m_options.trace) {
         connect(&m_port, &LineComm::nonAnswer, this, [this](const QByteArray& adu, const QString& reason) {
             trace(elapsedMs(), "<-", adu, QStringLiteral("non-answer (%1)").arg(reason));
         });
+        connect(&m_exchange, &LineExchange::dropped, this, [this](const QByteArray& bytes, const QString& why) {
+            trace(elapsedMs(), "<-", bytes, why);
+        });
+    }
 }
 
 bool BoardLink::open(int baud)
@@ -79,11 +83,17 @@ BoardAnswer BoardLink::ask(const km::RequestHeader& header, std::chrono::microse
     return askWith(header, withNetwork(turnaround), retries);
 }
 
-void BoardLink::trace(double atMs, const char* direction, const QByteArray& bytes, const QString& verdict)
+void BoardLink::trace(double atMs, const char* direction, const QByteArray& bytes, const QString& verdict,
+                      qint64 more)
 {
     if (!m_options.trace)
         return;
-    const QString hex = bytes.isEmpty() ? QStringLiteral("(nothing)") : QString::fromLatin1(bytes.toHex(' ').toUpper());
+    const QString hex =
+        bytes.isEmpty()
+            ? QStringLiteral("(nothing)")
+            : QString::fromStdString(km::ShownReply(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                    std::size_t(bytes.size()), std::size_t(more)))
+                  .mid(1);
     Console::note(QStringLiteral("%1 %2 %3%4")
                       .arg(atMs, 10, 'f', 2)
                       .arg(QString::fromLatin1(direction), hex,
@@ -98,12 +108,19 @@ void BoardLink::traceAnswer(double atMs, const BoardAnswer& answer)
     trace(atMs, "<-", answer.bytes,
           answer.portLost && answer.bytes.isEmpty()
               ? QStringLiteral("line lost")
-              : QString::fromStdString(km::StatusWord(answer.verdict, std::size_t(answer.bytes.size()))));
+              : QString::fromStdString(km::StatusWord(answer.verdict, std::size_t(answer.bytes.size()))),
+          answer.bytesBeyond);
     if (answer.late())
         trace(double(answer.lateAfter->count()) + m_sentAtMs, "<-", answer.lateBytes,
               QStringLiteral("late (%1 ms after the request, deadline %2 ms)")
                   .arg(answer.lateAfter->count())
-                  .arg(answer.deadline.count()));
+                  .arg(answer.deadline.count()),
+              answer.lateBeyond);
+    else if (answer.noiseAfter())
+        trace(double(answer.lateAfter->count()) + m_sentAtMs, "<-", answer.lateBytes,
+              QStringLiteral("no reply (%1 ms after the request; the line was held until it fell silent)")
+                  .arg(answer.lateAfter->count()),
+              answer.lateBeyond);
 }
 
 BoardAnswer BoardLink::askWith(const km::RequestHeader& header, std::chrono::microseconds turnaround, int retries)
@@ -126,6 +143,13 @@ BoardAnswer BoardLink::askWith(const km::RequestHeader& header, std::chrono::mic
 BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microseconds turnaround)
 {
     BoardAnswer answer;
+    // A gateway's connection being made again (after a reply out of step) is waited for.
+    if (m_port.opening()) {
+        QEventLoop opened;
+        connect(&m_port, &SerialComponent::openDecided, &opened, &QEventLoop::quit);
+        if (m_port.opening())
+            opened.exec();
+    }
     if (!m_port.PortOpen()) {
         answer.portLost = true;
         return answer;
@@ -142,9 +166,15 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
         answer.verdict = verdict;
         // Before the request went out (the port vanished while it waited for the line) nothing is ours.
         answer.bytes = m_exchange.outstanding() ? m_exchange.received() : QByteArray();
+        answer.echoed = m_exchange.outstanding() && m_exchange.echoed();
+        answer.bytesBeyond = m_exchange.outstanding() ? m_exchange.beyondKept() : 0;
         loop.quit();
     };
 
+    connect(&m_port, &LineComm::nonAnswer, &loop, [&](const QByteArray&, const QString& reason) {
+        if (m_exchange.outstanding())
+            answer.refusal = reason;
+    });
     connect(&m_port, &SerialComponent::OnComm, &loop, [&] {
         if (m_port.CommEvent() == SerialComponent::comEventDeviceLost) {
             answer.portLost = true;
@@ -208,5 +238,7 @@ void BoardLink::settle(BoardAnswer& answer)
         answer.lateAfter = m_exchange.lateAfter();
         answer.lateBytes = m_exchange.lateBytes();
         answer.deadline = m_exchange.deadline();
+        answer.lateIsAnswer = m_exchange.lateIsAnswer();
+        answer.lateBeyond = m_exchange.lateBeyondKept();
     }
 }

@@ -65,7 +65,8 @@ private:
     void settle(BoardAnswer& answer);
     std::chrono::microseconds withNetwork(std::chrono::microseconds turnaround) const;
     // --trace: one line a frame on standard error.
-    void trace(double atMs, const char* direction, const QByteArray& bytes, const QString& verdict);
+    // `more`: bytes that came beyond `bytes`, counted in the line.
+    void trace(double atMs, const char* direction, const QByteArray& bytes, const QString& verdict, qint64 more = 0);
     void traceAnswer(double atMs, const BoardAnswer& answer);
     double elapsedMs() const { return double(m_started.nsecsElapsed()) / 1e6; }
     BoardAnswer askWith(const km::RequestHeader& header, std::chrono::microseconds turnaround, int retries);

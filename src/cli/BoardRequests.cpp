@@ -26,6 +26,12 @@ QString ConverterRefusal(const BoardLink& link)
     return QStringLiteral("no converter took the connection");
 }
 
+QString Shown(const QByteArray& bytes, qint64 more)
+{
+    return QString::fromStdString(km::ShownReply(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                 std::size_t(bytes.size()), std::size_t(more)));
+}
+
 } // namespace
 
 bool BoardRequests::open(BoardLink& link, int baud)
@@ -77,12 +83,15 @@ QString BoardRequests::failure(const BoardLink& link, int station, const QString
     QString hint;
     switch (answer.verdict.status) {
     case km::ReplyStatus::Incomplete:
-        why = answer.late()            ? answer.lateText()
-              : answer.bytes.isEmpty() ? QStringLiteral("no answer")
-                                       : QStringLiteral("the answer was torn off");
+        why = answer.late()              ? answer.lateText()
+              : !answer.refusal.isEmpty() ? QStringLiteral("the gateway's reply was not the answer: ") + answer.refusal
+              : answer.bytes.isEmpty()    ? QStringLiteral("no answer")
+                                          : QStringLiteral("the answer was torn off");
+        if (answer.noiseAfter())
+            why += QStringLiteral("; what came after the deadline was no reply");
         // Every board answers the address query, whatever its address: only the line can be wrong. A
         // converter's serial side keeps its own rate.
-        if (answer.bytes.isEmpty() && !answer.late())
+        if (answer.bytes.isEmpty() && !answer.late() && answer.refusal.isEmpty())
             hint = station == km::kAddressReadStation
                        ? (link.throughConverter()
                               ? QStringLiteral("no board answered the address query: is one wired to the "
@@ -96,7 +105,11 @@ QString BoardRequests::failure(const BoardLink& link, int station, const QString
                                                "finds it"));
         break;
     case km::ReplyStatus::Exception:
-        why = QStringLiteral("the board refused it");
+        // Modbus exception 0x0B: a gateway saying the device behind it did not respond.
+        why = answer.verdict.exceptionCode == 0x0B ? QStringLiteral("the gateway got no answer from the board")
+                                                   : QStringLiteral("the board refused it");
+        if (answer.verdict.exceptionCode == 0x0B)
+            hint = QStringLiteral("check the board's address, the gateway's baud rate and the wiring behind it");
         break;
     case km::ReplyStatus::WrongStation:
         why = QStringLiteral("another station answered");
@@ -107,6 +120,8 @@ QString BoardRequests::failure(const BoardLink& link, int station, const QString
         break;
     default:
         why = QStringLiteral("the answer failed its check");
+        if (answer.noiseAfter())
+            why += QStringLiteral("; more bytes came after it");
         break;
     }
     // A garbled or torn answer to the address query: the boards on the line answered it together.
@@ -119,15 +134,11 @@ QString BoardRequests::failure(const BoardLink& link, int station, const QString
     if (answer.attempts > 1)
         text += QStringLiteral(", ") + Console::counted(answer.attempts, "attempt", "attempts");
     if (!answer.bytes.isEmpty())
-        text += QStringLiteral("; received") +
-                QString::fromStdString(
-                    km::ReplyEcho(reinterpret_cast<const std::uint8_t*>(answer.bytes.constData()),
-                                  std::size_t(answer.bytes.size())));
+        text += QStringLiteral("; received") + Shown(answer.bytes, answer.bytesBeyond);
     if (answer.late())
-        text += QStringLiteral("; late") +
-                QString::fromStdString(
-                    km::ReplyEcho(reinterpret_cast<const std::uint8_t*>(answer.lateBytes.constData()),
-                                  std::size_t(answer.lateBytes.size())));
+        text += QStringLiteral("; late") + Shown(answer.lateBytes, answer.lateBeyond);
+    else if (answer.noiseAfter())
+        text += QStringLiteral("; then") + Shown(answer.lateBytes, answer.lateBeyond);
     if (answer.portLost)
         text += QStringLiteral("; the port went away");
     text += QLatin1Char(')');

@@ -4,6 +4,7 @@
 #include "cli/CalibrateCommand.h"
 #include "cli/CommissionCommand.h"
 #include "cli/Console.h"
+#include "cli/DoctorCommand.h"
 #include "cli/ExitCode.h"
 #include "cli/PortsCommand.h"
 #include "cli/ReadCommand.h"
@@ -28,6 +29,7 @@ Commands:
   calibrate work out the air offsets against a reference (--reference temperature=23.10), write, check
   commission set up a batch of boards from PLAN.csv, with a report for every board (--report DIR)
   ports     list the serial devices and COM names: what each names, who holds it, whether you may open it
+  doctor    find out why a board does not answer, and the command line that reads it
 
 Common options: --port COMn|PATH, --baud RATE, --station N, --timeout DURATION, --retries N.
 "km7420t-cli <command> --help" tells each command's options.
@@ -69,6 +71,8 @@ int CommandLine::run(const QStringList& arguments)
         return CommissionCommand::run(arguments);
     if (command == QLatin1String("ports"))
         return PortsCommand::run(arguments);
+    if (command == QLatin1String("doctor"))
+        return DoctorCommand::run(arguments);
     Console::error(
         command.isEmpty() || command.startsWith(QLatin1Char('-'))
             ? QStringLiteral("no command given: the command comes first (km7420t-cli read --port COM3)")

@@ -4,6 +4,9 @@
 #include "cli/Duration.h"
 #include "cli/StationList.h"
 #include "line/TcpLineComm.h"
+#include "protocol/RequestFrame.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -104,6 +107,13 @@ bool LineOptions::read(const QCommandLineParser& parser, Bauds allowed, QString&
     if (stations.size() > 1 && !stationList) {
         error = QStringLiteral("--station takes one bus address here (read and watch take several), not \"%1\"")
                     .arg(stationText);
+        return false;
+    }
+    // Every board answers station 250 under its own address: a reading from it could be any board's.
+    if (stationList &&
+        std::find(stations.begin(), stations.end(), km::kAddressReadStation) != stations.end()) {
+        error = QStringLiteral("--station 250 is the address query, which every board answers under its own "
+                               "address; km7420t-cli address asks it");
         return false;
     }
     station = stations.front();

@@ -5,10 +5,9 @@
 #include "cli/BoardRequests.h"
 #include "cli/CommandParser.h"
 #include "cli/Console.h"
-#include "cli/Duration.h"
 #include "cli/ExitCode.h"
-#include "cli/StationList.h"
 #include "cli/StopSignal.h"
+#include "cli/SweepOptions.h"
 
 #include <QCoreApplication>
 
@@ -28,39 +27,21 @@ std::optional<int> ScanCommand::parse(const QStringList& arguments, Options& opt
                        "to the query collide). Prints every board that answered: its address "
                        "and baud rate."),
         LineOptions::Bauds::OneOrAll);
-    command.addOption({QStringLiteral("stations"),
-                       QStringLiteral("Stations to sweep at each rate, such as 1-247 or 1-10,37."),
-                       QStringLiteral("list")});
-    command.addOption({QStringLiteral("sweep-timeout"),
-                       QStringLiteral("Time each swept station is given to start its answer (default 50ms)."),
-                       QStringLiteral("duration"), QStringLiteral("50ms")});
+    SweepOptions::addTo(command, QStringLiteral("Stations to sweep at each rate, such as 1-247 or 1-10,37."));
     if (const auto done = command.parse(arguments))
         return *done;
     if (!command.positional().isEmpty())
         return command.usageError(QStringLiteral("scan takes no arguments"));
-
-    std::vector<int> stations;
-    if (command.parser().isSet(QStringLiteral("stations"))) {
-        const auto parsed = ParseStations(command.parser().value(QStringLiteral("stations")));
-        if (!parsed)
-            return command.usageError(
-                QStringLiteral("--stations takes stations 1 to 255 such as 1-247 or 1-10,37, "
-                               "not \"%1\"")
-                    .arg(command.parser().value(QStringLiteral("stations"))));
-        stations = *parsed;
-    }
-    QString durationError;
-    const auto sweepTimeout = ReadDuration(QStringLiteral("--sweep-timeout"),
-                                           command.parser().value(QStringLiteral("sweep-timeout")), kAllowanceRange,
-                                           durationError);
-    if (!sweepTimeout)
-        return command.usageError(durationError);
+    SweepOptions sweep;
+    QString error;
+    if (!sweep.read(command.parser(), error))
+        return command.usageError(error);
 
     options.line = command.line();
     if (!options.line.baudGiven)
         options.line.bauds.assign(board::kBaudRates.begin(), board::kBaudRates.end());
-    options.stations = stations;
-    options.sweepTimeout = *sweepTimeout;
+    options.stations = sweep.stations;
+    options.sweepTimeout = sweep.timeout;
     return std::nullopt;
 }
 

@@ -460,6 +460,7 @@ WatchSample WatchRun::ask(std::uint8_t station, bool mayOpen, std::optional<Read
         return sample;
     }
     sample.status = answer.status();
+    sample.echoed = answer.echoed;
     if (answer.late() && (!m_latest.late() || *answer.lateAfter > *m_latest.lateAfter))
         m_latest = answer;
     if (answer.ok()) {

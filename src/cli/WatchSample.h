@@ -12,6 +12,7 @@ struct WatchSample {
     QDateTime time;
     int station = 0; // the board polled, when the watch reads several; 0 with one
     QString status; // "ok", "timeout", "bad-crc", ...
+    bool echoed = false; // the adapter returned the request before the answer
     std::array<double, kSeries> values{};
 
     bool ok() const { return status == QLatin1String("ok"); }

@@ -15,6 +15,8 @@ void WatchSummary::add(const WatchSample& sample)
     }
     m_roundStations.insert(sample.station);
     ++m_polls;
+    if (sample.echoed)
+        ++m_echoed;
     if (!sample.ok()) {
         ++m_missesByStatus[sample.status];
         return;
@@ -41,6 +43,10 @@ QString WatchSummary::text(bool withRounds) const
             parts << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
         out += QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
+    // An adapter that hears itself: worth knowing, and harmless, since its echo is dropped.
+    if (m_echoed > 0)
+        out += QStringLiteral("; ") + QString::number(m_echoed) + QStringLiteral(" of ") + QString::number(m_polls) +
+               QStringLiteral(" polls echoed by the adapter");
     out += QLatin1Char('\n');
     if (m_replies == 0)
         return out;

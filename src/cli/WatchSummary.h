@@ -29,6 +29,7 @@ private:
     QSet<int> m_roundStations; // the stations polled in the round under way
     int m_polls = 0;
     int m_replies = 0;
+    int m_echoed = 0;
     QMap<QString, int> m_missesByStatus;
     std::array<double, WatchSample::kSeries> m_min{}, m_max{}, m_sum{};
 };

@@ -48,6 +48,7 @@ bool LineComm::resolve(LineTarget& target)
 {
     m_targetError.clear();
     m_throughConverter = false;
+    m_throughGateway = false;
     const QString name = m_portName.isEmpty() ? QStringLiteral("COM%1").arg(CommPort()) : m_portName;
     if (!ParseLineTarget(name, target, m_targetError)) {
         m_targetText = name;
@@ -57,6 +58,7 @@ bool LineComm::resolve(LineTarget& target)
     QString line;
     if (target.kind != LineTarget::Kind::ComName) {
         m_throughConverter = target.isNetwork();
+        m_throughGateway = target.kind == LineTarget::Kind::ModbusTcp;
         return true;
     }
     if (!ComFileLine(target.comPort, line)) {
@@ -74,6 +76,7 @@ bool LineComm::resolve(LineTarget& target)
     }
     target = named;
     m_throughConverter = true;
+    m_throughGateway = named.kind == LineTarget::Kind::ModbusTcp;
     return true;
 }
 
@@ -96,6 +99,7 @@ void LineComm::replaceTransport(std::unique_ptr<SerialComponent> transport)
     m_transport->setRThreshold(RThreshold());
     SerialComponent* raw = m_transport.get();
     connect(raw, &SerialComponent::OnComm, this, [this, raw] { raiseOnComm(raw->CommEvent()); });
+    connect(raw, &SerialComponent::openDecided, this, &SerialComponent::openDecided);
     if (auto* tcp = qobject_cast<TcpLineComm*>(raw))
         connect(tcp, &TcpLineComm::nonAnswer, this, &LineComm::nonAnswer);
 }
@@ -117,6 +121,27 @@ bool LineComm::setPortOpen(bool open)
     // A new transport at each open: the COM-name folder may have changed since the last one.
     replaceTransport(MakeLineComponent(target));
     return m_transport->setPortOpen(true);
+}
+
+void LineComm::openLater(std::function<void(bool)> done)
+{
+    // An open still pending is given up: the new one decides.
+    if (opening())
+        m_transport->setPortOpen(false);
+    if (PortOpen()) {
+        done(false);
+        emit openDecided(false);
+        return;
+    }
+    LineTarget target;
+    if (!resolve(target)) {
+        replaceTransport(nullptr);
+        done(false);
+        emit openDecided(false);
+        return;
+    }
+    replaceTransport(MakeLineComponent(target));
+    m_transport->openLater(std::move(done));
 }
 
 void LineComm::setInBufferCount(int count)

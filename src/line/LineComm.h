@@ -43,14 +43,18 @@ public:
 
     bool PortOpen() const override { return m_transport && m_transport->PortOpen(); }
     bool setPortOpen(bool open) override;
+    void openLater(std::function<void(bool)> done) override;
+    bool opening() const override { return m_transport && m_transport->opening(); }
     void setInBufferCount(int count) override;
     int InBufferCount() const override { return m_transport ? m_transport->InBufferCount() : 0; }
     void setOutBufferCount(int count) override;
     void setOutput(const QByteArray& bytes) override;
     QByteArray Input() override;
     std::chrono::microseconds networkAllowance() const override;
-    // Of the transport the last open used or tried.
-    bool hidesBoardAddress() const override { return m_transport && m_transport->hidesBoardAddress(); }
+    // The last open used or tried a Modbus TCP gateway (tcp://, or a COM-name file naming one).
+    bool hidesBoardAddress() const override { return m_throughGateway; }
+    int wireBaud() const override { return m_transport ? m_transport->wireBaud() : 0; }
+    qint64 takeDiscarded() override { return m_transport ? m_transport->takeDiscarded() : 0; }
 
 signals:
     // A Modbus TCP gateway's reply that was not the answer (see TcpLineComm).
@@ -64,5 +68,6 @@ private:
     QString m_targetText;
     QString m_targetError;
     bool m_throughConverter = false;
+    bool m_throughGateway = false;
     std::unique_ptr<SerialComponent> m_transport;
 };

@@ -24,6 +24,17 @@
 // until it has been silent for the board's turnaround allowance (see end()); bytes arriving meanwhile
 // are late: taken, kept for the user to show and report, and used for nothing.
 //
+// Two kinds of bytes are never this request's answer and are dropped before the reply is judged:
+// - the adapter's echo. A two-wire RS-485 adapter that hears itself returns the request before any
+//   answer. A board answers a function-6 write with that same request, so only a read tells the two
+//   apart: once a read's answer has begun with exactly its request, the line counts as echoing, and from
+//   then on a write's first copy is the adapter's and the second the board's.
+// - a frame complete sooner than the request and the reply could have crossed the wire: the tail of an
+//   earlier exchange (a reply a converter sent twice, or one later than the hold). The wire's rate is the
+//   port's (SerialComponent::wireBaud()); a line without wire time (a pseudo-terminal) skips this rule.
+// After any bad, dropped or late frame the line is held until it has been silent, so that what is left
+// of that frame never joins the next request's answer.
+//
 // The exchange only judges bytes; who takes them from the port and what a good reply means for the
 // fields is left to its user (the window's reply handler, the command line).
 class LineExchange : public QObject
@@ -42,7 +53,12 @@ public:
     // After a missed deadline: the line is held for a late reply to come and go.
     bool settling() const { return m_settling; }
     // Nothing outstanding, nothing waiting, the line not held, and its silence after the last frame over.
-    bool idle() const { return !m_outstanding && !m_settling && m_queue.empty() && !m_gapTimer.isActive(); }
+    // A port still opening (a converter's connect pending) holds the queue too, until it is decided.
+    bool idle() const
+    {
+        return !m_outstanding && !m_settling && m_queue.empty() && !m_gapTimer.isActive() &&
+               !(m_port && m_port->opening());
+    }
 
     // Bytes taken from the line for the outstanding request; the verdict on everything taken so far.
     km::ReplyVerdict add(const QByteArray& bytes);
@@ -52,7 +68,18 @@ public:
     // the rest raises the next receive event. Nothing is discarded: a byte that arrives while this runs
     // stays in the port for the next take.
     km::ReplyVerdict takeFrom(SerialComponent& port);
+    // The reply as judged: what came for this request without the adapter's echo and dropped frames.
     const QByteArray& received() const { return m_received; }
+    // Everything taken for this request, in order of arrival, echo and dropped frames included.
+    const QByteArray& taken() const { return m_taken; }
+    // Bytes that came for this request beyond what is kept (a line that babbles), and after its deadline.
+    qint64 beyondKept() const { return m_takenCount - m_taken.size(); }
+    qint64 lateBeyondKept() const { return m_lateCount - m_late.size(); }
+    // The adapter echoed this request; the line has shown an echo on a read since the exchange began.
+    bool echoed() const { return m_echoed; }
+    bool lineEchoes() const { return m_lineEchoes; }
+    // A new line (another port, another adapter) has not shown an echo yet.
+    void forgetEcho() { m_lineEchoes = false; }
 
     // Takes what the port holds while no request is outstanding, for the user to show. While the line
     // is held after a missed deadline these bytes are late: they are kept in lateBytes() and the line
@@ -65,6 +92,8 @@ public:
     std::optional<std::chrono::milliseconds> lateAfter() const { return m_lateAfter; }
     // The last request's deadline, counted from its sending.
     std::chrono::milliseconds deadline() const { return std::chrono::milliseconds(m_deadlineMs); }
+    // The late bytes are the request's answer (a whole, correct reply), not noise or a broken frame.
+    bool lateIsAnswer() const;
 
     // The exchange is over (its reply judged, or its deadline passed); queued work may use the line now,
     // after the silence that ends a frame, or after a missed deadline once the line has settled.
@@ -82,10 +111,16 @@ signals:
     void deadlinePassed();
     // The line held after a missed deadline has been silent long enough; lateBytes() is final.
     void settled();
+    // Bytes dropped before the reply was judged: the adapter's echo, or a frame that came too soon to be
+    // the answer; `why` says which, for a trace.
+    void dropped(const QByteArray& bytes, const QString& why);
 
 private:
     void runQueued();
     void settle();
+    void hold();
+    void dropNonAnswers();
+    bool mayBeEcho() const;
 
     struct Pending {
         QString key;
@@ -98,7 +133,17 @@ private:
     bool m_settling = false;
     bool m_running = false; // queued work is being run: what it queues again waits for the next turn
     km::ExpectedReply m_expected;
+    QByteArray m_request;
+    QByteArray m_secondCopyDue; // the last write, taken on its first copy on a line not known to echo
+    QByteArray m_leftover;      // the same for the request outstanding
     QByteArray m_received;
+    QByteArray m_taken;
+    qint64 m_takenCount = 0;
+    qint64 m_lateCount = 0;
+    bool m_echoed = false;
+    bool m_lineEchoes = false;
+    bool m_droppedFrame = false;          // a frame came too soon: the line is held after this exchange
+    std::chrono::microseconds m_wireCharacter{0}; // one character on the wire; 0: no wire time
     int m_baud = 9600;
     int m_deadlineMs = 0;
     int m_quietMs = 0;      // the silence that ends the hold

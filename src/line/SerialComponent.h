@@ -1,10 +1,13 @@
 #pragma once
 
+#include "protocol/RequestFrame.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 
 // The serial port component the window talks to: a stand-in for the classic communications control,
@@ -41,6 +44,17 @@ public:
     // such port, settings text not understood, port held by another program); the port is then closed.
     virtual bool setPortOpen(bool open) = 0;
 
+    // Opens without holding the caller up: `done` runs with the result once the open is decided, at once
+    // for a serial device, from the event loop for a connection to a converter, which may take seconds.
+    // Meanwhile PortOpen() reads false and opening() true; closing cancels it, and `done` then never runs.
+    virtual void openLater(std::function<void(bool)> done)
+    {
+        const bool ok = setPortOpen(true);
+        done(ok);
+        emit openDecided(ok);
+    }
+    virtual bool opening() const { return false; }
+
     virtual void setInputMode(int mode) { m_inputMode = mode; }
     int InputMode() const { return m_inputMode; }
     virtual void setInputLen(int len) { m_inputLen = len; }
@@ -73,10 +87,37 @@ public:
     // serial side. The address query's answer then tells nothing about the board's address.
     virtual bool hidesBoardAddress() const { return false; }
 
+    // The fastest rate at which the request and its reply cross a wire on this line, for the rule that a
+    // reply complete sooner cannot be the answer; 0 when the line has no wire time of its own (a
+    // pseudo-terminal; a Modbus TCP gateway, whose transaction ids tell the answer).
+    virtual int wireBaud() const { return 0; }
+
+    // A receive buffer nobody takes keeps at most this many bytes, the newest: more than one exchange can
+    // owe is noise (see km::kLongestExchange).
+    static constexpr int kBufferBytes = 2 * km::kLongestExchange;
+    // How many bytes the buffer let go of that way since the last call, so that a report can count them.
+    virtual qint64 takeDiscarded()
+    {
+        const qint64 n = m_discarded;
+        m_discarded = 0;
+        return n;
+    }
+
 signals:
     void OnComm();
+    // An open begun by openLater() is decided (after its `done` has run).
+    void openDecided(bool ok);
 
 protected:
+    // Keeps the newest kBufferBytes of `buffer`, counting what it drops.
+    void bound(QByteArray& buffer)
+    {
+        if (buffer.size() <= kBufferBytes)
+            return;
+        m_discarded += buffer.size() - kBufferBytes;
+        buffer.remove(0, buffer.size() - kBufferBytes);
+    }
+
     void raiseOnComm(std::int16_t event)
     {
         m_commEvent = event;
@@ -91,6 +132,7 @@ private:
     int m_sThreshold = 0;
     int m_rThreshold = 0;
     std::int16_t m_commEvent = 0;
+    qint64 m_discarded = 0;
 };
 
 // Parses "<baud>,N,8,1". Returns false for any other form; the line always runs 8N1.

@@ -2,7 +2,12 @@
 
 #include "protocol/RequestFrame.h"
 
+#include <QMetaObject>
+
 #include <algorithm>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -27,14 +32,83 @@ QString Hex4(quint16 value) { return QStringLiteral("%1").arg(value, 4, 16, QLat
 
 } // namespace
 
+// The component a connect thread reports to, while it still exists.
+struct TcpLineComm::Relay {
+    std::mutex mutex;
+    TcpLineComm* owner = nullptr;
+};
+
 TcpLineComm::TcpLineComm(Framing framing, const QString& host, quint16 port, QObject* parent)
-    : SerialComponent(parent), m_framing(framing), m_host(host), m_port(port)
+    : SerialComponent(parent), m_framing(framing), m_host(host), m_port(port), m_relay(std::make_shared<Relay>())
 {
+    m_relay->owner = this;
     connect(&m_readable, &QSocketNotifier::activated, this, &TcpLineComm::onReadable);
     connect(&m_writable, &QSocketNotifier::activated, this, &TcpLineComm::onWritable);
 }
 
-TcpLineComm::~TcpLineComm() { closeSocket(); }
+TcpLineComm::~TcpLineComm()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_relay->mutex);
+        m_relay->owner = nullptr;
+    }
+    closeSocket();
+}
+
+void TcpLineComm::openLater(std::function<void(bool)> done)
+{
+    qint32 baud = 0;
+    if (m_open || m_opening || !ParseSettings(Settings(), baud)) {
+        done(false);
+        emit openDecided(false);
+        return;
+    }
+    const quint64 attempt = ++m_attempt;
+    m_opening = true;
+    m_done = std::move(done);
+    try {
+        std::thread([relay = m_relay, host = m_host, port = m_port, attempt] {
+            LineSocket::ConnectFailure failure = LineSocket::ConnectFailure::None;
+            const LineSocket::Handle fd = LineSocket::Connect(host, port, QDeadlineTimer(kConnectTimeoutMs), &failure);
+            const std::lock_guard<std::mutex> lock(relay->mutex);
+            TcpLineComm* owner = relay->owner;
+            if (!owner) {
+                LineSocket::Close(fd);
+                return;
+            }
+            // Posted while the owner cannot go away; an owner gone before it runs drops it.
+            QMetaObject::invokeMethod(
+                owner, [owner, fd, attempt, failure] { owner->connectDecided(fd, attempt, failure); },
+                Qt::QueuedConnection);
+        }).detach();
+    } catch (const std::system_error&) {
+        m_opening = false;
+        m_done = nullptr;
+        done(false);
+        emit openDecided(false);
+    }
+}
+
+void TcpLineComm::connectDecided(LineSocket::Handle fd, quint64 attempt, LineSocket::ConnectFailure failure)
+{
+    // An attempt given up since (closed, or opened another way) keeps nothing.
+    if (attempt != m_attempt || !m_opening) {
+        LineSocket::Close(fd);
+        return;
+    }
+    m_opening = false;
+    m_connectFailure = failure;
+    const bool ok = fd != LineSocket::kNone;
+    if (ok) {
+        adopt(fd);
+        m_expected.reset();
+    }
+    const std::function<void(bool)> done = std::move(m_done);
+    m_done = nullptr;
+    if (done)
+        done(ok);
+    emit openDecided(ok);
+}
 
 bool TcpLineComm::setPortOpen(bool open)
 {
@@ -44,19 +118,39 @@ bool TcpLineComm::setPortOpen(bool open)
     }
     if (m_open)
         return false;
+    if (m_opening) {
+        // A blocking open gives up the one pending.
+        m_opening = false;
+        m_done = nullptr;
+        ++m_attempt;
+    }
     qint32 baud = 0;
     if (!ParseSettings(Settings(), baud))
         return false;
 
     // A refused or unanswered connection is a port that cannot be opened; the errors on the way are no
     // communication events.
-    m_connectFailure = LineSocket::ConnectFailure::None;
-    const LineSocket::Handle fd =
-        LineSocket::Connect(m_host, m_port, QDeadlineTimer(kConnectTimeoutMs), &m_connectFailure);
-    if (fd == LineSocket::kNone) {
+    if (!connectSocket()) {
         closeSocket();
         return false;
     }
+    m_expected.reset();
+    return true;
+}
+
+bool TcpLineComm::connectSocket()
+{
+    m_connectFailure = LineSocket::ConnectFailure::None;
+    const LineSocket::Handle fd =
+        LineSocket::Connect(m_host, m_port, QDeadlineTimer(kConnectTimeoutMs), &m_connectFailure);
+    if (fd == LineSocket::kNone)
+        return false;
+    adopt(fd);
+    return true;
+}
+
+void TcpLineComm::adopt(LineSocket::Handle fd)
+{
     m_fd = fd;
     ++m_connection;
     m_readable.setSocket(fd);
@@ -65,13 +159,31 @@ bool TcpLineComm::setPortOpen(bool open)
     m_open = true;
     m_buffer.clear();
     m_raw.clear();
-    m_expected.reset();
-    return true;
+}
+
+void TcpLineComm::reconnect()
+{
+    // A stream out of step cannot be framed again from inside: as a Modbus TCP master does, start a new
+    // connection. The request outstanding stays unanswered; its answer was on the old one. The new
+    // connection is made as openLater() makes one, so the window is never held up by it; work that needs
+    // the line waits for it meanwhile.
+    closeSocket();
+    ++m_reconnects;
+    openLater([this](bool ok) {
+        if (!ok)
+            raiseOnComm(comEventDeviceLost);
+    });
 }
 
 void TcpLineComm::closeSocket()
 {
     m_open = false;
+    if (m_opening) {
+        // A connect pending is given up: its `done` never runs.
+        m_opening = false;
+        m_done = nullptr;
+        ++m_attempt;
+    }
     if (m_fd != LineSocket::kNone) {
         // The notifiers let go of the descriptor before it is closed and its number can be reused.
         m_readable.setEnabled(false);
@@ -183,6 +295,9 @@ bool TcpLineComm::readArrived()
         const qint64 got = LineSocket::Receive(m_fd, chunk, sizeof chunk);
         if (got > 0) {
             arrived.append(chunk, qsizetype(got));
+            // A converter that floods the line costs no more memory than the newest replies' worth.
+            if (m_framing == Framing::Rtu)
+                bound(arrived);
             continue;
         }
         // Closed or reset: the descriptor stays readable, so the notifier reports the lost line at the
@@ -195,6 +310,7 @@ bool TcpLineComm::readArrived()
         return false;
     if (m_framing == Framing::Rtu) {
         m_buffer += arrived;
+        bound(m_buffer);
     } else {
         m_raw += arrived;
         takeAdus();
@@ -204,17 +320,16 @@ bool TcpLineComm::readArrived()
 
 void TcpLineComm::takeAdus()
 {
-    while (m_raw.size() >= kMbapHeader) {
+    while (m_open && m_raw.size() >= kMbapHeader) {
         const int length = Word(m_raw, 4);
-        if (Word(m_raw, 2) != 0 || length < 2 || length > kLongestLength) {
-            // Not a Modbus TCP header: nothing after it can be framed. Drop what is here; the next
-            // request starts afresh.
+        const QString framing = framingError(m_raw);
+        if (!framing.isEmpty()) {
+            // Not a header this stream can be framed by: nothing after it can be trusted either.
             const QByteArray junk = m_raw;
             m_raw.clear();
             ++m_nonAnswers;
-            emit nonAnswer(junk, QStringLiteral("no Modbus TCP header (protocol id %1, length %2)")
-                                     .arg(Word(junk, 2))
-                                     .arg(length));
+            emit nonAnswer(junk, framing + QStringLiteral("; the connection is made again"));
+            reconnect();
             return;
         }
         const int whole = 6 + length;
@@ -237,6 +352,25 @@ void TcpLineComm::takeAdus()
         rtu.append(char(high));
         m_buffer += rtu;
     }
+}
+
+QString TcpLineComm::framingError(const QByteArray& header) const
+{
+    const int protocol = Word(header, 2);
+    const int length = Word(header, 4);
+    if (protocol != 0)
+        return QStringLiteral("protocol id %1, not 0").arg(protocol);
+    if (length < 2 || length > kLongestLength)
+        return QStringLiteral("length %1, no Modbus TCP frame has it").arg(length);
+    // The answer to the request outstanding has one length, or an exception's: any other in its header
+    // means the stream is out of step.
+    if (m_expected && !m_answered && Word(header, 0) == m_transaction) {
+        const int answerLength = km::WholeLength(*m_expected) - kCrcBytes;
+        const int exceptionLength = km::kExceptionReplyLength - kCrcBytes;
+        if (length != answerLength && length != exceptionLength)
+            return QStringLiteral("length %1, not %2").arg(length).arg(answerLength);
+    }
+    return QString();
 }
 
 QString TcpLineComm::refusal(const QByteArray& adu) const

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QSocketNotifier>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 // The serial component on a TCP connection to a serial-to-Ethernet converter in front of the board.
@@ -17,7 +19,11 @@
 // transaction id of its own and the station as unit id; a reply is handed on only when its header is the
 // request's (transaction id, protocol id 0, the length the request's answer has, the station asked), and
 // then as the RTU frame it stands for, CRC added, so the shared reply checks judge it like any other.
-// Any other reply is a non-answer: it is counted and reported through nonAnswer(), never handed on.
+// Any other reply is a non-answer: it is counted and reported through nonAnswer(), never handed on. A
+// header the stream cannot be framed by (a protocol id other than 0, a length no frame has, or not the
+// length of the answer to the request outstanding) closes the connection and makes it again, as a Modbus
+// TCP master does, so that the stream is never read out of step; the new connection is made without
+// holding the caller up, as openLater() makes one.
 //
 // A connection refused, reset or closed is a port that cannot be opened or went away: the open fails,
 // or the port closes and raises one comEventDeviceLost.
@@ -37,6 +43,9 @@ public:
 
     bool PortOpen() const override { return m_open; }
     bool setPortOpen(bool open) override;
+    // The connection is made on a thread of its own, so a converter that never takes it holds nothing up.
+    void openLater(std::function<void(bool)> done) override;
+    bool opening() const override { return m_opening; }
 
     void setInBufferCount(int count) override;
     int InBufferCount() const override;
@@ -52,8 +61,15 @@ public:
     LineSocket::ConnectFailure connectFailure() const { return m_connectFailure; }
     QString host() const { return m_host; }
 
+    // The converter's serial side runs at a rate the network does not tell: the board's fastest bounds
+    // how soon a reply can be whole. A Modbus TCP gateway's transaction id tells the answer instead.
+    int wireBaud() const override { return m_framing == Framing::Rtu ? kFastestSerialBaud : 0; }
+    static constexpr int kFastestSerialBaud = 38400;
+
     // Replies a Modbus TCP gateway sent that were not the answer to the request outstanding.
     int nonAnswers() const { return m_nonAnswers; }
+    // Connections made again after a reply that could not be framed (bad protocol id, impossible length).
+    int reconnects() const { return m_reconnects; }
 
     // The time a converter on a local network or a VPN takes beyond the serial line's own.
     static constexpr std::chrono::milliseconds kNetworkAllowance{250};
@@ -72,6 +88,11 @@ private:
     bool readArrived(); // whether bytes came
     void takeAdus();
     QString refusal(const QByteArray& adu) const;
+    QString framingError(const QByteArray& header) const;
+    bool connectSocket();
+    void reconnect();
+    void connectDecided(LineSocket::Handle fd, quint64 attempt, LineSocket::ConnectFailure failure);
+    void adopt(LineSocket::Handle fd);
     void closeSocket();
 
     Framing m_framing;
@@ -93,4 +114,12 @@ private:
     std::optional<km::ExpectedReply> m_expected;
     bool m_answered = false;
     int m_nonAnswers = 0;
+    int m_reconnects = 0;
+
+    // openLater(): the connect pending, and who its thread may still tell (cleared when this goes).
+    struct Relay;
+    std::shared_ptr<Relay> m_relay;
+    bool m_opening = false;
+    quint64 m_attempt = 0;
+    std::function<void(bool)> m_done;
 };

@@ -42,6 +42,16 @@ std::string ReplyEcho(const std::uint8_t* bytes, std::size_t count)
     return text;
 }
 
+std::string ShownReply(const std::uint8_t* bytes, std::size_t count, std::size_t more)
+{
+    const std::size_t shown = count < kShownBytes ? count : kShownBytes;
+    std::string text = ReplyEcho(bytes, shown);
+    const std::size_t rest = count - shown + more;
+    if (rest > 0)
+        text += " ... and " + std::to_string(rest) + (rest == 1 ? " more byte" : " more bytes");
+    return text;
+}
+
 RequestHeader MeasurementReadHeader(std::uint8_t station, std::uint8_t function, std::uint8_t start,
                                     std::uint8_t count)
 {

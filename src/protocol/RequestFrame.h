@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,15 @@ inline std::string ReplyEcho(const std::vector<std::uint8_t>& bytes)
 
 // Length of a function 3 reply carrying n registers: station, function, byte count, 2n data, 2 CRC.
 constexpr int ExpectedReplyLength(int n) { return 2 * n + 5; }
+
+// The most a line can owe one request: the adapter's echo of it, then the longest reply a request can
+// ask for (255 registers). Anything beyond is noise, counted and not kept.
+constexpr int kLongestExchange = 8 + ExpectedReplyLength(255);
+
+// Messages and trace lines show at most this many bytes of what came, then how many more there were.
+constexpr std::size_t kShownBytes = 64;
+// The reply echo of the first kShownBytes bytes, then " ... and N more bytes" for the rest.
+std::string ShownReply(const std::uint8_t* bytes, std::size_t count, std::size_t more = 0);
 
 // Receive threshold of the configuration requests: a write's echo is 8 bytes and the address read's
 // reply 7, but the board's answer is taken once its first 6 bytes are in.

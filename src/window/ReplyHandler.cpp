@@ -79,16 +79,17 @@ void LineLost(ToolContext& ctx)
     for (QLineEdit* box : ctx.ui.txtValue)
         SetReadingLook(box, ReadingLook::Stale);
     if (ctx.exchange.outstanding()) {
-        ShowEcho(ctx.ui, ctx.exchange.received());
+        ShowEcho(ctx.ui, ctx.exchange.taken());
         ctx.exchange.end();
     }
 }
 
-// The exchange is decided: echo the frame as it came, use it only when it passed every check.
+// The exchange is decided: echo the bytes as they came (an adapter's echo of the request included), use
+// the reply only when it passed every check.
 void Conclude(ToolContext& ctx, const km::ReplyVerdict& verdict)
 {
     const QByteArray reply = ctx.exchange.received();
-    ShowEcho(ctx.ui, reply);
+    ShowEcho(ctx.ui, ctx.exchange.taken());
     if (verdict.ok()) {
         Dispatch(ctx, reply);
         ctx.lamp.Show(LampColour::Green);

@@ -72,6 +72,11 @@ void ModbusSlave::run()
         if (length <= 0)
             continue; // another station's request, a bad CRC, or a frame cut short
         const int n = m_served.load() + 1;
+        if (m_wireBaud > 0) {
+            // The request (8 bytes) and a read's answer (5 + 2N) or a write's echo (8), 10 bits a byte.
+            const int replyBytes = request[1] == 0x03 ? 5 + 2 * request[5] : 8;
+            ::usleep(useconds_t((8 + replyBytes) * 10'000'000LL / m_wireBaud));
+        }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (onRequest)

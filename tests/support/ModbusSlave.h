@@ -40,6 +40,10 @@ public:
     std::function<void(int n, std::uint16_t* holdingRegisters)> onRequest;
     std::function<void(int n)> onReplied;
 
+    // Set before start(): answer no sooner than the request and its reply take on a wire at `baud`, as
+    // a board behind a real converter does (0, the default: at once, as on a bare pseudo-terminal).
+    void setWireBaud(int baud) { m_wireBaud = baud; }
+
     bool start();
     void stop();
 
@@ -51,5 +55,6 @@ private:
     mutable std::mutex m_mutex;
     std::atomic<int> m_served {0};
     int m_fd = -1;
+    int m_wireBaud = 0;
     PeerThread m_thread;
 };

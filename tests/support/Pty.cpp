@@ -11,10 +11,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -194,4 +197,43 @@ bool PortLinkFolder::unlink(int n)
 {
     const QByteArray path = QFile::encodeName(portsFolder() + QStringLiteral("/COM%1").arg(n));
     return ::unlink(path.constData()) == 0;
+}
+
+LiveLock::LiveLock(const QString& device)
+{
+    m_holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    if (!m_holder.waitForStarted())
+        return;
+    m_path = QStringLiteral("/run/lock/LCK..") + device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+    m_content = QByteArray::number(m_holder.processId()).rightJustified(10, ' ') + '\n';
+    QFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return;
+    file.write(m_content);
+    m_written = true;
+}
+
+LiveLock::~LiveLock()
+{
+    if (m_written)
+        QFile::remove(m_path);
+    m_holder.kill();
+    m_holder.waitForFinished();
+}
+
+int ListenOnLoopback(int backlog, int& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
 }

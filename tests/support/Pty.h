@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -66,3 +67,29 @@ private:
     QByteArray m_previous;
     bool m_hadPrevious = false;
 };
+
+// A lock in the system's own lock folder, as another serial program leaves it while it holds the tty: the
+// lock names a live process (a sleep started for it). Removed, and the process ended, when it goes.
+class LiveLock
+{
+public:
+    explicit LiveLock(const QString& device); // /dev/pts/N
+    ~LiveLock();
+    LiveLock(const LiveLock&) = delete;
+    LiveLock& operator=(const LiveLock&) = delete;
+
+    bool isValid() const { return m_written; } // false when the lock folder takes no file from us
+    qint64 holder() const { return m_holder.processId(); }
+    QString path() const { return m_path; }
+    QByteArray content() const { return m_content; }
+
+private:
+    QProcess m_holder;
+    QString m_path;
+    QByteArray m_content;
+    bool m_written = false;
+};
+
+// A TCP socket listening on 127.0.0.1 at a port the system picks, with `backlog`: its descriptor, or -1;
+// `port` is set on success.
+int ListenOnLoopback(int backlog, int& port);

@@ -21,7 +21,8 @@ bool ToolOnSim::start()
     if (!(board.url().isEmpty() ? links.link(1, board.pty()) : links.writeFile(1, board.url() + QLatin1Char('\n'))))
         return false;
     window->Load();
-    return comm.PortOpen();
+    // A converter's connect is decided from the event loop, after the window is up.
+    return QTest::qWaitFor([this] { return !comm.opening(); }, 10000) && comm.PortOpen();
 }
 
 bool ToolOnSim::waitForSimLog(const QString& text, int count, int timeoutMs)

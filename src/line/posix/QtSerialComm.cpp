@@ -3,7 +3,24 @@
 #include "line/ComName.h"
 #include "line/posix/ReceiveWake.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+// Unix 98 pseudo-terminal slaves have majors 136 to 143.
+bool IsPseudoTerminal(const QString& device)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(device).constData(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return false;
+    return major(info.st_rdev) >= 136 && major(info.st_rdev) <= 143;
+}
+
+} // namespace
 
 QtSerialComm::QtSerialComm(QObject* parent) : SerialComponent(parent)
 {
@@ -55,6 +72,7 @@ bool QtSerialComm::setPortOpen(bool open)
         return false;
     }
     m_lock.take(device);
+    m_pseudoTerminal = IsPseudoTerminal(device);
     m_buffer.clear();
     applyWakeCount();
     return true;
@@ -123,6 +141,7 @@ QByteArray QtSerialComm::Input()
     if (m_port.isOpen()) {
         m_buffer += m_port.readAll();
         m_buffer += ReceiveWake::TakeQueued(int(m_port.handle())); // below the wake count, such as a torn reply
+        bound(m_buffer);
     }
     QByteArray taken;
     taken.swap(m_buffer);
@@ -136,6 +155,7 @@ void QtSerialComm::onReadyRead()
     if (!m_port.isOpen())
         return;
     m_buffer += m_port.readAll();
+    bound(m_buffer);
     if (RThreshold() > 0 && m_buffer.size() >= RThreshold())
         raiseOnComm(comEvReceive);
     else

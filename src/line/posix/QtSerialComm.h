@@ -28,6 +28,8 @@ public:
 
     void setOutput(const QByteArray& bytes) override;
     QByteArray Input() override;
+    // The line's own rate; none on a pseudo-terminal, which carries bytes at once whatever its settings.
+    int wireBaud() const override { return m_port.isOpen() && !m_pseudoTerminal ? int(m_port.baudRate()) : 0; }
 
     // A device path (/dev/ttyUSB0, a pseudo-terminal) to open instead of the COM name's device; empty
     // for the COM name. The command line takes either.
@@ -51,4 +53,5 @@ private:
     QString m_devicePath;
     SerialLock m_lock;
     bool m_opening = false;
+    bool m_pseudoTerminal = false;
 };

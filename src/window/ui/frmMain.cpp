@@ -275,6 +275,12 @@ void frmMain::bindControls()
     ui.txtDisplayHS = control<QLineEdit>(QStringLiteral("txtDisplayHS"));
 }
 
+frmMain::~frmMain()
+{
+    if (m_ctx.MSComm1.opening())
+        m_ctx.MSComm1.setPortOpen(false);
+}
+
 void frmMain::wireEvents()
 {
     // The two lists: a choice from the list, or a program store through StoreListIndex.

@@ -24,6 +24,8 @@ class frmMain : public QWidget, public StatusLamp
 public:
     // An empty sink shows real modal message boxes.
     explicit frmMain(SerialComponent& comm, MessageSink message = {}, QWidget* parent = nullptr);
+    // A converter's connect still pending is given up: its result would find no window to show it in.
+    ~frmMain() override;
 
     // The window's load event: fills the defaults, selects 9600 baud and COM1 (which opens the port).
     void Load();

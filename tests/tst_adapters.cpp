@@ -1,0 +1,744 @@
+// Adapters and converters as they really are: an RS-485 adapter that echoes every request, a converter
+// that sends a reply twice or far too late, a bad frame whose tail is still coming, a Modbus TCP gateway
+// whose stream goes out of step, and a line that babbles megabytes. The window and the command line must
+// take each board's answer for its own request and nothing else, and say what came in bounded words.
+
+#include "CliOutput.h"
+#include "CliRun.h"
+#include "SealedFrame.h"
+#include "Pty.h"
+#include "SimBoard.h"
+#include "ToolOnSim.h"
+#include "window/UserMessage.h"
+#include "line/LineExchange.h"
+#include "protocol/RequestFrame.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+Q_DECLARE_METATYPE(LampColour)
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// One piece a peer sends: `after` the request it answers came in, or, with `withNext`, after the next
+// request came in (a copy a converter sends again, or a reply held back past the next request).
+struct Send {
+    std::chrono::microseconds after;
+    QByteArray bytes;
+    bool withNext = false;
+};
+// What the peer sends for the n-th request (counted from 1 over all connections).
+using PeerScript = std::function<std::vector<Send>(const QByteArray& request, int n)>;
+
+// A converter on a thread of its own: a transparent one (RTU frames of 8 bytes) or a Modbus TCP gateway
+// (requests of 12 bytes), answering as its script says. A new connection takes over from the old one.
+class ScriptedPeer
+{
+public:
+    ScriptedPeer(bool mbap, PeerScript script) : m_mbap(mbap), m_script(std::move(script))
+    {
+        m_listen = ListenOnLoopback(4, m_port);
+        if (m_listen >= 0)
+            m_thread = std::thread([this] { serve(); });
+    }
+    ~ScriptedPeer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listen);
+    }
+    bool isValid() const { return m_port != 0; }
+    QString url() const { return QStringLiteral("%1://127.0.0.1:%2").arg(m_mbap ? "tcp" : "rtu-tcp").arg(m_port); }
+    int connections() const { return m_connections; }
+    int requests() const { return m_requests; }
+
+private:
+    struct Due {
+        Clock::time_point at;
+        QByteArray bytes;
+    };
+
+    void serve()
+    {
+        int client = -1;
+        QByteArray pending;
+        std::vector<Due> due;
+        std::vector<Send> withNext;
+        const int requestSize = m_mbap ? 12 : 8;
+        while (!m_stop) {
+            int wait = 20;
+            const Clock::time_point now = Clock::now();
+            for (const Due& d : due)
+                wait = std::min<int>(wait, int(std::max<long long>(
+                                               0, std::chrono::duration_cast<std::chrono::milliseconds>(d.at - now)
+                                                      .count())));
+            pollfd fds[2] = {{m_listen, POLLIN, 0}, {client, POLLIN, 0}};
+            ::poll(fds, client >= 0 ? 2 : 1, wait);
+            if (fds[0].revents & POLLIN) {
+                const int accepted = ::accept(m_listen, nullptr, nullptr);
+                if (accepted >= 0) {
+                    if (client >= 0)
+                        ::close(client);
+                    client = accepted;
+                    const int one = 1;
+                    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    pending.clear();
+                    due.clear();
+                    withNext.clear();
+                    ++m_connections;
+                    continue;
+                }
+            }
+            if (client >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+                char chunk[256];
+                const ssize_t n = ::read(client, chunk, sizeof chunk);
+                if (n <= 0) {
+                    ::close(client);
+                    client = -1;
+                    continue;
+                }
+                pending.append(chunk, int(n));
+            }
+            while (pending.size() >= requestSize) {
+                const QByteArray request = pending.left(requestSize);
+                pending.remove(0, requestSize);
+                const Clock::time_point arrived = Clock::now();
+                for (const Send& s : withNext)
+                    due.push_back({arrived + s.after, s.bytes});
+                withNext.clear();
+                for (const Send& s : m_script(request, ++m_requests)) {
+                    if (s.withNext)
+                        withNext.push_back(s);
+                    else
+                        due.push_back({arrived + s.after, s.bytes});
+                }
+            }
+            for (auto it = due.begin(); it != due.end();) {
+                if (it->at > Clock::now()) {
+                    ++it;
+                    continue;
+                }
+                for (qsizetype sent = 0; client >= 0 && sent < it->bytes.size();) {
+                    const ssize_t n = ::send(client, it->bytes.constData() + sent, size_t(it->bytes.size() - sent),
+                                             MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    sent += n;
+                }
+                it = due.erase(it);
+            }
+        }
+        if (client >= 0)
+            ::close(client);
+    }
+
+    bool m_mbap;
+    PeerScript m_script;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::atomic<int> m_requests{0};
+    std::thread m_thread;
+};
+
+// Station 1's answer to a 19-register read, register 0 holding n: the CSV shows n / 100 as temperature.
+QByteArray ReadReply(int n)
+{
+    QByteArray body = QByteArray::fromHex("010326");
+    body.append(char(n >> 8));
+    body.append(char(n & 0xFF));
+    body.append(QByteArray(36, '\0'));
+    return Sealed(body);
+}
+
+// The same as a Modbus TCP gateway sends it, under the request's transaction id.
+QByteArray MbapReadReply(const QByteArray& request, int n)
+{
+    const QByteArray rtu = ReadReply(n);
+    return request.left(2) + QByteArray::fromHex("0000") + QByteArray::fromHex("0029") + rtu.left(rtu.size() - 2);
+}
+
+// A converter whose serial side runs at 38400 baud, a little network on top: request and 43-byte reply
+// take 13.3 ms on the wire.
+constexpr std::chrono::microseconds kConverterReply = 16ms;
+
+QString Temperature(int n) { return QString::number(n / 100.0, 'f', 2); }
+
+// The temperature column of a watch's CSV rows, and their statuses.
+void CsvRows(const QString& path, QStringList& temperatures, QStringList& statuses)
+{
+    const QStringList rows = Lines(ReadAll(path));
+    for (const QString& row : rows.mid(1)) {
+        temperatures << row.section(QLatin1Char(','), 1, 1);
+        statuses << row.section(QLatin1Char(','), -1);
+    }
+}
+
+QString Spaced(const QByteArray& bytes) { return QString::fromStdString(km::ReplyEcho(
+    reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()))); }
+
+km::RequestFrame FrameOf(const km::RequestHeader& header)
+{
+    std::int32_t hi = 0;
+    std::uint8_t lo = 0;
+    return km::CompleteFrame(header, hi, lo);
+}
+
+QByteArray BytesOf(const km::RequestFrame& frame)
+{
+    return QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
+}
+
+// A listener whose queue of connections is full and that accepts none: a connect to it is neither taken
+// nor refused, as with a converter that is switched on but busy. free() makes room; close() ends it, and
+// a connect still trying is then refused.
+class FullListener
+{
+public:
+    FullListener()
+    {
+        m_listen = ListenOnLoopback(0, m_port);
+        if (m_listen < 0)
+            return;
+        // One connection fills a queue of length 0.
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(quint16(m_port));
+        const socklen_t length = sizeof address;
+        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(m_filler, reinterpret_cast<sockaddr*>(&address), length) != 0)
+            m_port = 0;
+    }
+    ~FullListener()
+    {
+        close();
+        for (const int fd : {m_filler, m_client})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool isValid() const { return m_port != 0; }
+    QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(m_port); }
+    void close()
+    {
+        if (m_listen >= 0)
+            ::close(m_listen);
+        m_listen = -1;
+    }
+    // Takes the filler out of the queue, then the next connection that comes: its descriptor, -1 while
+    // none has come.
+    int acceptNext()
+    {
+        if (m_client >= 0 || m_listen < 0)
+            return m_client;
+        pollfd p{m_listen, POLLIN, 0};
+        while (::poll(&p, 1, 0) > 0) {
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            if (fd < 0)
+                return -1;
+            if (!m_fillerTaken) {
+                m_fillerTaken = true;
+                ::close(fd);
+                continue;
+            }
+            m_client = fd;
+            return fd;
+        }
+        return -1;
+    }
+
+private:
+    int m_listen = -1;
+    int m_filler = -1;
+    int m_client = -1;
+    bool m_fillerTaken = false;
+    int m_port = 0;
+};
+
+} // namespace
+
+class TestAdapters : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void exchangeTellsEchoFromAnswer_data();
+    void exchangeTellsEchoFromAnswer();
+    void windowWithEchoingAdapter_data();
+    void windowWithEchoingAdapter();
+    void cliWithEchoingAdapter_data();
+    void cliWithEchoingAdapter();
+    void watchIsNeverShifted_data();
+    void watchIsNeverShifted();
+    void retryAfterBadFrameWaitsForItsTail();
+    void gatewayFramingErrorLosesOnlyItsPoll_data();
+    void gatewayFramingErrorLosesOnlyItsPoll();
+    void messagesNameTheCause_data();
+    void messagesNameTheCause();
+    void garbageStreamIsBounded();
+    void windowReadsOnAfterGatewayFramingError();
+    void windowStaysResponsiveWhileConnecting_data();
+    void windowStaysResponsiveWhileConnecting();
+};
+
+void TestAdapters::initTestCase()
+{
+    if (SimBoard::program().isEmpty() || CliRun::programPath().isEmpty())
+        QSKIP("km7420t-sim or km7420t-cli was not built");
+}
+
+void TestAdapters::exchangeTellsEchoFromAnswer_data()
+{
+    QTest::addColumn<QStringList>("steps"); // "read" or "write": one exchange each, in order
+    QTest::addColumn<QList<QByteArray>>("arrivals"); // what the line brings for the last, piece by piece
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<bool>("echoed");     // the last exchange dropped the adapter's echo
+    QTest::addColumn<bool>("lineEchoes"); // the line is known to echo afterwards
+
+    const QByteArray read = BytesOf(FrameOf(km::MeasurementReadHeader(1, 0x03, 0, 19)));
+    const QByteArray write = BytesOf(FrameOf(km::ParameterWriteHeader(1, 0, 0x0096)));
+    const QByteArray query = BytesOf(FrameOf(km::AddressReadHeader()));
+    const QByteArray reply = ReadReply(2534);
+    const QByteArray refused = Sealed("018602");
+    using L = QList<QByteArray>;
+
+    QTest::newRow("read, its echo, the answer") << QStringList{"read"} << L{read + reply} << "ok" << true << true;
+    QTest::newRow("read, echo in pieces") << QStringList{"read"} << L{read.left(3), read.mid(3), reply} << "ok"
+                                          << true << true;
+    QTest::newRow("read on a line without echo") << QStringList{"read"} << L{reply} << "ok" << false << false;
+    // The address query's 7-byte answer is shorter than the echo: seven bytes of the echo are no frame.
+    QTest::newRow("address query, echo byte by byte")
+        << QStringList{"query"} << L{query.left(7), query.mid(7), Sealed("0703020007")} << "ok" << true << true;
+    QTest::newRow("write before any read: its one copy is the answer")
+        << QStringList{"write"} << L{write} << "ok" << false << false;
+    QTest::newRow("write before any read, both copies at once")
+        << QStringList{"write"} << L{write + write} << "ok" << true << false;
+    QTest::newRow("write after a read showed echo: one copy is no answer")
+        << QStringList{"read", "write"} << L{write} << "timeout" << true << true;
+    QTest::newRow("write after a read showed echo: the second copy answers")
+        << QStringList{"read", "write"} << L{write, write} << "ok" << true << true;
+    QTest::newRow("write after echo, refused") << QStringList{"read", "write"} << L{write, refused} << "exception 2"
+                                               << true << true;
+}
+
+void TestAdapters::exchangeTellsEchoFromAnswer()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<QByteArray>, arrivals);
+    QFETCH(QString, verdict);
+    QFETCH(bool, echoed);
+    QFETCH(bool, lineEchoes);
+    const QByteArray echoingReply = BytesOf(FrameOf(km::MeasurementReadHeader(1, 0x03, 0, 19))) + ReadReply(1);
+    LineExchange exchange;
+    for (int i = 0; i < steps.size(); ++i) {
+        const km::RequestFrame frame = FrameOf(steps[i] == "read"    ? km::MeasurementReadHeader(1, 0x03, 0, 19)
+                                               : steps[i] == "write" ? km::ParameterWriteHeader(1, 0, 0x0096)
+                                                                     : km::AddressReadHeader());
+        exchange.begin(frame, km::ReplyTo(frame), 9600);
+        km::ReplyVerdict judged;
+        if (i + 1 < steps.size()) {
+            judged = exchange.add(echoingReply); // an earlier read on the echoing line
+        } else {
+            for (const QByteArray& piece : arrivals) {
+                QCOMPARE(judged.status, km::ReplyStatus::Incomplete); // nothing decided before the last piece
+                judged = exchange.add(piece);
+            }
+        }
+        if (i + 1 == steps.size()) {
+            QCOMPARE(QString::fromStdString(km::StatusWord(judged, std::size_t(exchange.received().size()))),
+                     verdict);
+            QCOMPARE(exchange.echoed(), echoed);
+            // Only a read tells that the line echoes.
+            QCOMPARE(exchange.lineEchoes(), lineEchoes);
+        }
+        exchange.end();
+    }
+}
+
+void TestAdapters::windowWithEchoingAdapter_data()
+{
+    QTest::addColumn<QStringList>("pacing");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("temperature"); // the grid after the last read
+    QTest::addColumn<QString>("address");     // txtSetID(0) at the end
+    for (const bool paced : {false, true}) {
+        const QStringList pacing = paced ? QStringList{} : QStringList{"--no-pacing"};
+        const char* how = paced ? "paced" : "unpaced";
+        QTest::addRow("%s: read", how) << pacing << QStringList{"comDoOnce"} << "-5.25" << "1";
+        QTest::addRow("%s: address query, then read", how)
+            << pacing << QStringList{"cmdReadAdd", "comDoOnce"} << "-5.25" << "7";
+        // The calibration +1.50 acts on the reading at once: -5.25 becomes -3.75.
+        // Before a read has shown the echo, the adapter's copy of a write is taken for the answer. On a
+        // real line the wire rule turns it down (it comes sooner than request and answer can cross the
+        // wire); a pseudo-terminal has no wire time, so only an unpaced board lets its copy come whole
+        // before the next request.
+        if (!paced)
+            QTest::addRow("%s: write before the line is known to echo", how)
+                << pacing << QStringList{"cmdSet(0)", "comDoOnce"} << "-3.75" << "7";
+        QTest::addRow("%s: write after a read showed the echo", how)
+            << pacing << QStringList{"comDoOnce", "cmdSet(0)", "comDoOnce"} << "-3.75" << "7";
+    }
+}
+
+void TestAdapters::windowWithEchoingAdapter()
+{
+    QFETCH(QStringList, pacing);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, temperature);
+    QFETCH(QString, address);
+    ToolOnSim tool(QStringList{"--no-drift", "--temperature-start", "-5.25", "--address", "7", "--echo"} + pacing);
+    QVERIFY(tool.start());
+    tool.ui().txtStationID->setText("7");
+    int events = 1;
+    for (const QString& step : steps) {
+        if (step == "cmdSet(0)")
+            tool.ui().txtValue[5]->setText("1.5"); // a read before has shown the board's value there
+        tool.click(step);
+        const QString request = tool.ui().txtCommand->toPlainText().trimmed();
+        QVERIFY(tool.waitForEvents(++events));
+        QVERIFY(tool.waitForIdle());
+        // What came is shown as it came: the adapter's echo of the request first.
+        QVERIFY2(tool.ui().txtState->toPlainText().trimmed().startsWith(request),
+                 qPrintable(tool.ui().txtState->toPlainText()));
+        QCOMPARE(tool.window->lampShown(), LampColour::Green);
+        events = tool.ui().lblErrCounter->text().toInt();
+    }
+    QCOMPARE(tool.ui().txtValue[0]->text(), temperature);
+    QCOMPARE(tool.ui().txtSetID[0]->text(), address);
+    QCOMPARE(tool.ui().txtStationID->text(), QString("7"));
+    if (steps.contains("cmdSet(0)"))
+        QCOMPARE(tool.ui().txtValue[5]->text(), QString("1.50"));
+    QVERIFY2(tool.messages.isEmpty(), qPrintable(tool.messageTexts().join('\n')));
+}
+
+void TestAdapters::cliWithEchoingAdapter_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("printed"); // on standard output
+    QTest::addColumn<QString>("told");    // on standard error
+    QTest::addColumn<QStringList>("sim");
+    const QStringList echo{"--echo"};
+    QTest::newRow("read --trace shows the echo")
+        << "read --station 7 --trace --format csv" << ",21.50," << "  echo" << echo;
+    QTest::newRow("set: a write before any read, then its read-back")
+        << "set --station 7 humidity-offset 3" << "humidity-offset 3.00" << "" << echo;
+    QTest::newRow("address query") << "address" << "7" << "" << echo;
+    QTest::newRow("watch counts echoed polls")
+        << "watch --station 7 --count 3 --interval 0" << "" << "3 of 3 polls echoed by the adapter" << echo;
+    QTest::newRow("no echo: the summary says nothing of it")
+        << "watch --station 7 --count 3 --interval 0" << "" << "polls 3: 3 replies, 0 misses\n" << QStringList{};
+}
+
+void TestAdapters::cliWithEchoingAdapter()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, printed);
+    QFETCH(QString, told);
+    QFETCH(QStringList, sim);
+    SimBoard board(QStringList{"--no-drift", "--no-pacing", "--address", "7"} + sim);
+    QVERIFY(board.start());
+    const CliRun run = CliRun::run(Options(command) + QStringList{"--port", board.pty()});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QVERIFY2(run.out.contains(printed), qPrintable(run.describe()));
+    QVERIFY2((run.err + run.out).contains(told), qPrintable(run.describe()));
+    QVERIFY2(!(run.err + run.out).contains("echoed") || !sim.isEmpty(), qPrintable(run.describe()));
+}
+
+void TestAdapters::watchIsNeverShifted_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("misses");
+    QTest::newRow("a reply sent twice, the copy after the next request") << "twice" << 0;
+    QTest::newRow("a reply far too late, after the next request") << "late" << 1;
+}
+
+void TestAdapters::watchIsNeverShifted()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, misses);
+    constexpr int kFaulty = 5;
+    ScriptedPeer converter(false, [&](const QByteArray&, int n) -> std::vector<Send> {
+        if (n != kFaulty)
+            return {{kConverterReply, ReadReply(n)}};
+        if (fault == "twice")
+            return {{kConverterReply, ReadReply(n)}, {4ms, ReadReply(n), true}};
+        return {{4ms, ReadReply(n), true}}; // held back past the deadline and the hold
+    });
+    QVERIFY(converter.isValid());
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("watch.csv");
+    const CliRun run = CliRun::run({"watch", "--port", converter.url(), "--interval", "0", "--count", "40",
+                                    "--timeout", "100ms", "--csv", csv, "--trace"});
+    QVERIFY2(run.exitCode == 0 || misses > 0, qPrintable(run.describe()));
+    QStringList temperatures, statuses;
+    CsvRows(csv, temperatures, statuses);
+    QCOMPARE(statuses.size(), 40);
+    QCOMPARE(statuses.count("ok"), 40 - misses);
+    // Row n shows what the board sent for request n, never the one before.
+    for (int n = 1; n <= 40; ++n)
+        if (statuses[n - 1] == "ok")
+            QCOMPARE(temperatures[n - 1], Temperature(n));
+    QVERIFY2(run.err.contains("not this request's answer"), qPrintable(run.err.left(4000)));
+}
+
+void TestAdapters::retryAfterBadFrameWaitsForItsTail()
+{
+    // The first answer is a bad frame whose last bytes come 10 ms later: a retry sent at once would take
+    // them for the start of its own answer.
+    ScriptedPeer converter(false, [](const QByteArray&, int n) -> std::vector<Send> {
+        if (n == 1) {
+            QByteArray bad = ReadReply(1);
+            bad[10] = char(bad[10] ^ 0x55);
+            return {{kConverterReply, bad}, {kConverterReply + 10ms, QByteArray::fromHex("0103020000b844")}};
+        }
+        return {{kConverterReply, ReadReply(n)}};
+    });
+    QVERIFY(converter.isValid());
+    const CliRun run = CliRun::run({"read", "--port", converter.url(), "--retries", "1", "--timeout", "100ms",
+                                    "--format", "csv", "--trace"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QVERIFY2(run.out.contains(",0.02,"), qPrintable(run.describe()));
+    QCOMPARE(converter.requests(), 2);
+}
+
+void TestAdapters::gatewayFramingErrorLosesOnlyItsPoll_data()
+{
+    QTest::addColumn<int>("at");      // byte of the faulty reply's header rewritten
+    QTest::addColumn<QByteArray>("by");
+    QTest::addColumn<bool>("glued");  // a good reply follows in the same segment
+    QTest::newRow("protocol id 1, a good reply glued behind") << 3 << QByteArray("\x01", 1) << true;
+    QTest::newRow("length 254") << 5 << QByteArray("\xFE", 1) << false;
+    QTest::newRow("length 9, not the answer's") << 5 << QByteArray("\x09", 1) << false;
+}
+
+void TestAdapters::gatewayFramingErrorLosesOnlyItsPoll()
+{
+    QFETCH(int, at);
+    QFETCH(QByteArray, by);
+    QFETCH(bool, glued);
+    constexpr int kFaulty = 2;
+    ScriptedPeer gateway(true, [&](const QByteArray& request, int n) -> std::vector<Send> {
+        QByteArray reply = MbapReadReply(request, n);
+        if (n == kFaulty) {
+            reply.replace(at, 1, by);
+            if (glued)
+                reply += MbapReadReply(request, n);
+        }
+        return {{2ms, reply}};
+    });
+    QVERIFY(gateway.isValid());
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("watch.csv");
+    const CliRun run = CliRun::run({"watch", "--port", gateway.url(), "--interval", "0", "--count", "6",
+                                    "--timeout", "100ms", "--csv", csv, "--trace"});
+    QStringList temperatures, statuses;
+    CsvRows(csv, temperatures, statuses);
+    QCOMPARE(statuses.size(), 6);
+    for (int n = 1; n <= 6; ++n) {
+        QCOMPARE(statuses[n - 1], n == kFaulty ? QString("timeout") : QString("ok"));
+        if (n != kFaulty)
+            QCOMPARE(temperatures[n - 1], Temperature(n));
+    }
+    QCOMPARE(gateway.connections(), 2); // made again once, after the faulty reply
+    QVERIFY2(run.err.contains("the connection is made again"), qPrintable(run.describe()));
+
+    // A retry after it is answered on the new connection.
+    ScriptedPeer again(true, [&](const QByteArray& request, int n) -> std::vector<Send> {
+        QByteArray reply = MbapReadReply(request, n);
+        if (n == 1)
+            reply.replace(at, 1, by);
+        return {{2ms, reply}};
+    });
+    const CliRun retried =
+        CliRun::run({"read", "--port", again.url(), "--retries", "1", "--timeout", "100ms", "--format", "csv"});
+    QVERIFY2(retried.exitCode == 0 && retried.out.contains(",0.02,"), qPrintable(retried.describe()));
+}
+
+void TestAdapters::messagesNameTheCause_data()
+{
+    QTest::addColumn<bool>("mbap");
+    QTest::addColumn<QString>("reply"); // hex of what follows the request; "unit" rewrites the MBAP unit
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("unsaid");
+    QTest::newRow("exception 0x0B from a gateway")
+        << true << "gateway-no-answer" << "the gateway got no answer from the board (exception 11;"
+        << "the board refused it";
+    QTest::newRow("wrong unit from a gateway")
+        << true << "unit" << "the gateway's reply was not the answer: unit 2, not 1" << "another address or baud rate";
+    QTest::newRow("noise after the deadline is no late answer")
+        << false << "noise" << "what came after the deadline was no reply" << "the board answered";
+}
+
+void TestAdapters::messagesNameTheCause()
+{
+    QFETCH(bool, mbap);
+    QFETCH(QString, reply);
+    QFETCH(QString, said);
+    QFETCH(QString, unsaid);
+    ScriptedPeer peer(mbap, [&](const QByteArray& request, int) -> std::vector<Send> {
+        if (reply == "gateway-no-answer")
+            return {{1ms, request.left(2) + QByteArray::fromHex("000000030183") + QByteArray("\x0B", 1)}};
+        if (reply == "unit")
+            return {{1ms, MbapReadReply(request, 1).replace(6, 1, QByteArray("\x02", 1))}};
+        return {{200ms, QByteArray::fromHex("ff00ff00ff")}}; // after the deadline, within the hold
+    });
+    QVERIFY(peer.isValid());
+    const CliRun run = CliRun::run({"read", "--port", peer.url(), "--timeout", "100ms"});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(said), qPrintable(run.describe()));
+    QVERIFY2(!run.err.contains(unsaid), qPrintable(run.describe()));
+}
+
+void TestAdapters::garbageStreamIsBounded()
+{
+    // A baseline run first: the children's peak memory is the larger of the two.
+    ScriptedPeer quiet(false, [](const QByteArray&, int n) -> std::vector<Send> {
+        return {{kConverterReply, ReadReply(n)}};
+    });
+    const CliRun baseline = CliRun::run({"read", "--port", quiet.url(), "--trace"});
+    QVERIFY2(baseline.exitCode == 0, qPrintable(baseline.describe()));
+    rusage before{};
+    ::getrusage(RUSAGE_CHILDREN, &before);
+
+    QByteArray garbage(16 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 7 + 3) & 0xFF);
+    ScriptedPeer babbler(false, [&](const QByteArray&, int) -> std::vector<Send> { return {{15ms, garbage}}; });
+    const CliRun run = CliRun::run({"read", "--port", babbler.url(), "--trace", "--timeout", "100ms"});
+    rusage after{};
+    ::getrusage(RUSAGE_CHILDREN, &after);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.size() < 8000, qPrintable(run.err.left(2000)));
+    QVERIFY2(run.err.contains("more bytes"), qPrintable(run.err.left(2000)));
+    for (const QString& line : Lines(run.err))
+        QVERIFY2(line.size() < 600, qPrintable(line));
+    // At most 32 MB beyond an ordinary read (ru_maxrss is in kilobytes), for a stream of 16 MB.
+    QVERIFY2(after.ru_maxrss < before.ru_maxrss + 32 * 1024,
+             qPrintable(QStringLiteral("%1 kB after, %2 kB before").arg(after.ru_maxrss).arg(before.ru_maxrss)));
+}
+
+void TestAdapters::windowReadsOnAfterGatewayFramingError()
+{
+    // The second reply's length field is wrong: that read is lost, the connection is made again, and the
+    // third read is answered on the new one.
+    ScriptedPeer gateway(true, [](const QByteArray& request, int n) -> std::vector<Send> {
+        QByteArray reply = MbapReadReply(request, n);
+        if (n == 2)
+            reply.replace(5, 1, QByteArray("\xFE", 1));
+        return {{2ms, reply}};
+    });
+    QVERIFY(gateway.isValid());
+    PortLinkFolder links;
+    QVERIFY(links.writeFile(1, gateway.url() + QLatin1Char('\n')));
+    ToolWindow tool;
+    tool.window->Load();
+    QTRY_VERIFY(tool.comm.PortOpen());
+    const QStringList shown{"0.01", "0.01", "0.03"}; // the lost read leaves the first reading, stale
+    const QList<LampColour> lamps{LampColour::Green, LampColour::Red, LampColour::Green};
+    for (int n = 1; n <= 3; ++n) {
+        tool.click("comDoOnce");
+        QTRY_COMPARE(gateway.requests(), n);
+        QVERIFY(tool.waitForIdle());
+        QCOMPARE(tool.ui().txtValue[0]->text(), shown[n - 1]);
+        QCOMPARE(tool.window->lampShown(), lamps[n - 1]);
+    }
+    QCOMPARE(gateway.connections(), 2);
+    QVERIFY(tool.messages.isEmpty());
+}
+
+void TestAdapters::windowStaysResponsiveWhileConnecting_data()
+{
+    QTest::addColumn<bool>("taken"); // the converter takes the connection at last, or it is refused
+    QTest::newRow("taken at last: the read pressed meanwhile goes out then") << true;
+    QTest::newRow("refused at last, 打开串口 pressed meanwhile") << false;
+}
+
+void TestAdapters::windowStaysResponsiveWhileConnecting()
+{
+    QFETCH(bool, taken);
+    FullListener converter;
+    QVERIFY(converter.isValid());
+    PortLinkFolder links;
+    QVERIFY(links.writeFile(1, converter.url() + QLatin1Char('\n')));
+    ToolWindow tool;
+    tool.window->Load(); // COM1 names the converter: the load event starts its connect and returns
+    QVERIFY(tool.comm.opening());
+    QVERIFY(!tool.comm.PortOpen());
+
+    // The event loop runs while the connect is pending: a timer fires, a press is handled.
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    QTRY_VERIFY(ticked);
+    QVERIFY(tool.comm.opening());
+    tool.click("comDoOnce"); // waits for the open, as a press waits for the board's answer
+    QCOMPARE(tool.ui().txtCommand->toPlainText(), QString());
+    QVERIFY(tool.messages.isEmpty());
+
+    if (taken) {
+        int client = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(converter.acceptNext() >= 0, 10000);
+        client = converter.acceptNext();
+        QTRY_VERIFY_WITH_TIMEOUT(tool.comm.PortOpen(), 10000);
+        // The read pressed meanwhile goes out now, and its answer is shown.
+        QByteArray request;
+        const auto requestIn = [&] {
+            char chunk[64];
+            pollfd p{client, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0) {
+                const ssize_t n = ::read(client, chunk, sizeof chunk);
+                if (n > 0)
+                    request.append(chunk, int(n));
+            }
+            return request.size() >= 12;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(requestIn(), 5000);
+        QCOMPARE(tool.ui().txtCommand->toPlainText(), QString("01 03 00 00 00 13 04 07 "));
+        const QByteArray reply = MbapReadReply(request, 2534);
+        QCOMPARE(::write(client, reply.constData(), size_t(reply.size())), ssize_t(reply.size()));
+        QTRY_COMPARE(tool.ui().txtValue[0]->text(), QString("25.34"));
+        QCOMPARE(tool.window->lampShown(), LampColour::Green);
+        QVERIFY(tool.messages.isEmpty());
+        return;
+    }
+    // "打开串口" while the first connect is pending: that one is given up, the new one decides.
+    tool.click("cmdCom");
+    QCOMPARE(tool.window->lampShown(), LampColour::Green);
+    converter.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!tool.comm.opening(), 10000);
+    QCOMPARE(tool.window->lampShown(), LampColour::Red);
+    QVERIFY(!tool.messages.isEmpty());
+    QCOMPARE(tool.messages[0].text, QString("串口已打开或被占用！"));
+    QCOMPARE(tool.messages[0].title, QString("出错提示"));
+    QCOMPARE(tool.messages[0].icon, MessageIcon::Warning);
+    // The read pressed meanwhile then finds the port closed and says so.
+    QTRY_COMPARE(tool.messages.size(), 2);
+    QCOMPARE(tool.messages[1].text, QString("打开串口出错，请确定串口是否已被占用"));
+}
+
+QTEST_MAIN(TestAdapters)
+#include "tst_adapters.moc"

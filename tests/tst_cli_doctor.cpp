@@ -1,0 +1,150 @@
+// km7420t-cli doctor against the simulator: it finds a board whose rate and address nobody remembers,
+// an echoing adapter, a wrong rate, several boards, a converter and a gateway, and names what is wrong
+// when no board answers (a line without a board, a port another program holds, a device not there).
+
+#include "CliOutput.h"
+#include "CliRun.h"
+#include "Pty.h"
+#include "SimBoard.h"
+
+#include <QFile>
+#include <QtTest>
+
+class TestCliDoctor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void findsTheBoard_data();
+    void findsTheBoard();
+    void namesWhatIsWrong_data();
+    void namesWhatIsWrong();
+    void namesTheProgramHoldingThePort();
+    void sweepsWhenBoardsCollide();
+};
+
+void TestCliDoctor::initTestCase()
+{
+    if (SimBoard::program().isEmpty() || CliRun::programPath().isEmpty())
+        QSKIP("km7420t-sim or km7420t-cli was not built");
+}
+
+void TestCliDoctor::findsTheBoard_data()
+{
+    QTest::addColumn<QStringList>("sim");
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QString>("finding");
+    QTest::addColumn<QString>("command"); // the last line; PORT stands for the port
+    QTest::newRow("an unknown rate and address")
+        << QStringList{"--baud", "4800", "--address", "37"} << ""
+        << "at 4800 baud a board answers the address query: it is station 37"
+        << "km7420t-cli read --port PORT --baud 4800 --station 37";
+    QTest::newRow("an echoing adapter")
+        << QStringList{"--echo", "--address", "5"} << ""
+        << "the adapter echoes every request (a two-wire RS-485 adapter that hears itself)"
+        << "km7420t-cli read --port PORT --baud 9600 --station 5";
+    QTest::newRow("a wrong rate given")
+        << QStringList{"--baud", "19200"} << "--baud 9600" << "wrong rate: the board runs at 19200 baud, not at 9600 baud"
+        << "km7420t-cli read --port PORT --baud 19200 --station 1";
+    QTest::newRow("a transparent converter: one rate, the converter's")
+        << QStringList{"--rtu-tcp", "0", "--address", "9"} << ""
+        << "through a converter the baud rate is the converter's own" << "km7420t-cli read --port PORT --station 9";
+    QTest::newRow("a Modbus TCP gateway hides the address")
+        << QStringList{"--tcp", "0", "--address", "9"} << ""
+        << "through a Modbus TCP gateway the answer carries the unit asked, not the board's address"
+        << "km7420t-cli scan --port PORT --stations 1-247";
+}
+
+void TestCliDoctor::findsTheBoard()
+{
+    QFETCH(QStringList, sim);
+    QFETCH(QString, options);
+    QFETCH(QString, finding);
+    QFETCH(QString, command);
+    SimBoard board(QStringList{"--no-drift"} + sim);
+    QVERIFY(board.start());
+    const QString port = board.url().isEmpty() ? board.pty() : board.url();
+    const CliRun run =
+        CliRun::run(QStringList{"doctor", "--port", port, "--timeout", "100ms"} + Options(options));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    const QStringList lines = Lines(run.out);
+    QVERIFY2(run.out.contains(finding), qPrintable(run.describe()));
+    QCOMPARE(lines.value(0).left(5), QString("port "));
+    QCOMPARE(lines.last(), QString(command).replace("PORT", port));
+    // The command it ends with reads the board.
+    if (command.contains(" read ")) {
+        const CliRun read = CliRun::run(lines.last().split(' ').mid(1));
+        QVERIFY2(read.exitCode == 0 && read.out.contains("temperature"), qPrintable(read.describe()));
+    }
+}
+
+void TestCliDoctor::namesWhatIsWrong_data()
+{
+    QTest::addColumn<QStringList>("sim"); // empty: no simulator, the port is PORT as given
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QStringList>("findings");
+    QTest::newRow("no board on the line")
+        << QStringList{"--fault", "silence"} << "" << "--stations 1-3" << 1
+        << QStringList{"at 2400 baud no answer to the address query",
+                       "the sweep of 3 stations at 9600 baud found no board"};
+    QTest::newRow("no such device") << QStringList{} << "/dev/km7420t-no-such-adapter" << "" << 1
+                                    << QStringList{"port /dev/km7420t-no-such-adapter: no such device",
+                                                   "nothing was sent"};
+}
+
+void TestCliDoctor::namesWhatIsWrong()
+{
+    QFETCH(QStringList, sim);
+    QFETCH(QString, port);
+    QFETCH(QString, options);
+    QFETCH(int, exit);
+    QFETCH(QStringList, findings);
+    SimBoard board(QStringList{"--no-drift"} + sim);
+    if (!sim.isEmpty()) {
+        QVERIFY(board.start());
+        port = board.pty();
+    }
+    const CliRun run = CliRun::run(QStringList{"doctor", "--port", port, "--timeout", "100ms",
+                                               "--sweep-timeout", "30ms"} +
+                                   Options(options));
+    QVERIFY2(run.exitCode == exit, qPrintable(run.describe()));
+    for (const QString& finding : findings)
+        QVERIFY2(run.out.contains(QString(finding).replace("PORT", port)), qPrintable(run.describe()));
+}
+
+void TestCliDoctor::namesTheProgramHoldingThePort()
+{
+    // Another serial program holds the tty, and its lock names it.
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    LiveLock held(pty.slavePath());
+    if (!held.isValid())
+        QSKIP("cannot write in /run/lock");
+    const CliRun run = CliRun::run({"doctor", "--port", pty.slavePath()});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.contains(QStringLiteral("port %1: held by another program (PID %2")
+                                  .arg(pty.slavePath())
+                                  .arg(held.holder())),
+             qPrintable(run.describe()));
+    QVERIFY(pty.drainMaster(50, 200).isEmpty()); // nothing was sent
+}
+
+void TestCliDoctor::sweepsWhenBoardsCollide()
+{
+    // Every board answers the address query at once: the answers collide, and only a sweep tells them.
+    SimBoard board({"--no-drift", "--address", "3,4"});
+    QVERIFY(board.start());
+    const CliRun run = CliRun::run(
+        {"doctor", "--port", board.pty(), "--timeout", "100ms", "--sweep-timeout", "30ms", "--stations", "1-6"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QVERIFY2(run.out.contains("at 9600 baud the address query got a garbled answer (bad-crc): several boards"),
+             qPrintable(run.describe()));
+    QVERIFY2(run.out.contains("the sweep at 9600 baud found 2 boards: station 3, 4"), qPrintable(run.describe()));
+    QCOMPARE(Lines(run.out).last(), QStringLiteral("km7420t-cli read --port %1 --baud 9600 --station 3,4").arg(board.pty()));
+}
+
+QTEST_MAIN(TestCliDoctor)
+#include "tst_cli_doctor.moc"
