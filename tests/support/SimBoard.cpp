@@ -1,7 +1,16 @@
 #include "SimBoard.h"
 
+#include "line/SerialLock.h"
+
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 SimBoard::SimBoard(QStringList options) : m_options(std::move(options))
 {
@@ -33,6 +42,33 @@ QString SimBoard::program()
 
 bool SimBoard::start()
 {
+    // Pseudo-terminal numbers are handed out lowest first, so the simulator may get one whose last
+    // program (another test's tool) has closed it but not yet removed its lock, and the tool rightly
+    // refuses a line a live program has locked. Such a number is held aside, by keeping its terminal open,
+    // while the simulator starts again on another one.
+    std::vector<int> aside;
+    const auto releaseAside = qScopeGuard([&] {
+        for (int fd : aside)
+            ::close(fd);
+    });
+    for (int tries = 0;; ++tries) {
+        if (!launch())
+            return false;
+        if (m_pty.isEmpty() || tries == 16 || !QFile::exists(SerialLock().path(m_pty)))
+            return true;
+        const int fd = ::open(QFile::encodeName(m_pty).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            aside.push_back(fd);
+        stop();
+        m_log.clear();
+        m_partial.clear();
+    }
+}
+
+bool SimBoard::launch()
+{
+    m_pty.clear();
+    m_url.clear();
     const QString program = SimBoard::program();
     if (program.isEmpty())
         return false;

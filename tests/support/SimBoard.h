@@ -38,6 +38,9 @@ public:
     void drain(int timeoutMs);
 
 private:
+    // Starts the process and reads the line it prints first.
+    bool launch();
+
     QProcess m_process;
     QStringList m_options;
     QString m_pty;
