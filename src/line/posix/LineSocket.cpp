@@ -1,13 +1,11 @@
 #include "line/LineSocket.h"
 
+#include "line/ByDeadline.h"
+
 #include <QByteArray>
 #include <QUrl>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include <cerrno>
 
@@ -38,16 +36,6 @@ AddressList Lookup(const QByteArray& host, const QByteArray& service, int flags)
     return AddressList(found);
 }
 
-// A host name's lookup, shared by the opener and the thread that asks the name server: whichever lets go
-// last frees it, so an open that gave up never waits for the thread, and the thread never touches the
-// caller.
-struct PendingLookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    AddressList found;
-};
-
 // The converter's addresses: at once for a numeric address, from the name server for a host name, by the
 // deadline or none.
 AddressList Addresses(const QString& host, quint16 port, const QDeadlineTimer& deadline)
@@ -58,23 +46,7 @@ AddressList Addresses(const QString& host, quint16 port, const QDeadlineTimer& d
     const QByteArray name = QUrl::toAce(host);
     if (name.isEmpty())
         return nullptr;
-    const auto pending = std::make_shared<PendingLookup>();
-    try {
-        std::thread([pending, name, service] {
-            AddressList found = Lookup(name, service, 0);
-            const std::lock_guard<std::mutex> lock(pending->mutex);
-            pending->found = std::move(found);
-            pending->finished = true;
-            pending->done.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    std::unique_lock<std::mutex> lock(pending->mutex);
-    if (!pending->done.wait_for(lock, std::chrono::milliseconds(deadline.remainingTime()),
-                                [&] { return pending->finished; }))
-        return nullptr;
-    return std::move(pending->found);
+    return ByDeadline<AddressList>([name, service] { return Lookup(name, service, 0); }, deadline);
 }
 
 // A non-blocking connect in progress: whether it was taken by the deadline; a refusal is told apart from
