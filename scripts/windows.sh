@@ -131,10 +131,9 @@ out=$root/build-windows
 version=$(sed -n 's/^project(km7420t-tool VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 mingw_runtime_dirs=(/usr/lib/gcc/$triplet/12-posix /usr/$triplet/lib)
 
-# Wine finds the DLLs of the build (Qt's, the MinGW runtime) on WINEPATH, Qt its plugins on QT_PLUGIN_PATH.
+# Wine finds the DLLs of the build (Qt's, the MinGW runtime) on WINEPATH; Qt finds its plugins beside them.
 wine_paths() {
     export WINEPATH="Z:${qt_prefix//\//\\}\\bin;Z:\\usr\\lib\\gcc\\$triplet\\12-posix;Z:\\usr\\$triplet\\lib"
-    export QT_PLUGIN_PATH="Z:${qt_prefix//\//\\}\\plugins"
 }
 
 build_programs() {
@@ -230,10 +229,16 @@ run_suites() {
     wine_prefix
     wine_paths
     sim_on_com 3 "$out/sim-com3.log"
+    # Wine hands no QT_ variable of the Linux environment to its programs: the suites' platform comes
+    # from the prefix's own environment, for their run only.
+    wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null 2>&1
     local status=0
-    (cd "$out/build" && KM_TEST_COM=COM3 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 4 \
-        --output-junit "$out/suites.xml") | tee "$out/suites.log" || status=$?
+    (cd "$out/build" && KM_TEST_COM=COM3 ctest --output-on-failure -j 4 --output-junit "$out/suites.xml") \
+        >"$out/suites.log" 2>&1 || status=$?
+    wine reg delete 'HKCU\Environment' /v QT_QPA_PLATFORM /f >/dev/null 2>&1
     stop_simulators
+    grep -h '^Totals' "$out"/build/tests/*.txt >&2 || true
+    sed -n '/tests passed/,$p' "$out/suites.log" >&2
     [ "$status" -eq 0 ] && pass "the Qt Test suites under wine" || fail "the Qt Test suites under wine"
 }
 
@@ -245,7 +250,7 @@ installed_unix() { echo "$WINEPREFIX/drive_c/km7420t-tool"; }
 install_silently() {
     local installer=$1
     rm -rf "$(installed_unix)"
-    env -u WINEPATH -u QT_PLUGIN_PATH wine "$installer" /S "/D=$installed" >/dev/null 2>&1 || true
+    env -u WINEPATH wine "$installer" /S "/D=$installed" >/dev/null 2>&1 || true
     wineserver -w
     if [ -f "$(installed_unix)/km7420t-cli.exe" ] && [ -f "$(installed_unix)/uninstall.exe" ] &&
         [ -f "$(installed_unix)/platforms/qwindows.dll" ]; then
@@ -255,7 +260,7 @@ install_silently() {
     fi
 }
 
-installed_cli() { env -u WINEPATH -u QT_PLUGIN_PATH wine "$installed\\km7420t-cli.exe" "$@"; }
+installed_cli() { env -u WINEPATH wine "$installed\\km7420t-cli.exe" "$@"; }
 
 cli_end_to_end() {
     sim_on_com 3 "$out/sim-cli.log" --verbose
@@ -305,7 +310,7 @@ window_end_to_end() {
     rm -f "$picture"
     WINE_TOOL="$installed\\km7420t-tool.exe" SIM_LOG="$out/sim-window.log" PICTURE="$picture" \
         bash scripts/virtual-display.sh -s "-screen 0 1024x768x24" bash -c '
-        env -u WINEPATH -u QT_PLUGIN_PATH wine "$WINE_TOOL" >/dev/null 2>&1 &
+        env -u WINEPATH wine "$WINE_TOOL" >/dev/null 2>&1 &
         tool=$!
         # Read: the simulator has answered several polls of the window.
         for _ in $(seq 600); do
@@ -326,7 +331,7 @@ window_end_to_end() {
 }
 
 uninstall_silently() {
-    env -u WINEPATH -u QT_PLUGIN_PATH wine "$installed\\uninstall.exe" /S >/dev/null 2>&1 || true
+    env -u WINEPATH wine "$installed\\uninstall.exe" /S >/dev/null 2>&1 || true
     wineserver -w
     # The uninstaller copies itself away and goes on from there; it is done when the folder is gone.
     for _ in $(seq 100); do [ -e "$(installed_unix)" ] || break; sleep 0.1; done

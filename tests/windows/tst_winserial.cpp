@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <windows.h>
+
 namespace {
 
 constexpr int kRegisters = 19;
@@ -189,6 +191,10 @@ void WinSerialTest::settingsAtEveryRate()
 
 void WinSerialTest::portHeldElsewhereFailsTheOpen()
 {
+    // Windows' serial drivers open a port for one handle at a time; wine's serial devices are Unix
+    // terminals, which it lets any number of handles open.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        QSKIP("wine opens a serial device more than once; Windows does not");
     WinSerialComm first;
     openPort(first);
     WinSerialComm second;

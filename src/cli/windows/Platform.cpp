@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <iterator>
+
 #include <windows.h>
 
 namespace {

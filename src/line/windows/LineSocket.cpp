@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 

@@ -32,9 +32,9 @@ std::int16_t LineError(DWORD errors)
 } // namespace
 
 struct WinSerialComm::Pending {
-    OVERLAPPED wait{};   // WaitCommEvent, in flight while the port is open
-    DWORD mask = 0;      // what it saw
-    OVERLAPPED read{};   // ReadFile of what is queued; completes at once by the time-outs
+    OVERLAPPED read{};   // the ReadFile in flight while the port is open
+    char chunk[4096];    // what it reads into
+    bool reading = false;
     OVERLAPPED write{};  // WriteFile of the last request
     QByteArray written;  // its bytes, kept until the driver is done with them
     bool writing = false;
@@ -42,17 +42,16 @@ struct WinSerialComm::Pending {
     Pending()
     {
         // Manual-reset, as overlapped calls need: the call resets it when it starts.
-        wait.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         read.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         write.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
     ~Pending()
     {
-        for (HANDLE event : {wait.hEvent, read.hEvent, write.hEvent})
+        for (HANDLE event : {read.hEvent, write.hEvent})
             if (event)
                 CloseHandle(event);
     }
-    bool ready() const { return wait.hEvent && read.hEvent && write.hEvent; }
+    bool ready() const { return read.hEvent && write.hEvent; }
 };
 
 WinSerialComm::WinSerialComm(QObject* parent) : SerialComponent(parent) {}
@@ -118,13 +117,15 @@ bool WinSerialComm::setPortOpen(bool open)
         ok = SetCommState(handle, &dcb);
     }
     if (ok) {
-        // A read returns at once with what is queued: the wake comes from WaitCommEvent, never from a
-        // read that waits for a count. Writes are given the time 8 bytes take at 2400 baud, many times over.
+        // The read in flight waits for the first byte without limit, then returns once the line has been
+        // quiet for a millisecond, with everything that came: one wake for a reply that arrives in one
+        // piece, one for each piece of a torn one. (All time-outs zero would wait for the whole count; the
+        // documented "return at once or with the first byte" setting is not honoured by every driver,
+        // wine's among them.) Writes are given the time 8 bytes take at 2400 baud, many times over.
         COMMTIMEOUTS timeouts{};
-        timeouts.ReadIntervalTimeout = MAXDWORD;
+        timeouts.ReadIntervalTimeout = 1;
         timeouts.WriteTotalTimeoutConstant = 2000;
-        ok = SetCommTimeouts(handle, &timeouts) && SetupComm(handle, 4096, 4096) &&
-             SetCommMask(handle, EV_RXCHAR | EV_ERR | EV_BREAK);
+        ok = SetCommTimeouts(handle, &timeouts) && SetupComm(handle, 4096, 4096);
     }
     if (!ok) {
         m_openError = GetLastError();
@@ -135,9 +136,9 @@ bool WinSerialComm::setPortOpen(bool open)
     m_handle = handle;
     m_pending = std::move(pending);
     m_buffer.clear();
-    m_wake = std::make_unique<QWinEventNotifier>(m_pending->wait.hEvent);
+    m_wake = std::make_unique<QWinEventNotifier>(m_pending->read.hEvent);
     connect(m_wake.get(), &QWinEventNotifier::activated, this, &WinSerialComm::onWake);
-    if (!armWait()) {
+    if (!startRead()) {
         const DWORD error = GetLastError();
         closePort();
         m_openError = error;
@@ -150,13 +151,14 @@ void WinSerialComm::closePort()
 {
     if (!m_handle)
         return;
-    m_wake.reset(); // before the cancel: the aborted wait is ours, no lost device
+    m_wake.reset(); // before the cancel: the aborted read is ours, no lost device
     HANDLE handle = m_handle;
     m_handle = nullptr;
     // Every call in flight ends before its OVERLAPPED goes away with m_pending.
     CancelIo(handle);
     DWORD ignored = 0;
-    GetOverlappedResult(handle, &m_pending->wait, &ignored, TRUE);
+    if (m_pending->reading)
+        GetOverlappedResult(handle, &m_pending->read, &ignored, TRUE);
     if (m_pending->writing)
         GetOverlappedResult(handle, &m_pending->write, &ignored, TRUE);
     CloseHandle(handle);
@@ -164,27 +166,56 @@ void WinSerialComm::closePort()
     m_buffer.clear();
 }
 
-bool WinSerialComm::armWait()
+bool WinSerialComm::startRead()
 {
-    m_pending->mask = 0;
-    if (WaitCommEvent(m_handle, &m_pending->mask, &m_pending->wait))
-        return SetEvent(m_pending->wait.hEvent); // done at once: wake through the notifier all the same
-    return GetLastError() == ERROR_IO_PENDING;
+    DWORD got = 0;
+    m_pending->reading = true;
+    if (ReadFile(m_handle, m_pending->chunk, DWORD(sizeof m_pending->chunk), &got, &m_pending->read))
+        return SetEvent(m_pending->read.hEvent); // done at once: taken by the next harvest all the same
+    const DWORD error = GetLastError();
+    if (error == ERROR_IO_PENDING)
+        return true;
+    m_pending->reading = false;
+    // A read refused at once for any reason other than a vanished device is tried again at the next wake.
+    return !DeviceGone(error) && SetEvent(m_pending->read.hEvent);
+}
+
+qsizetype WinSerialComm::harvest()
+{
+    qsizetype came = 0;
+    for (int rounds = 0; m_handle && rounds < 64; ++rounds) {
+        DWORD got = 0;
+        if (m_pending->reading) {
+            if (!GetOverlappedResult(m_handle, &m_pending->read, &got, FALSE)) {
+                const DWORD error = GetLastError();
+                if (error == ERROR_IO_INCOMPLETE)
+                    return came; // waiting for the next byte: all there was is taken
+                // An error (aborted, access denied) is how an unplugged adapter shows, but also how a
+                // driver ends a read it gives up for reasons of its own: the port itself tells which.
+                COMSTAT status{};
+                DWORD errors = 0;
+                if (DeviceGone(error) && !ClearCommError(m_handle, &errors, &status))
+                    return -1;
+                got = 0;
+            }
+            m_pending->reading = false;
+            m_buffer.append(m_pending->chunk, qsizetype(got));
+            came += qsizetype(got);
+        }
+        if (!startRead())
+            return -1;
+    }
+    return came;
 }
 
 void WinSerialComm::onWake()
 {
     if (!m_handle)
         return;
-    DWORD ignored = 0;
-    if (!GetOverlappedResult(m_handle, &m_pending->wait, &ignored, FALSE)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_IO_INCOMPLETE)
-            return; // our own SetEvent raced a wait that is still pending
-        if (DeviceGone(error)) {
-            lost();
-            return;
-        }
+    const qsizetype came = harvest();
+    if (came < 0) {
+        lost();
+        return;
     }
     COMSTAT status{};
     DWORD errors = 0;
@@ -195,44 +226,12 @@ void WinSerialComm::onWake()
         }
         errors = 0;
     }
-    if (!readQueued()) {
-        lost();
-        return;
-    }
-    // Armed again before anything is told: the handler may close the port, which cancels this wait.
-    if (!armWait()) {
-        lost();
-        return;
-    }
     if (const std::int16_t notice = LineError(errors))
         raiseOnComm(notice);
-    if (m_handle && RThreshold() > 0 && m_buffer.size() >= RThreshold())
+    // Told once for each arrival while the threshold's count is buffered, as the classic control does;
+    // a wake that brought nothing tells nothing.
+    if (m_handle && came > 0 && RThreshold() > 0 && m_buffer.size() >= RThreshold())
         raiseOnComm(comEvReceive);
-}
-
-bool WinSerialComm::readQueued()
-{
-    for (;;) {
-        COMSTAT status{};
-        DWORD errors = 0;
-        if (!ClearCommError(m_handle, &errors, &status))
-            return !DeviceGone(GetLastError());
-        if (status.cbInQue == 0)
-            return true;
-        const qsizetype had = m_buffer.size();
-        m_buffer.resize(had + qsizetype(status.cbInQue));
-        DWORD got = 0;
-        if (!ReadFile(m_handle, m_buffer.data() + had, status.cbInQue, &got, &m_pending->read)) {
-            if (GetLastError() != ERROR_IO_PENDING ||
-                !GetOverlappedResult(m_handle, &m_pending->read, &got, TRUE)) { // the time-outs end it at once
-                m_buffer.resize(had);
-                return !DeviceGone(GetLastError());
-            }
-        }
-        m_buffer.resize(had + qsizetype(got));
-        if (got == 0)
-            return true;
-    }
 }
 
 bool WinSerialComm::finishWrite(bool wait)
@@ -269,7 +268,7 @@ void WinSerialComm::setInBufferCount(int count)
         return;
     // Read and dropped, never PurgeComm(PURGE_RXCLEAR): a purge also takes bytes the driver queued a
     // moment ago, which may belong to whatever comes next.
-    if (!readQueued()) {
+    if (harvest() < 0) {
         lost(Tell::Later);
         return;
     }
@@ -278,6 +277,10 @@ void WinSerialComm::setInBufferCount(int count)
 
 int WinSerialComm::InBufferCount() const
 {
+    // What the read in flight has read belongs to the count; taking it changes nothing a caller sees.
+    auto* self = const_cast<WinSerialComm*>(this);
+    if (m_handle && self->harvest() < 0)
+        self->lost(Tell::Later);
     if (!m_handle)
         return int(m_buffer.size());
     COMSTAT status{};
@@ -322,7 +325,7 @@ void WinSerialComm::setOutput(const QByteArray& bytes)
 
 QByteArray WinSerialComm::Input()
 {
-    if (m_handle && !readQueued()) {
+    if (m_handle && harvest() < 0) {
         QByteArray taken;
         taken.swap(m_buffer);
         lost(Tell::Later);

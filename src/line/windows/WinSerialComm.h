@@ -10,9 +10,10 @@
 class QWinEventNotifier;
 
 // The serial component on a Windows COM port, over the Win32 communications API. The handle is opened
-// exclusively and overlapped: a WaitCommEvent(EV_RXCHAR) stays pending while the port is open, and its
-// event wakes the GUI thread (QWinEventNotifier), which reads what the driver holds into a buffer of
-// our own. The receive threshold counts every byte not yet taken, however the reply was split on the line.
+// exclusively and overlapped, and one ReadFile stays in flight while the port is open: its time-outs make
+// it wait for the first byte and return once the line falls quiet, so its event wakes the GUI thread
+// (QWinEventNotifier) once for each arrival. What it read goes into a buffer of our own, so the
+// receive threshold counts every byte not yet taken, however the reply was split on the line.
 class WinSerialComm : public SerialComponent
 {
     Q_OBJECT
@@ -42,10 +43,12 @@ private:
     struct Pending; // the overlapped calls in flight, kept apart from the Win32 headers
 
     void closePort();
-    bool armWait();
+    // Starts the read in flight; false when the device has gone.
+    bool startRead();
     void onWake();
-    // What the driver holds now, appended to the buffer; false when the device has gone.
-    bool readQueued();
+    // Takes what the read in flight has read by now, and starts it again for whatever else the driver
+    // holds, until it waits; how many bytes came, or -1 when the device has gone.
+    qsizetype harvest();
     bool finishWrite(bool wait);
     enum class Tell { Now, Later };
     void lost(Tell tell = Tell::Now);
