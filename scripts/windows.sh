@@ -49,7 +49,7 @@ base_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools wine
 # The whole tool: Qt's host tools of the same version (moc, rcc, uic), its source, the installer maker,
 # and the Linux build of the simulator the tests talk to.
 full_packages=(dpkg-dev qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libmodbus-dev nsis
-               xvfb xauth x11-apps imagemagick fonts-wqy-microhei socat)
+               xvfb xauth x11-apps xdotool imagemagick fonts-wqy-microhei socat)
 
 # ---- wine -----------------------------------------------------------------------------------------------
 # A prefix of our own, so the tests neither use nor change the user's; made once, quietly.
@@ -63,6 +63,11 @@ wine_prefix() {
         wineboot --init >/dev/null 2>&1 || true
         wineserver -w || true
     fi
+    # Wine's server opens the COM ports' terminals; when one hangs up it writes a dump of its objects to
+    # its standard error. Started here, it writes that to a log instead of a program's output, and stays
+    # half a minute after its last program.
+    mkdir -p "$root/build-windows"
+    (wineserver -p30 >>"$root/build-windows/wineserver.log" 2>&1 &)
 }
 
 # ---- Qt for MinGW ---------------------------------------------------------------------------------------
@@ -212,6 +217,9 @@ sim_on_com() {
     shift 2
     start_simulator "$linux_build/sim/km7420t-sim" "$out/sim-com$n" "$log" "$@" || exit 1
     sims+=("$sim_pid")
+    # Wine's mount manager makes COM1 to COM4 of /dev/ttyS0 to ttyS3 when its server starts, unless the
+    # prefix's Ports key names another device; the key, and the link at once.
+    wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$sim_pty" /f >/dev/null 2>&1
     ln -sfn "$sim_pty" "$WINEPREFIX/dosdevices/com$n"
 }
 
@@ -260,7 +268,11 @@ install_silently() {
     fi
 }
 
-installed_cli() { env -u WINEPATH wine "$installed\\km7420t-cli.exe" "$@"; }
+# Its standard output with Windows' line ends made Linux ones.
+installed_cli() {
+    env -u WINEPATH wine "$installed\\km7420t-cli.exe" "$@" | tr -d '\r'
+    return "${PIPESTATUS[0]}"
+}
 
 cli_end_to_end() {
     sim_on_com 3 "$out/sim-cli.log" --verbose
@@ -283,50 +295,102 @@ cli_end_to_end() {
     installed_cli read --port COM9 >"$out/nocom.out" 2>&1 && fail "read --port COM9 without a port succeeded" ||
         { grep -q 'COM9' "$out/nocom.out" && pass "read --port COM9 without a port: $(tail -1 "$out/nocom.out")" ||
             { fail "read --port COM9 without a port"; cat "$out/nocom.out" >&2; }; }
-    # The adapter unplugged in the middle of a watch: the simulator ends, its terminal goes, the port is lost.
-    local before
-    before=$(grep -c '^-> ' "$out/sim-cli.log")
-    installed_cli watch --port COM3 --interval 0 --count 100000 >"$out/lost.out" 2>"$out/lost.err" &
-    local watch=$!
-    # Lost once it is polling: the simulator has answered a few of its requests.
-    for _ in $(seq 600); do [ "$(grep -c '^-> ' "$out/sim-cli.log")" -ge $((before + 5)) ] && break; sleep 0.05; done
+    # Ctrl-C in the console during a watch (wine hands the terminal's SIGINT to the program as Ctrl-C): the
+    # watch stops at the next step and still writes its summary and its picture (whose caption names the
+    # stop).
+    watch_log=$out/watch-ctrl-c
+    local picture=$WINEPREFIX/drive_c/watch-ctrl-c.png
+    rm -f "$picture"
+    watch_until polls 5 --interval 0 --count 100000 --plot 'C:\watch-ctrl-c.png'
+    kill -INT "$watch"
+    wait_watch 20
+    if grep -q '^polls [0-9]*: [0-9]* replies' "$watch_log.out" && file "$picture" | grep -q 'PNG image'; then
+        pass "Ctrl-C during a watch: $(head -1 "$watch_log.out"), and its picture ($(file -b "$picture" | cut -d, -f2 | xargs))"
+    else
+        fail "Ctrl-C during a watch"; tail -n 5 "$watch_log.out" "$watch_log.err" >&2
+    fi
+    # The adapter unplugged in the middle of a watch: the simulator ends, its terminal hangs up, the port
+    # is lost, and the watch goes on without it, telling so.
+    watch_log=$out/watch-lost
+    watch_until polls 5 --interval 0 --count 100000
     stop_simulators
     rm -f "$WINEPREFIX/dosdevices/com3"
-    local ended=no
-    for _ in $(seq 200); do kill -0 "$watch" 2>/dev/null || { ended=yes; break; }; sleep 0.1; done
-    [ "$ended" = yes ] || kill -INT "$watch" 2>/dev/null || true
-    wait "$watch" 2>/dev/null || true
-    if grep -qi 'lost\|gone\|unplugged\|no port\|closed' "$out/lost.out" "$out/lost.err"; then
-        pass "the simulator's terminal gone during a watch: $(grep -hi -m1 'lost\|gone\|unplugged\|no port\|closed' "$out/lost.err" "$out/lost.out" | head -1)"
+    for _ in $(seq 200); do grep -qi 'went away' "$watch_log.err" && break; sleep 0.1; done
+    kill -INT "$watch" 2>/dev/null || true
+    wait_watch 20
+    if grep -qi 'went away' "$watch_log.err"; then
+        pass "the simulator's terminal gone during a watch: $(grep -i -m1 'went away' "$watch_log.err")"
     else
-        fail "the simulator's terminal gone during a watch"; tail -5 "$out/lost.out" "$out/lost.err" >&2
+        fail "the simulator's terminal gone during a watch"; tail -n 5 "$watch_log.out" "$watch_log.err" >&2
     fi
+}
+
+# watch_until polls N [watch options]: the installed watch on COM3 in the background (pid in $watch, its
+# output in $watch_log.out and .err),
+# once the simulator has answered N more of its requests.
+watch_until() {
+    local n=$2 before
+    shift 2
+    before=$(grep -c '^-> ' "$out/sim-cli.log" || true)
+    env -u WINEPATH wine "$installed\\km7420t-cli.exe" watch --port COM3 "$@" >"$watch_log.out" \
+        2>"$watch_log.err" &
+    watch=$!
+    for _ in $(seq 600); do
+        [ "$(grep -c '^-> ' "$out/sim-cli.log" || true)" -ge $((before + n)) ] && break
+        sleep 0.05
+    done
+}
+# wait_watch S: the watch's end, at most S seconds; then it is killed.
+wait_watch() {
+    for _ in $(seq $(($1 * 10))); do kill -0 "$watch" 2>/dev/null || break; sleep 0.1; done
+    kill "$watch" 2>/dev/null || true
+    wait "$watch" 2>/dev/null || true
+    sed -i 's/\r$//' "$watch_log.out" "$watch_log.err"
 }
 
 # The window under wine on a virtual display, reading COM1; the picture goes to docs/window-wine.png.
 window_end_to_end() {
+    # Wine's desktop process lives as long as its server; started by a program without a display, it
+    # would leave the window none. A server of this prefix's own is started afresh on the display.
     sim_on_com 1 "$out/sim-window.log" --verbose
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
     local picture=$out/window-wine.png
     rm -f "$picture"
     WINE_TOOL="$installed\\km7420t-tool.exe" SIM_LOG="$out/sim-window.log" PICTURE="$picture" \
         bash scripts/virtual-display.sh -s "-screen 0 1024x768x24" bash -c '
+        (wineserver -p30 >/dev/null 2>&1 &)
         env -u WINEPATH wine "$WINE_TOOL" >/dev/null 2>&1 &
         tool=$!
-        # Read: the simulator has answered several polls of the window.
-        for _ in $(seq 600); do
-            [ "$(grep -c "^-> " "$SIM_LOG" 2>/dev/null)" -ge 3 ] && break
+        # The window (wine names its X windows after the program), then a click on "单次" (one read;
+        # 257,500 from its top left corner in the layout) until the simulator has answered one. The lamp
+        # is green once the reply is handled: the picture is taken a moment after the answer.
+        id=
+        for _ in $(seq 300); do
+            id=$(xdotool search --onlyvisible --class km7420t-tool 2>/dev/null | head -1) && [ -n "$id" ] && break
             sleep 0.1
         done
-        sleep 1 # the answer painted
-        import -window root "$PICTURE"
+        [ -n "$id" ] || { echo "windows: the window never appeared" >&2; exit 1; }
+        before=$(grep -c "^-> " "$SIM_LOG")
+        for _ in $(seq 50); do
+            xdotool mousemove --window "$id" 257 500 click 1
+            for _ in $(seq 20); do
+                [ "$(grep -c "^-> " "$SIM_LOG")" -ge $((before + 1)) ] && break 2
+                sleep 0.1
+            done
+        done
+        sleep 1 # the last answer painted
+        import -window "$id" "$PICTURE"
         kill "$tool" 2>/dev/null; wineserver -k 2>/dev/null; wait "$tool" 2>/dev/null
         true' || true
     stop_simulators
-    if [ -s "$picture" ]; then
+    local replies
+    replies=$(grep -c '^-> ' "$out/sim-window.log" || true)
+    if [ -s "$picture" ] && [ "$replies" -ge 1 ]; then
         cp "$picture" docs/window-wine.png
-        pass "the window under wine read COM1: docs/window-wine.png ($(grep -c '^-> ' "$out/sim-window.log") replies of the simulator)"
+        pass "the window under wine read COM1: $replies reply of the simulator; picture in docs/window-wine.png"
     else
-        fail "the window under wine: no picture"
+        fail "the window under wine: $replies replies of the simulator, picture: $(ls "$picture" 2>&1)"
     fi
 }
 

@@ -2,7 +2,9 @@
 ; a Start-menu entry for the window, and an uninstaller. scripts/windows.sh makes it with
 ;   makensis -DVERSION=1.0.0 -DSTAGE=<staged folder> -DOUTFILE=<installer> installer.nsi
 ; Silent: km7420t-tool-<version>-win64.exe /S [/D=C:\folder]  (/D last, unquoted, as NSIS wants it).
-Unicode true
+; A 64-bit installer for the 64-bit programs (it also runs where no 32-bit Windows layer is, as in a
+; 64-bit-only wine).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 

@@ -8,11 +8,21 @@
 
 namespace {
 
-// The errors a pending call ends with when the adapter is unplugged, or the driver gives the port up.
+// The errors a pending call ends with when the adapter is unplugged or the driver gives the port up (wine's
+// serial port on a terminal that hung up ends the read with a broken pipe and then is "not ready").
 bool DeviceGone(DWORD error)
 {
     return error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND || error == ERROR_OPERATION_ABORTED ||
-           error == ERROR_DEVICE_REMOVED || error == ERROR_GEN_FAILURE || error == ERROR_INVALID_HANDLE;
+           error == ERROR_DEVICE_REMOVED || error == ERROR_GEN_FAILURE || error == ERROR_INVALID_HANDLE ||
+           error == ERROR_BROKEN_PIPE || error == ERROR_NOT_READY || error == ERROR_DEV_NOT_EXIST;
+}
+
+// Whether the port still answers: a read that ended in an error is told apart from a vanished adapter.
+bool PortAnswers(HANDLE port)
+{
+    COMSTAT status{};
+    DWORD errors = 0;
+    return ClearCommError(port, &errors, &status) != 0;
 }
 
 // Line errors the driver reports, as the classic control's notices; only the first of a batch is told.
@@ -176,8 +186,8 @@ bool WinSerialComm::startRead()
     if (error == ERROR_IO_PENDING)
         return true;
     m_pending->reading = false;
-    // A read refused at once for any reason other than a vanished device is tried again at the next wake.
-    return !DeviceGone(error) && SetEvent(m_pending->read.hEvent);
+    // A read refused at once while the port still answers is tried again at the next wake.
+    return !DeviceGone(error) && PortAnswers(m_handle) && SetEvent(m_pending->read.hEvent);
 }
 
 qsizetype WinSerialComm::harvest()
@@ -187,14 +197,12 @@ qsizetype WinSerialComm::harvest()
         DWORD got = 0;
         if (m_pending->reading) {
             if (!GetOverlappedResult(m_handle, &m_pending->read, &got, FALSE)) {
-                const DWORD error = GetLastError();
-                if (error == ERROR_IO_INCOMPLETE)
+                if (GetLastError() == ERROR_IO_INCOMPLETE)
                     return came; // waiting for the next byte: all there was is taken
-                // An error (aborted, access denied) is how an unplugged adapter shows, but also how a
-                // driver ends a read it gives up for reasons of its own: the port itself tells which.
-                COMSTAT status{};
-                DWORD errors = 0;
-                if (DeviceGone(error) && !ClearCommError(m_handle, &errors, &status))
+                // An error (aborted, access denied, a broken pipe) is how an unplugged adapter shows, but
+                // also how a driver ends a read it gives up for reasons of its own: the port itself tells
+                // which. A port that no longer answers is gone, whatever the read's error was.
+                if (!PortAnswers(m_handle))
                     return -1;
                 got = 0;
             }
