@@ -68,6 +68,8 @@ wine_prefix() {
     # half a minute after its last program.
     mkdir -p "$root/build-windows"
     (wineserver -p30 >>"$root/build-windows/wineserver.log" 2>&1 &)
+    # Up before any program of the tests starts one of its own, which would hold their output open.
+    wine cmd /c exit >/dev/null 2>&1 || true
 }
 
 # ---- Qt for MinGW ---------------------------------------------------------------------------------------
@@ -75,7 +77,10 @@ qt_options=(
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
-    -DFEATURE_opengl=OFF -DFEATURE_opengl_dynamic=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF
+    # No OpenGL at all: the window paints with the raster engine (the dynamic OpenGL loader is off too,
+    # or the Windows platform plugin of 6.4.2 does not build without OpenGL).
+    -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_opengl_dynamic=OFF
+    -DFEATURE_dbus=OFF -DFEATURE_sql=OFF
     -DFEATURE_printsupport=OFF
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
     # Debian's source leaves out the Wintab header the Windows platform plugin's tablet support needs.
@@ -145,6 +150,10 @@ build_programs() {
     need_packages "${base_packages[@]}" "${full_packages[@]}"
     build_qt
     local start=$SECONDS
+    # A build made against another Qt (other options, another cache) starts afresh.
+    if [ -f "$out/build/CMakeCache.txt" ] && ! grep -qx "KM_QT_PREFIX:UNINITIALIZED=$qt_prefix" "$out/build/CMakeCache.txt"; then
+        rm -rf "$out/build"
+    fi
     cmake -S . -B "$out/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_PREFIX_PATH="$qt_prefix" -DKM_QT_PREFIX="$qt_prefix" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >"$out/configure.log" 2>&1 ||

@@ -1,7 +1,5 @@
 #include "line/LineSocket.h"
 
-#include "line/ByDeadline.h"
-
 #include <QByteArray>
 #include <QUrl>
 
@@ -11,6 +9,8 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include "line/AddressLookup.h" // after the socket headers
 
 namespace {
 
@@ -24,33 +24,8 @@ void StartWinsock()
     });
 }
 
-struct FreeAddresses {
-    void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-using AddressList = std::unique_ptr<addrinfo, FreeAddresses>;
-
-AddressList Lookup(const QByteArray& host, const QByteArray& service, int flags)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = flags | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.constData(), service.constData(), &hints, &found) != 0)
-        return nullptr;
-    return AddressList(found);
-}
-
-AddressList Addresses(const QString& host, quint16 port, const QDeadlineTimer& deadline)
-{
-    const QByteArray service = QByteArray::number(port);
-    if (AddressList numeric = Lookup(host.toLatin1(), service, AI_NUMERICHOST))
-        return numeric;
-    const QByteArray name = QUrl::toAce(host);
-    if (name.isEmpty())
-        return nullptr;
-    return ByDeadline<AddressList>([name, service] { return Lookup(name, service, 0); }, deadline);
-}
+using line_address::AddressList;
+using line_address::Addresses;
 
 // A non-blocking connect in progress: select() reports a connection taken as writable and a refused one
 // in the exception set.
