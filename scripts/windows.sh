@@ -291,9 +291,17 @@ cli_end_to_end() {
     else
         fail "km7420t-cli.exe read --port COM3"; cat "$out/read.out" "$out/read.err" >&2
     fi
-    installed_cli read --port '\\.\COM3' >"$out/read-device.out" 2>&1 || true
-    grep -q '℃' "$out/read-device.out" && pass 'km7420t-cli.exe read --port \\.\COM3' ||
-        { fail 'km7420t-cli.exe read --port \\.\COM3'; cat "$out/read-device.out" >&2; }
+    # COM10 and above open only in the device form: the same simulator as COM12 too.
+    wine reg add 'HKLM\Software\Wine\Ports' /v COM12 /d "$sim_pty" /f >/dev/null 2>&1
+    ln -sfn "$sim_pty" "$WINEPREFIX/dosdevices/com12"
+    local name
+    for name in COM12 '\\.\COM12'; do
+        installed_cli read --port "$name" >"$out/read-com12.out" 2>&1 || true
+        grep -q '^temperature .*℃$' "$out/read-com12.out" && pass "km7420t-cli.exe read --port $name" ||
+            { fail "km7420t-cli.exe read --port $name"; cat "$out/read-com12.out" >&2; }
+    done
+    wine reg delete 'HKLM\Software\Wine\Ports' /v COM12 /f >/dev/null 2>&1
+    rm -f "$WINEPREFIX/dosdevices/com12"
     installed_cli watch --port COM3 --count 20 >"$out/watch.out" 2>"$out/watch.err" || true
     if grep -q '^polls 20: 20 replies, 0 misses' "$out/watch.out"; then
         pass "km7420t-cli.exe watch --port COM3 --count 20: $(head -1 "$out/watch.out")"
