@@ -169,6 +169,8 @@ void TcpLineTest::targets_data()
     QTest::newRow("COM, no digits") << "COM" << false << 0 << "" << 0;
     QTest::newRow("COM, blank inside") << "COM 3" << false << 0 << "" << 0;
     QTest::newRow("COM, other digits") << QString::fromUtf8("COM\u0663") << false << 0 << "" << 0;
+    QTest::newRow("COM, Windows device form") << "\\\\.\\COM12" << true << int(K::ComName) << "" << 12;
+    QTest::newRow("COM, device form without a number") << "\\\\.\\COM" << false << 0 << "" << 0;
     QTest::newRow("device") << "/dev/ttyUSB0" << true << int(K::Device) << "" << 0;
     QTest::newRow("tcp default port") << "tcp://10.0.0.5" << true << int(K::ModbusTcp) << "10.0.0.5" << 502;
     QTest::newRow("tcp port") << "tcp://gw.local:1502" << true << int(K::ModbusTcp) << "gw.local" << 1502;

@@ -1,8 +1,8 @@
 #include "cli/PictureModule.h"
 
-#include <QFileInfo>
+#include "cli/Platform.h"
 
-#include <dlfcn.h>
+#include <QFileInfo>
 
 #ifndef KM_PICTURE_MODULE
 #define KM_PICTURE_MODULE "km7420t-cli-plot.so"
@@ -19,8 +19,7 @@ KmReportPdf g_reportPdf = nullptr;
 // Beside the program in the build tree, under the library folder once installed.
 QStringList Candidates()
 {
-    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    const QString dir = QFileInfo(self).absolutePath();
+    const QString dir = CliPlatform::ProgramFolder();
     return {dir + QStringLiteral("/" KM_PICTURE_MODULE),
             dir + QStringLiteral("/" KM_PICTURE_MODULE_DIR "/" KM_PICTURE_MODULE)};
 }
@@ -33,19 +32,20 @@ std::unique_ptr<QCoreApplication> PictureModule::MakeApplication(int& argc, char
     if (!drawsPicture)
         return std::make_unique<QCoreApplication>(argc, argv);
     void* module = nullptr;
+    QString reason;
     for (const QString& path : Candidates())
-        if (QFileInfo::exists(path) && (module = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL)))
+        if (QFileInfo::exists(path) && (module = CliPlatform::LoadModule(path, reason)))
             break;
     if (module == nullptr) {
-        const char* reason = dlerror();
         error = QStringLiteral("cannot load the picture module %1%2")
                     .arg(Candidates().join(QStringLiteral(" or ")),
-                         reason ? QStringLiteral(": ") + QString::fromLocal8Bit(reason) : QString());
+                         reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
         return nullptr;
     }
-    const auto application = reinterpret_cast<KmPictureApplication>(dlsym(module, kPictureApplicationSymbol));
-    g_save = reinterpret_cast<KmPictureSave>(dlsym(module, kPictureSaveSymbol));
-    g_reportPdf = reinterpret_cast<KmReportPdf>(dlsym(module, kReportPdfSymbol));
+    const auto application =
+        reinterpret_cast<KmPictureApplication>(CliPlatform::ModuleEntry(module, kPictureApplicationSymbol));
+    g_save = reinterpret_cast<KmPictureSave>(CliPlatform::ModuleEntry(module, kPictureSaveSymbol));
+    g_reportPdf = reinterpret_cast<KmReportPdf>(CliPlatform::ModuleEntry(module, kReportPdfSymbol));
     if (application == nullptr || g_save == nullptr || g_reportPdf == nullptr) {
         error = QStringLiteral("the picture module has no entry %1").arg(QString::fromLatin1(kPictureSaveSymbol));
         return nullptr;

@@ -25,4 +25,12 @@ bool StandardInputIsTerminal();
 QString FileWriteRefusal(const QString& path);
 QString FolderWriteRefusal(const QString& path);
 
+// The folder of the running program, before any application object exists.
+QString ProgramFolder();
+
+// A module loaded for good (its entry points resolved at once), or null with the system's reason in
+// `error`; and one of its entry points by name, or null.
+void* LoadModule(const QString& path, QString& error);
+void* ModuleEntry(void* module, const char* name);
+
 } // namespace CliPlatform

@@ -7,9 +7,12 @@
 
 namespace {
 
-// The n of "COMn" (COM in either case, one to three ASCII digits); -1 for any other text.
-int ComNumber(const QString& text)
+// The n of "COMn" (COM in either case, one to three ASCII digits), also in Windows' device form
+// "\\.\COMn"; -1 for any other text.
+int ComNumber(QString text)
 {
+    if (text.startsWith(QLatin1String("\\\\.\\")))
+        text.remove(0, 4);
     if (text.size() < 4 || text.size() > 6)
         return -1;
     int n = 0;

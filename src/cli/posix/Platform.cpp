@@ -1,6 +1,7 @@
 #include "cli/Platform.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace {
@@ -40,3 +42,20 @@ bool CliPlatform::StandardInputIsTerminal() { return ::isatty(fileno(stdin)) == 
 QString CliPlatform::FileWriteRefusal(const QString& path) { return Refusal(path, W_OK); }
 
 QString CliPlatform::FolderWriteRefusal(const QString& path) { return Refusal(path, W_OK | X_OK); }
+
+QString CliPlatform::ProgramFolder()
+{
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+}
+
+void* CliPlatform::LoadModule(const QString& path, QString& error)
+{
+    void* module = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* reason = dlerror();
+        error = reason ? QString::fromLocal8Bit(reason) : QString();
+    }
+    return module;
+}
+
+void* CliPlatform::ModuleEntry(void* module, const char* name) { return dlsym(module, name); }

@@ -3,11 +3,7 @@
 #include <QByteArray>
 #include <QUrl>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include <cerrno>
 
@@ -19,63 +15,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "line/AddressLookup.h" // after the socket headers
+
 namespace {
 
-struct FreeAddresses {
-    void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-using AddressList = std::unique_ptr<addrinfo, FreeAddresses>;
-
-AddressList Lookup(const QByteArray& host, const QByteArray& service, int flags)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = flags | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.constData(), service.constData(), &hints, &found) != 0)
-        return nullptr;
-    return AddressList(found);
-}
-
-// A host name's lookup, shared by the opener and the thread that asks the name server: whichever lets go
-// last frees it, so an open that gave up never waits for the thread, and the thread never touches the
-// caller.
-struct PendingLookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    AddressList found;
-};
-
-// The converter's addresses: at once for a numeric address, from the name server for a host name, by the
-// deadline or none.
-AddressList Addresses(const QString& host, quint16 port, const QDeadlineTimer& deadline)
-{
-    const QByteArray service = QByteArray::number(port);
-    if (AddressList numeric = Lookup(host.toLatin1(), service, AI_NUMERICHOST))
-        return numeric;
-    const QByteArray name = QUrl::toAce(host);
-    if (name.isEmpty())
-        return nullptr;
-    const auto pending = std::make_shared<PendingLookup>();
-    try {
-        std::thread([pending, name, service] {
-            AddressList found = Lookup(name, service, 0);
-            const std::lock_guard<std::mutex> lock(pending->mutex);
-            pending->found = std::move(found);
-            pending->finished = true;
-            pending->done.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    std::unique_lock<std::mutex> lock(pending->mutex);
-    if (!pending->done.wait_for(lock, std::chrono::milliseconds(deadline.remainingTime()),
-                                [&] { return pending->finished; }))
-        return nullptr;
-    return std::move(pending->found);
-}
+using line_address::AddressList;
+using line_address::Addresses;
 
 // A non-blocking connect in progress: whether it was taken by the deadline; a refusal is told apart from
 // no answer at all.

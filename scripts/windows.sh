@@ -1,0 +1,534 @@
+#!/usr/bin/env bash
+# The Windows version, cross-built on Debian 12:
+#   bash scripts/windows.sh          installs what it needs, builds Qt for MinGW once (cached outside the
+#                                    tree), cross-builds km7420t-tool.exe and km7420t-cli.exe into
+#                                    build-windows/ and makes the installer; prints its path last
+#   bash scripts/windows.sh qt       only the cached Qt; prints its folder
+#   bash scripts/windows.sh build    Qt and the programs, no installer
+#   bash scripts/windows.sh test     the installer, then under wine: the protocol vectors, the Qt Test
+#                                    suites (the serial component with the simulator as COM3), a silent
+#                                    install, the installed command line against the simulator as COM3, the
+#                                    installed window reading COM1 on a virtual display (its picture goes to
+#                                    docs/window-wine.png), the silent uninstall
+#   bash scripts/windows.sh suites   the programs and the Qt Test suites under wine only
+#   bash scripts/windows.sh bench    the installed command line's polls a second at 9600 baud against the
+#                                    paced simulator, against the RTU limit (KM_REPEATS runs, default 3)
+#   bash scripts/windows.sh protocol the Qt-free protocol library and its vectors under wine (CI's fast part)
+#   bash scripts/windows.sh qt-cached  succeeds, printing its folder, when the Qt for MinGW is cached
+# KM_QT_CACHE names another cache folder; KM_JOBS the build's parallel jobs (default 8).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+stage=${1:-installer}
+jobs=${KM_JOBS:-8}
+qt_version=6.4.2
+triplet=x86_64-w64-mingw32
+toolchain=$root/packaging/windows/mingw-w64.cmake
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+# ---- packages -------------------------------------------------------------------------------------------
+need_packages() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ ${#sudo[@]} -gt 0 ] && ! command -v sudo >/dev/null; then
+        echo "windows: missing packages ${missing[*]}; as root: apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "windows: installing ${missing[*]}" >&2
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The cross compiler and wine: all the protocol part needs.
+base_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine)
+# The whole tool: Qt's host tools of the same version (moc, rcc, uic), its source, the installer maker,
+# and the Linux build of the simulator the tests talk to.
+full_packages=(dpkg-dev qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libmodbus-dev nsis
+               xvfb xauth x11-apps xdotool imagemagick fonts-wqy-microhei socat)
+
+# ---- wine -----------------------------------------------------------------------------------------------
+# A prefix of our own, so the tests neither use nor change the user's; made once, quietly.
+export WINEPREFIX=${KM_WINEPREFIX:-$root/build-windows/wine}
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko installer dialogs
+wine_prefix() {
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$WINEPREFIX"
+        echo "windows: making the wine prefix $WINEPREFIX" >&2
+        wineboot --init >/dev/null 2>&1 || true
+        wineserver -w || true
+    fi
+    # Wine's server opens the COM ports' terminals; when one hangs up it writes a dump of its objects to
+    # its standard error. Started here, it writes that to a log instead of a program's output, and stays
+    # half a minute after its last program.
+    mkdir -p "$root/build-windows"
+    (wineserver -p30 >>"$root/build-windows/wineserver.log" 2>&1 &)
+    # Up before any program of the tests starts one of its own, which would hold their output open.
+    wine cmd /c exit >/dev/null 2>&1 || true
+}
+
+# ---- Qt for MinGW ---------------------------------------------------------------------------------------
+qt_options=(
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    # No OpenGL at all: the window paints with the raster engine (the dynamic OpenGL loader is off too,
+    # or the Windows platform plugin of 6.4.2 does not build without OpenGL).
+    -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_opengl_dynamic=OFF
+    -DFEATURE_dbus=OFF -DFEATURE_sql=OFF
+    -DFEATURE_printsupport=OFF
+    -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
+    # Debian's source leaves out the Wintab header the Windows platform plugin's tablet support needs.
+    -DFEATURE_tabletevent=OFF
+)
+qt_hash=$(printf '%s\n' "$qt_version" "${qt_options[@]}" "$(cat "$toolchain")" | sha256sum | cut -c1-12)
+qt_cache_default=/var/cache/km7420t-tool
+[ -w /var/cache ] || [ ${#sudo[@]} -eq 0 ] || qt_cache_default=${XDG_CACHE_HOME:-$HOME/.cache}/km7420t-tool
+qt_prefix=${KM_QT_CACHE:-$qt_cache_default}/qt-mingw-$qt_version-$qt_hash
+
+build_qt() {
+    if [ -f "$qt_prefix/.complete" ]; then
+        echo "windows: Qt $qt_version for MinGW from the cache $qt_prefix" >&2
+        return 0
+    fi
+    need_packages "${base_packages[@]}" "${full_packages[@]}"
+    # The source package comes from the same archive as the binary ones.
+    local list=/etc/apt/sources.list.d/km7420t-deb-src.sources
+    if ! apt-get source --print-uris qt6-base >/dev/null 2>&1; then
+        local src
+        src=$(grep -h -v '^#' /etc/apt/sources.list.d/debian.sources 2>/dev/null | sed 's/^Types: deb$/Types: deb-src/')
+        [ -n "$src" ] || src=$(grep -h '^deb http' /etc/apt/sources.list 2>/dev/null | sed 's/^deb /deb-src /')
+        [ -n "$src" ] || { echo "windows: no Debian archive in the apt sources to take qt6-base's source from" >&2; exit 1; }
+        case $src in
+        deb-src*) list=/etc/apt/sources.list.d/km7420t-deb-src.list ;;
+        esac
+        printf '%s\n' "$src" | "${sudo[@]}" tee "$list" >/dev/null
+        "${sudo[@]}" apt-get update -qq
+    fi
+    # The build folder sits beside the cache under the same hash: a build that was stopped goes on where
+    # it was, and it is removed once Qt is installed.
+    local work=$qt_prefix.work
+    "${sudo[@]}" mkdir -p "$work"
+    [ ${#sudo[@]} -eq 0 ] || "${sudo[@]}" chown "$(id -u):$(id -g)" "$work"
+    local start=$SECONDS
+    echo "windows: building Qt $qt_version for MinGW in $work (several minutes), into $qt_prefix" >&2
+    local source
+    source=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -1)
+    if [ -z "$source" ]; then
+        (cd "$work" && apt-get source -qq qt6-base >/dev/null 2>"$work/source.log") || { cat "$work/source.log" >&2; exit 1; }
+        source=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -1)
+    fi
+    [ -n "$source" ] || { echo "windows: apt-get source qt6-base gave no source folder" >&2; exit 1; }
+    "${sudo[@]}" mkdir -p "$qt_prefix"
+    [ ${#sudo[@]} -eq 0 ] || "${sudo[@]}" chown "$(id -u):$(id -g)" "$qt_prefix"
+    cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_INSTALL_PREFIX="$qt_prefix" "${qt_options[@]}" >"$work/configure.log" 2>&1 ||
+        { tail -40 "$work/configure.log" >&2; exit 1; }
+    cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
+    cmake --install "$work/build" >"$work/install.log" 2>&1 || { tail -40 "$work/install.log" >&2; exit 1; }
+    echo "$((SECONDS - start)) s" >"$qt_prefix/.complete"
+    rm -rf "$work"
+    echo "windows: Qt built in $((SECONDS - start)) s, $(du -sh "$qt_prefix" | cut -f1) installed" >&2
+}
+
+# ---- the programs and the installer ----------------------------------------------------------------------
+out=$root/build-windows
+version=$(sed -n 's/^project(km7420t-tool VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+mingw_runtime_dirs=(/usr/lib/gcc/$triplet/12-posix /usr/$triplet/lib)
+
+# Wine finds the DLLs of the build (Qt's, the MinGW runtime) on WINEPATH; Qt finds its plugins beside them.
+wine_paths() {
+    export WINEPATH="Z:${qt_prefix//\//\\}\\bin;Z:\\usr\\lib\\gcc\\$triplet\\12-posix;Z:\\usr\\$triplet\\lib"
+}
+
+build_programs() {
+    need_packages "${base_packages[@]}" "${full_packages[@]}"
+    build_qt
+    local start=$SECONDS
+    # A build made against another Qt (other options, another cache) starts afresh.
+    if [ -f "$out/build/CMakeCache.txt" ] && ! grep -qx "KM_QT_PREFIX:UNINITIALIZED=$qt_prefix" "$out/build/CMakeCache.txt"; then
+        rm -rf "$out/build"
+    fi
+    cmake -S . -B "$out/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_PREFIX_PATH="$qt_prefix" -DKM_QT_PREFIX="$qt_prefix" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >"$out/configure.log" 2>&1 ||
+        { tail -40 "$out/configure.log" >&2; exit 1; }
+    cmake --build "$out/build" -j "$jobs" >"$out/build.log" 2>&1 || { grep -A5 -m5 'error' "$out/build.log" >&2; exit 1; }
+    cp "$out/build/km7420t-tool.exe" "$out/build/km7420t-cli.exe" "$out/"
+    echo "windows: the programs built in $((SECONDS - start)) s" >&2
+}
+
+# The installed folder: the programs, Qt's DLLs with the windows platform plugin and the styles (and the
+# offscreen plugin the command line's picture is drawn with), the MinGW runtime.
+stage_files() {
+    local stage=$out/stage
+    rm -rf "$stage" "$stage.files.nsh"
+    cmake --install "$out/build" --prefix "$stage" --strip >/dev/null
+    mkdir -p "$stage/platforms" "$stage/styles"
+    cp "$qt_prefix/plugins/platforms/qwindows.dll" "$qt_prefix/plugins/platforms/qoffscreen.dll" "$stage/platforms/"
+    cp "$qt_prefix"/plugins/styles/*.dll "$stage/styles/"
+    # Every DLL the programs and plugins import that Qt or MinGW provides, and theirs in turn; Windows'
+    # own DLLs are the system's.
+    local queue=("$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll) file name dir
+    while [ ${#queue[@]} -gt 0 ]; do
+        file=${queue[0]}
+        queue=("${queue[@]:1}")
+        for name in $("$triplet-objdump" -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+            [ -e "$stage/$name" ] && continue
+            for dir in "$qt_prefix/bin" "${mingw_runtime_dirs[@]}"; do
+                if [ -f "$dir/$name" ]; then
+                    cp "$dir/$name" "$stage/"
+                    queue+=("$stage/$name")
+                    break
+                fi
+            done
+        done
+    done
+    "$triplet-strip" "$stage"/*.dll "$stage"/*/*.dll 2>/dev/null || true
+    # What the uninstaller removes: exactly these files, then their folders, deepest first.
+    (
+        cd "$stage"
+        find . -type f | sed 's|^\./||; s|/|\\|g; s|^|    Delete "$INSTDIR\\|; s|$|"|'
+        find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g; s|^|    RMDir "$INSTDIR\\|; s|$|"|'
+    ) >"$stage.files.nsh"
+}
+
+make_installer() {
+    stage_files
+    local installer=$out/km7420t-tool-$version-win64.exe
+    makensis -V2 -DVERSION="$version" -DSTAGE="$out/stage" -DOUTFILE="$installer" \
+        packaging/windows/installer.nsi >"$out/nsis.log" 2>&1 || { cat "$out/nsis.log" >&2; exit 1; }
+    echo "windows: installer $(du -h "$installer" | cut -f1)" >&2
+    echo "$installer"
+}
+
+# ---- the simulator as wine's COM ports ------------------------------------------------------------------
+# The simulator is a Linux program on a pseudo-terminal; a link in the prefix's dosdevices folder makes
+# that terminal a COM port for wine.
+. scripts/simulator.sh
+sims=()
+stop_simulators() {
+    local pid
+    for pid in "${sims[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    sims=()
+}
+# sim_on_com N LOG [simulator options]: the simulator as COMn.
+sim_on_com() {
+    local n=$1 log=$2
+    shift 2
+    start_simulator "$linux_build/sim/km7420t-sim" "$out/sim-com$n" "$log" "$@" || exit 1
+    sims+=("$sim_pid")
+    # Wine's mount manager makes COM1 to COM4 of /dev/ttyS0 to ttyS3 when its server starts, unless the
+    # prefix's Ports key names another device; the key, and the link at once.
+    wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$sim_pty" /f >/dev/null 2>&1
+    ln -sfn "$sim_pty" "$WINEPREFIX/dosdevices/com$n"
+}
+
+linux_simulator() {
+    linux_build=$root/$(bash scripts/build-targets.sh km7420t-sim km7420t-cli)
+}
+
+# ---- the tests under wine -------------------------------------------------------------------------------
+failures=()
+pass() { echo "windows: PASS $1" >&2; }
+fail() { echo "windows: FAIL $1" >&2; failures+=("$1"); }
+
+# The Qt Test suites as .exe under wine, tst_winserial with the simulator as COM3.
+run_suites() {
+    wine_prefix
+    wine_paths
+    sim_on_com 3 "$out/sim-com3.log"
+    # Wine hands no QT_ variable of the Linux environment to its programs: the suites' platform comes
+    # from the prefix's own environment, for their run only.
+    wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null 2>&1
+    local status=0
+    (cd "$out/build" && KM_TEST_COM=COM3 ctest --output-on-failure -j 4 --output-junit "$out/suites.xml") \
+        >"$out/suites.log" 2>&1 || status=$?
+    wine reg delete 'HKCU\Environment' /v QT_QPA_PLATFORM /f >/dev/null 2>&1
+    stop_simulators
+    grep -h '^Totals' "$out"/build/tests/*.txt >&2 || true
+    sed -n '/tests passed/,$p' "$out/suites.log" >&2
+    [ "$status" -eq 0 ] && pass "the Qt Test suites under wine" || fail "the Qt Test suites under wine"
+}
+
+installed=C:\\km7420t-tool
+installed_unix() { echo "$WINEPREFIX/drive_c/km7420t-tool"; }
+
+# The programs as a technician gets them: installed silently, run from the installed folder with nothing
+# of the build on wine's path.
+install_silently() {
+    local installer=$1
+    rm -rf "$(installed_unix)"
+    env -u WINEPATH wine "$installer" /S "/D=$installed" >/dev/null 2>&1 || true
+    wineserver -w
+    if [ -f "$(installed_unix)/km7420t-cli.exe" ] && [ -f "$(installed_unix)/uninstall.exe" ] &&
+        [ -f "$(installed_unix)/platforms/qwindows.dll" ]; then
+        pass "the installer installs silently into $installed ($(du -sh "$(installed_unix)" | cut -f1))"
+    else
+        fail "the installer installs silently into $installed"
+    fi
+}
+
+# Its standard output with Windows' line ends made Linux ones.
+installed_cli() {
+    env -u WINEPATH wine "$installed\\km7420t-cli.exe" "$@" | tr -d '\r'
+    return "${PIPESTATUS[0]}"
+}
+
+cli_end_to_end() {
+    sim_on_com 3 "$out/sim-cli.log" --verbose
+    installed_cli read --port COM3 >"$out/read.out" 2>"$out/read.err" || true
+    if grep -q '^temperature .*℃$' "$out/read.out" && grep -q '二氧化碳' "$out/read.out"; then
+        pass "km7420t-cli.exe read --port COM3: $(grep -m1 '^temperature' "$out/read.out" | tr -s ' ')"
+    else
+        fail "km7420t-cli.exe read --port COM3"; cat "$out/read.out" "$out/read.err" >&2
+    fi
+    # COM10 and above open only in the device form: the same simulator as COM12 too.
+    wine reg add 'HKLM\Software\Wine\Ports' /v COM12 /d "$sim_pty" /f >/dev/null 2>&1
+    ln -sfn "$sim_pty" "$WINEPREFIX/dosdevices/com12"
+    local name
+    for name in COM12 '\\.\COM12'; do
+        installed_cli read --port "$name" >"$out/read-com12.out" 2>&1 || true
+        grep -q '^temperature .*℃$' "$out/read-com12.out" && pass "km7420t-cli.exe read --port $name" ||
+            { fail "km7420t-cli.exe read --port $name"; cat "$out/read-com12.out" >&2; }
+    done
+    wine reg delete 'HKLM\Software\Wine\Ports' /v COM12 /f >/dev/null 2>&1
+    rm -f "$WINEPREFIX/dosdevices/com12"
+    installed_cli watch --port COM3 --count 20 >"$out/watch.out" 2>"$out/watch.err" || true
+    if grep -q '^polls 20: 20 replies, 0 misses' "$out/watch.out"; then
+        pass "km7420t-cli.exe watch --port COM3 --count 20: $(head -1 "$out/watch.out")"
+    else
+        fail "km7420t-cli.exe watch --port COM3 --count 20"; cat "$out/watch.out" "$out/watch.err" >&2
+    fi
+    # A port no adapter stands for: a clear reason, nothing sent.
+    installed_cli read --port COM9 >"$out/nocom.out" 2>&1 && fail "read --port COM9 without a port succeeded" ||
+        { grep -q 'COM9' "$out/nocom.out" && pass "read --port COM9 without a port: $(tail -1 "$out/nocom.out")" ||
+            { fail "read --port COM9 without a port"; cat "$out/nocom.out" >&2; }; }
+    # Ctrl-C in the console during a watch (wine hands the terminal's SIGINT to the program as Ctrl-C): the
+    # watch stops at the next step and still writes its summary and its picture (whose caption names the
+    # stop).
+    watch_log=$out/watch-ctrl-c
+    local picture=$WINEPREFIX/drive_c/watch-ctrl-c.png
+    rm -f "$picture"
+    watch_until polls 5 --interval 0 --count 100000 --plot 'C:\watch-ctrl-c.png'
+    kill -INT "$watch"
+    wait_watch 20
+    if grep -q '^polls [0-9]*: [0-9]* replies' "$watch_log.out" && file "$picture" | grep -q 'PNG image'; then
+        pass "Ctrl-C during a watch: $(head -1 "$watch_log.out"), and its picture ($(file -b "$picture" | cut -d, -f2 | xargs))"
+    else
+        fail "Ctrl-C during a watch"; tail -n 5 "$watch_log.out" "$watch_log.err" >&2
+    fi
+    # The adapter unplugged in the middle of a watch: the simulator ends, its terminal hangs up, the port
+    # is lost, and the watch goes on without it, telling so.
+    watch_log=$out/watch-lost
+    watch_until polls 5 --interval 0 --count 100000
+    stop_simulators
+    rm -f "$WINEPREFIX/dosdevices/com3"
+    for _ in $(seq 200); do grep -qi 'went away' "$watch_log.err" && break; sleep 0.1; done
+    kill -INT "$watch" 2>/dev/null || true
+    wait_watch 20
+    if grep -qi 'went away' "$watch_log.err"; then
+        pass "the simulator's terminal gone during a watch: $(grep -i -m1 'went away' "$watch_log.err")"
+    else
+        fail "the simulator's terminal gone during a watch"; tail -n 5 "$watch_log.out" "$watch_log.err" >&2
+    fi
+}
+
+# watch_until polls N [watch options]: the installed watch on COM3 in the background (pid in $watch, its
+# output in $watch_log.out and .err),
+# once the simulator has answered N more of its requests.
+watch_until() {
+    local n=$2 before
+    shift 2
+    before=$(grep -c '^-> ' "$out/sim-cli.log" || true)
+    env -u WINEPATH wine "$installed\\km7420t-cli.exe" watch --port COM3 "$@" >"$watch_log.out" \
+        2>"$watch_log.err" &
+    watch=$!
+    for _ in $(seq 600); do
+        [ "$(grep -c '^-> ' "$out/sim-cli.log" || true)" -ge $((before + n)) ] && break
+        sleep 0.05
+    done
+}
+# wait_watch S: the watch's end, at most S seconds; then it is killed.
+wait_watch() {
+    for _ in $(seq $(($1 * 10))); do kill -0 "$watch" 2>/dev/null || break; sleep 0.1; done
+    kill "$watch" 2>/dev/null || true
+    wait "$watch" 2>/dev/null || true
+    sed -i 's/\r$//' "$watch_log.out" "$watch_log.err"
+}
+
+# The window under wine on a virtual display, reading COM1; the picture goes to docs/window-wine.png.
+window_end_to_end() {
+    # Wine's desktop process lives as long as its server; started by a program without a display, it
+    # would leave the window none. A server of this prefix's own is started afresh on the display.
+    sim_on_com 1 "$out/sim-window.log" --verbose
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    local picture=$out/window-wine.png
+    rm -f "$picture"
+    WINE_TOOL="$installed\\km7420t-tool.exe" SIM_LOG="$out/sim-window.log" PICTURE="$picture" \
+        bash scripts/virtual-display.sh -s "-screen 0 1024x768x24" bash -c '
+        (wineserver -p30 >/dev/null 2>&1 &)
+        env -u WINEPATH wine "$WINE_TOOL" >/dev/null 2>&1 &
+        tool=$!
+        # The window (wine names its X windows after the program), then a click on "单次" (one read;
+        # 257,500 from its top left corner in the layout) until the simulator has answered one. The lamp
+        # is green once the reply is handled: the picture is taken a moment after the answer.
+        id=
+        for _ in $(seq 300); do
+            id=$(xdotool search --onlyvisible --class km7420t-tool 2>/dev/null | head -1) && [ -n "$id" ] && break
+            sleep 0.1
+        done
+        [ -n "$id" ] || { echo "windows: the window never appeared" >&2; exit 1; }
+        before=$(grep -c "^-> " "$SIM_LOG")
+        for _ in $(seq 50); do
+            xdotool mousemove --window "$id" 257 500 click 1
+            for _ in $(seq 20); do
+                [ "$(grep -c "^-> " "$SIM_LOG")" -ge $((before + 1)) ] && break 2
+                sleep 0.1
+            done
+        done
+        sleep 1 # the last answer painted
+        import -window "$id" "$PICTURE"
+        kill "$tool" 2>/dev/null; wineserver -k 2>/dev/null; wait "$tool" 2>/dev/null
+        true' || true
+    stop_simulators
+    local replies
+    replies=$(grep -c '^-> ' "$out/sim-window.log" || true)
+    if [ -s "$picture" ] && [ "$replies" -ge 1 ]; then
+        cp "$picture" docs/window-wine.png
+        pass "the window under wine read COM1: $replies reply of the simulator; picture in docs/window-wine.png"
+    else
+        fail "the window under wine: $replies replies of the simulator, picture: $(ls "$picture" 2>&1)"
+    fi
+}
+
+uninstall_silently() {
+    env -u WINEPATH wine "$installed\\uninstall.exe" /S >/dev/null 2>&1 || true
+    wineserver -w
+    # The uninstaller copies itself away and goes on from there; it is done when the folder is gone.
+    for _ in $(seq 100); do [ -e "$(installed_unix)" ] || break; sleep 0.1; done
+    if [ ! -e "$(installed_unix)/km7420t-cli.exe" ] && [ ! -e "$(installed_unix)/km7420t-tool.exe" ]; then
+        pass "the uninstaller removed the programs$([ -e "$(installed_unix)" ] || echo " and the folder")"
+    else
+        fail "the uninstaller left the programs"; ls "$(installed_unix)" >&2
+    fi
+}
+
+# ---- the benchmark ----------------------------------------------------------------------------------------
+# km7420t-cli.exe watch --interval 0 --count 200 at 9600 baud against the paced simulator, from the
+# installed folder, against the RTU limit; the Linux program on the same simulator beside it. The rate is
+# taken from the CSV's times of the first and last poll, so wine's start-up is not counted.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+csv_rate() {
+    python3 - "$1" <<'PY'
+import csv, datetime, sys
+rows = [r for r in csv.DictReader(open(sys.argv[1], encoding="utf-8")) if r["status"] == "ok"]
+t = [datetime.datetime.fromisoformat(r["time"]) for r in rows]
+print("%.2f" % ((len(t) - 1) / (t[-1] - t[0]).total_seconds()))
+PY
+}
+bench() {
+    local repeats=${KM_REPEATS:-3} wine_rates=() linux_rates=() i
+    sim_on_com 3 "$out/sim-bench.log" --baud 9600
+    for i in $(seq "$repeats"); do
+        installed_cli watch --port COM3 --baud 9600 --interval 0 --count 200 --csv 'C:\bench.csv' --overwrite \
+            >"$out/bench.out" 2>&1 || { cat "$out/bench.out" >&2; exit 1; }
+        wine_rates+=("$(csv_rate "$WINEPREFIX/drive_c/bench.csv")")
+        "$linux_build/km7420t-cli" watch --port "$out/sim-com3" --baud 9600 --interval 0 --count 200 \
+            --csv "$out/bench-linux.csv" --overwrite >/dev/null 2>&1
+        linux_rates+=("$(csv_rate "$out/bench-linux.csv")")
+        echo "  run $i: wine ${wine_rates[-1]} polls/s ($(head -1 "$out/bench.out")), Linux ${linux_rates[-1]} polls/s" >&2
+    done
+    stop_simulators
+    local wine_rate linux_rate
+    wine_rate=$(printf '%s\n' "${wine_rates[@]}" | median)
+    linux_rate=$(printf '%s\n' "${linux_rates[@]}" | median)
+    # A 19-register read: 8 request and 43 reply bytes of 10 bits, and 3.5 characters of silence after each.
+    awk -v w="$wine_rate" -v l="$linux_rate" 'BEGIN {
+        wire = (8 + 43) * 10 / 9600 * 1000
+        framed = wire + 2 * 3.5 * 10 / 9600 * 1000
+        printf "%-52s %8s\n", "9600 baud, paced simulator, medians", "value"
+        printf "%-52s %8.2f\n", sprintf("RTU limit, %.1f ms a read (reads a second)", framed), 1000 / framed
+        printf "%-52s %8.2f  (%.3f of the limit)\n", "km7420t-cli.exe under wine, polls a second", w, w * framed / 1000
+        printf "%-52s %8.2f  (%.3f of the limit)\n", "km7420t-cli on Linux, polls a second", l, l * framed / 1000
+    }'
+}
+
+# ---- the Qt-free protocol part ---------------------------------------------------------------------------
+protocol() {
+    need_packages "${base_packages[@]}"
+    wine_prefix
+    local start=$SECONDS out=build-windows/protocol
+    cmake -S tests/windows/protocol -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$out" -j "$jobs" >/dev/null
+    (cd "$out" && ctest --output-on-failure)
+    echo "windows: the protocol library and its vectors under wine took $((SECONDS - start)) s" >&2
+}
+
+case $stage in
+qt-cached)
+    # Whether the cached Qt is there already (CI runs more of the Windows part then); prints its folder.
+    [ -f "$qt_prefix/.complete" ] || { echo "$qt_prefix" >&2; exit 1; }
+    echo "$qt_prefix"
+    ;;
+protocol)
+    protocol
+    ;;
+qt)
+    build_qt
+    echo "$qt_prefix"
+    ;;
+build)
+    build_programs
+    ;;
+installer)
+    build_programs
+    make_installer
+    ;;
+bench)
+    build_programs
+    installer=$(make_installer)
+    linux_simulator
+    wine_prefix
+    trap stop_simulators EXIT
+    install_silently "$installer"
+    bench
+    ;;
+suites)
+    build_programs
+    linux_simulator
+    run_suites
+    ;;
+test)
+    build_programs
+    installer=$(make_installer)
+    linux_simulator
+    wine_prefix
+    trap stop_simulators EXIT
+    protocol
+    run_suites
+    install_silently "$installer"
+    cli_end_to_end
+    window_end_to_end
+    uninstall_silently
+    if [ ${#failures[@]} -gt 0 ]; then
+        printf 'windows: failed: %s\n' "${failures[@]}" >&2
+        exit 1
+    fi
+    echo "windows: every check passed" >&2
+    ;;
+*)
+    echo "usage: $0 [installer|qt|qt-cached|build|test|suites|bench|protocol]" >&2
+    exit 2
+    ;;
+esac

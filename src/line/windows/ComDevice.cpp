@@ -1,0 +1,10 @@
+#include "line/ComName.h"
+
+// Windows names COM1 to COM9 in the DOS device folder as well, but COM10 and above open only through the
+// device namespace; one form for every n keeps both alike.
+QString ComDevice(int n)
+{
+    if (n < 1)
+        return QString();
+    return QStringLiteral("\\\\.\\COM%1").arg(n);
+}

@@ -1,0 +1,19 @@
+#include "line/SerialLock.h"
+
+// Windows opens a COM port exclusively: a second program's open fails with ERROR_ACCESS_DENIED. That
+// open is the lock; no lock files are kept, and none are looked for.
+QString SerialLock::standardFolder() { return QString(); }
+
+QString SerialLock::fileName(const QString& device) { return device; }
+
+QString SerialLock::path(const QString& device) const { return device; }
+
+bool SerialLock::mayOpen(const QString&)
+{
+    m_holder = 0;
+    return true;
+}
+
+void SerialLock::take(const QString&) {}
+
+void SerialLock::release() { m_written.clear(); }

@@ -1,0 +1,345 @@
+#include "line/windows/WinSerialComm.h"
+
+#include "line/ComName.h"
+
+#include <QWinEventNotifier>
+
+#include <windows.h>
+
+namespace {
+
+// The errors a pending call ends with when the adapter is unplugged or the driver gives the port up (wine's
+// serial port on a terminal that hung up ends the read with a broken pipe and then is "not ready").
+bool DeviceGone(DWORD error)
+{
+    return error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND || error == ERROR_OPERATION_ABORTED ||
+           error == ERROR_DEVICE_REMOVED || error == ERROR_GEN_FAILURE || error == ERROR_INVALID_HANDLE ||
+           error == ERROR_BROKEN_PIPE || error == ERROR_NOT_READY || error == ERROR_DEV_NOT_EXIST;
+}
+
+// Whether the port still answers: a read that ended in an error is told apart from a vanished adapter.
+bool PortAnswers(HANDLE port)
+{
+    COMSTAT status{};
+    DWORD errors = 0;
+    return ClearCommError(port, &errors, &status) != 0;
+}
+
+// Line errors the driver reports, as the classic control's notices; only the first of a batch is told.
+std::int16_t LineError(DWORD errors)
+{
+    if (errors & CE_BREAK)
+        return SerialComponent::comEventBreak;
+    if (errors & CE_FRAME)
+        return SerialComponent::comEventFrame;
+    if (errors & (CE_OVERRUN | CE_RXOVER))
+        return SerialComponent::comEventOverrun;
+    if (errors & CE_RXPARITY)
+        return SerialComponent::comEventRxParity;
+    return 0;
+}
+
+} // namespace
+
+struct WinSerialComm::Pending {
+    OVERLAPPED read{};   // the ReadFile in flight while the port is open
+    char chunk[4096];    // what it reads into
+    bool reading = false;
+    OVERLAPPED write{};  // WriteFile of the last request
+    QByteArray written;  // its bytes, kept until the driver is done with them
+    bool writing = false;
+
+    Pending()
+    {
+        // Manual-reset, as overlapped calls need: the call resets it when it starts.
+        read.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        write.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~Pending()
+    {
+        for (HANDLE event : {read.hEvent, write.hEvent})
+            if (event)
+                CloseHandle(event);
+    }
+    bool ready() const { return read.hEvent && write.hEvent; }
+};
+
+WinSerialComm::WinSerialComm(QObject* parent) : SerialComponent(parent) {}
+
+WinSerialComm::~WinSerialComm()
+{
+    // The port is released with the window; no event may reach a half-destroyed component.
+    closePort();
+}
+
+bool WinSerialComm::setPortOpen(bool open)
+{
+    if (!open) {
+        closePort();
+        return true;
+    }
+    if (m_handle)
+        return false;
+
+    m_openError = 0;
+    m_deviceName = m_devicePath.isEmpty() ? ComDevice(CommPort()) : m_devicePath;
+    qint32 baud = 0;
+    if (m_deviceName.isEmpty() || !ParseSettings(Settings(), baud)) {
+        m_openError = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    auto pending = std::make_unique<Pending>();
+    if (!pending->ready()) {
+        m_openError = GetLastError();
+        return false;
+    }
+
+    // No sharing: a port another program holds fails here with ERROR_ACCESS_DENIED, and while we hold
+    // it nobody else opens it. That is the lock.
+    HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(m_deviceName.utf16()), GENERIC_READ | GENERIC_WRITE,
+                                0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        m_openError = GetLastError();
+        return false;
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    bool ok = GetCommState(handle, &dcb);
+    if (ok) {
+        // 8N1, no handshake: the board's RS-485 adapters need none, and a CTS or DSR line left floating
+        // must not hold a request back.
+        dcb.BaudRate = DWORD(baud);
+        dcb.ByteSize = 8;
+        dcb.Parity = NOPARITY;
+        dcb.StopBits = ONESTOPBIT;
+        dcb.fBinary = TRUE;
+        dcb.fParity = FALSE;
+        dcb.fOutxCtsFlow = FALSE;
+        dcb.fOutxDsrFlow = FALSE;
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+        dcb.fDsrSensitivity = FALSE;
+        dcb.fOutX = FALSE;
+        dcb.fInX = FALSE;
+        dcb.fErrorChar = FALSE;
+        dcb.fNull = FALSE;
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+        dcb.fAbortOnError = FALSE; // a framing error must not stall every later call
+        ok = SetCommState(handle, &dcb);
+    }
+    if (ok) {
+        // The read in flight waits for the first byte without limit, then returns once the line has been
+        // quiet for a millisecond, with everything that came: one wake for a reply that arrives in one
+        // piece, one for each piece of a torn one. (All time-outs zero would wait for the whole count; the
+        // documented "return at once or with the first byte" setting is not honoured by every driver,
+        // wine's among them.) Writes are given the time 8 bytes take at 2400 baud, many times over.
+        COMMTIMEOUTS timeouts{};
+        timeouts.ReadIntervalTimeout = 1;
+        timeouts.WriteTotalTimeoutConstant = 2000;
+        ok = SetCommTimeouts(handle, &timeouts) && SetupComm(handle, 4096, 4096);
+    }
+    if (!ok) {
+        m_openError = GetLastError();
+        CloseHandle(handle);
+        return false;
+    }
+
+    m_handle = handle;
+    m_pending = std::move(pending);
+    m_buffer.clear();
+    m_wake = std::make_unique<QWinEventNotifier>(m_pending->read.hEvent);
+    connect(m_wake.get(), &QWinEventNotifier::activated, this, &WinSerialComm::onWake);
+    if (!startRead()) {
+        const DWORD error = GetLastError();
+        closePort();
+        m_openError = error;
+        return false;
+    }
+    return true;
+}
+
+void WinSerialComm::closePort()
+{
+    if (!m_handle)
+        return;
+    m_wake.reset(); // before the cancel: the aborted read is ours, no lost device
+    HANDLE handle = m_handle;
+    m_handle = nullptr;
+    // Every call in flight ends before its OVERLAPPED goes away with m_pending.
+    CancelIo(handle);
+    DWORD ignored = 0;
+    if (m_pending->reading)
+        GetOverlappedResult(handle, &m_pending->read, &ignored, TRUE);
+    if (m_pending->writing)
+        GetOverlappedResult(handle, &m_pending->write, &ignored, TRUE);
+    CloseHandle(handle);
+    m_pending.reset();
+    m_buffer.clear();
+}
+
+bool WinSerialComm::startRead()
+{
+    DWORD got = 0;
+    m_pending->reading = true;
+    if (ReadFile(m_handle, m_pending->chunk, DWORD(sizeof m_pending->chunk), &got, &m_pending->read))
+        return SetEvent(m_pending->read.hEvent); // done at once: taken by the next harvest all the same
+    const DWORD error = GetLastError();
+    if (error == ERROR_IO_PENDING)
+        return true;
+    m_pending->reading = false;
+    // A read refused at once while the port still answers is tried again at the next wake.
+    return !DeviceGone(error) && PortAnswers(m_handle) && SetEvent(m_pending->read.hEvent);
+}
+
+qsizetype WinSerialComm::harvest()
+{
+    qsizetype came = 0;
+    for (int rounds = 0; m_handle && rounds < 64; ++rounds) {
+        DWORD got = 0;
+        if (m_pending->reading) {
+            if (!GetOverlappedResult(m_handle, &m_pending->read, &got, FALSE)) {
+                if (GetLastError() == ERROR_IO_INCOMPLETE)
+                    return came; // waiting for the next byte: all there was is taken
+                // An error (aborted, access denied, a broken pipe) is how an unplugged adapter shows, but
+                // also how a driver ends a read it gives up for reasons of its own: the port itself tells
+                // which. A port that no longer answers is gone, whatever the read's error was.
+                if (!PortAnswers(m_handle))
+                    return -1;
+                got = 0;
+            }
+            m_pending->reading = false;
+            m_buffer.append(m_pending->chunk, qsizetype(got));
+            came += qsizetype(got);
+        }
+        if (!startRead())
+            return -1;
+    }
+    return came;
+}
+
+void WinSerialComm::onWake()
+{
+    if (!m_handle)
+        return;
+    const qsizetype came = harvest();
+    if (came < 0) {
+        lost();
+        return;
+    }
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (!ClearCommError(m_handle, &errors, &status)) {
+        if (DeviceGone(GetLastError())) {
+            lost();
+            return;
+        }
+        errors = 0;
+    }
+    if (const std::int16_t notice = LineError(errors))
+        raiseOnComm(notice);
+    // Told once for each arrival while the threshold's count is buffered, as the classic control does;
+    // a wake that brought nothing tells nothing.
+    if (m_handle && came > 0 && RThreshold() > 0 && m_buffer.size() >= RThreshold())
+        raiseOnComm(comEvReceive);
+}
+
+bool WinSerialComm::finishWrite(bool wait)
+{
+    if (!m_pending->writing)
+        return true;
+    DWORD sent = 0;
+    if (!GetOverlappedResult(m_handle, &m_pending->write, &sent, wait ? TRUE : FALSE) &&
+        GetLastError() == ERROR_IO_INCOMPLETE)
+        return false;
+    m_pending->writing = false;
+    m_pending->written.clear();
+    return true;
+}
+
+void WinSerialComm::lost(Tell tell)
+{
+    // The adapter was unplugged: left open, every call would fail again at once. Close and tell the
+    // window once. Found inside a call the handler made (Input, a store), it is told after that handler
+    // returns, as every other event is.
+    closePort();
+    if (tell == Tell::Now)
+        raiseOnComm(comEventDeviceLost);
+    else
+        QMetaObject::invokeMethod(this, [this] { raiseOnComm(comEventDeviceLost); }, Qt::QueuedConnection);
+}
+
+void WinSerialComm::setInBufferCount(int count)
+{
+    if (count != 0)
+        return;
+    m_buffer.clear();
+    if (!m_handle)
+        return;
+    // Read and dropped, never PurgeComm(PURGE_RXCLEAR): a purge also takes bytes the driver queued a
+    // moment ago, which may belong to whatever comes next.
+    if (harvest() < 0) {
+        lost(Tell::Later);
+        return;
+    }
+    m_buffer.clear();
+}
+
+int WinSerialComm::InBufferCount() const
+{
+    // What the read in flight has read belongs to the count; taking it changes nothing a caller sees.
+    auto* self = const_cast<WinSerialComm*>(this);
+    if (m_handle && self->harvest() < 0)
+        self->lost(Tell::Later);
+    if (!m_handle)
+        return int(m_buffer.size());
+    COMSTAT status{};
+    DWORD errors = 0;
+    const DWORD queued = ClearCommError(m_handle, &errors, &status) ? status.cbInQue : 0;
+    return int(m_buffer.size()) + int(queued);
+}
+
+void WinSerialComm::setOutBufferCount(int count)
+{
+    if (count != 0 || !m_handle)
+        return;
+    // Only the transmit side: what was not sent yet of an earlier request.
+    PurgeComm(m_handle, PURGE_TXABORT | PURGE_TXCLEAR);
+    finishWrite(true);
+}
+
+void WinSerialComm::setOutput(const QByteArray& bytes)
+{
+    if (!m_handle || bytes.isEmpty())
+        return;
+    // One request at a time is on the line; an earlier one still being sent is let finish first.
+    finishWrite(true);
+    m_pending->written = bytes;
+    DWORD sent = 0;
+    if (WriteFile(m_handle, m_pending->written.constData(), DWORD(m_pending->written.size()), &sent,
+                  &m_pending->write)) {
+        m_pending->written.clear();
+        return;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_IO_PENDING) {
+        m_pending->writing = true;
+        return;
+    }
+    m_pending->written.clear();
+    if (DeviceGone(error))
+        lost(Tell::Later);
+    else
+        QMetaObject::invokeMethod(this, [this] { raiseOnComm(comEventIoError); }, Qt::QueuedConnection);
+}
+
+QByteArray WinSerialComm::Input()
+{
+    if (m_handle && harvest() < 0) {
+        QByteArray taken;
+        taken.swap(m_buffer);
+        lost(Tell::Later);
+        return taken;
+    }
+    QByteArray taken;
+    taken.swap(m_buffer);
+    return taken;
+}
