@@ -150,6 +150,7 @@ build_programs() {
     need_packages "${base_packages[@]}" "${full_packages[@]}"
     build_qt
     local start=$SECONDS
+    mkdir -p "$out"
     # A build made against another Qt (other options, another cache) starts afresh.
     if [ -f "$out/build/CMakeCache.txt" ] && ! grep -qx "KM_QT_PREFIX:UNINITIALIZED=$qt_prefix" "$out/build/CMakeCache.txt"; then
         rm -rf "$out/build"

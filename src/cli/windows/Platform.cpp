@@ -36,6 +36,12 @@ bool CliPlatform::StandardErrorIsTerminal()
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+bool CliPlatform::StandardInputIsTerminal()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 QString CliPlatform::FileWriteRefusal(const QString& path)
 {
     // Opened for writing as the CSV log and the picture will be, and left as it was.
