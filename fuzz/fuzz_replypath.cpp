@@ -126,6 +126,7 @@ void Run(Input& in)
     HandlerBench& b = Bench();
     Reset(b);
     QByteArray request; // the frame outstanding, as it went on the line
+    QByteArray lastWrite; // the write before it: the board's copy of it may still come
     QByteArray arrived; // every byte delivered since it went out
 
     for (int step = 0; step < 64 && in.more(); ++step) {
@@ -159,6 +160,8 @@ void Run(Input& in)
             if (b.messages.size() != messagesBefore && b.serial.written.size() != sentBefore)
                 Fail("a refused command put bytes on the line", b.serial.written.last(), {});
             if (b.serial.written.size() != sentBefore) {
+                if (request.size() > 1 && At(request, 1) == 6)
+                    lastWrite = request;
                 request = b.serial.written.last();
                 arrived.clear();
             }
@@ -217,8 +220,22 @@ void Run(Input& in)
                 Fail("received bytes sent something", request, arrived);
             continue;
         }
-        // The exchange ended: the echo shows the frame it was judged on.
-        const QByteArray judged = QByteArray::fromHex(b.ui.txtState->toPlainText().toLatin1());
+        // The exchange ended. The receive box shows every byte taken; the frame judged is what is left once
+        // an adapter's copies of the request (and the board's late copy of the write before it) are
+        // dropped, and nothing else may be left out.
+        const QByteArray shown = QByteArray::fromHex(b.ui.txtState->toPlainText().toLatin1());
+        const QByteArray judged = b.exchange.received();
+        if (shown.size() <= km::kLongestExchange) {
+            if (!shown.endsWith(judged))
+                Fail("the receive box does not end with the frame judged", request, shown);
+            QByteArray left = shown.left(shown.size() - judged.size());
+            if (!lastWrite.isEmpty() && left.startsWith(lastWrite))
+                left.remove(0, lastWrite.size());
+            while (!left.isEmpty() && left.startsWith(request))
+                left.remove(0, request.size());
+            if (!left.isEmpty())
+                Fail("bytes other than copies of a request were left out of the judgement", request, shown);
+        }
         const bool good = Acceptable(request, judged);
         if (good != (b.lamp.shown == LampColour::Green))
             Fail(good ? "a correct reply did not turn the lamp green" : "a refused reply turned the lamp green",
@@ -232,6 +249,8 @@ void Run(Input& in)
                     Fail("a grid cell is not the decode of the reply", request, judged);
             }
         }
+        if (request.size() > 1 && At(request, 1) == 6)
+            lastWrite = request;
         request.clear();
         arrived.clear();
     }
