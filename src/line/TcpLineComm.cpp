@@ -383,14 +383,9 @@ QString TcpLineComm::refusal(const QByteArray& adu) const
     if (m_answered)
         return QStringLiteral("transaction %1 answered already").arg(Hex4(transaction));
     const std::uint8_t unit = std::uint8_t(adu[6]);
+    // Its length was judged with its header (framingError): another than the answer's closes the stream.
     if (!km::StationMatches(*m_expected, unit))
         return QStringLiteral("unit %1, not %2").arg(unit).arg(m_expected->station);
-    // The length the request's answer has, or an exception's (unit id, function, code).
-    const int length = Word(adu, 4);
-    const int answerLength = km::WholeLength(*m_expected) - kCrcBytes;
-    const int exceptionLength = km::kExceptionReplyLength - kCrcBytes;
-    if (length != answerLength && length != exceptionLength)
-        return QStringLiteral("length %1, not %2").arg(length).arg(answerLength);
     return QString();
 }
 
