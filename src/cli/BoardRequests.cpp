@@ -44,15 +44,22 @@ bool BoardRequests::open(BoardLink& link, int baud)
 
 QString BoardRequests::openFailure(const BoardLink& link, int baud)
 {
+    // A converter's serial side has its own rate, not ours; a COM-name file that names nothing has none.
+    const bool rated = link.portError().isEmpty() && !link.throughConverter();
+    return QStringLiteral("cannot open ") + link.portName() +
+           (rated ? QStringLiteral(" at ") + QString::number(baud) + QStringLiteral(" baud") : QString()) +
+           QStringLiteral(": ") + openTrouble(link);
+}
+
+QString BoardRequests::openTrouble(const BoardLink& link)
+{
     if (!link.portError().isEmpty())
-        return QStringLiteral("cannot open ") + link.portName() + QStringLiteral(": ") + link.portError();
-    // A converter that does not take the connection: its serial side has its own rate, not ours.
+        return link.portError();
     if (link.throughConverter())
-        return QStringLiteral("cannot open ") + link.portName() + QStringLiteral(": ") + ConverterRefusal(link);
+        return ConverterRefusal(link);
     // A serial device that would not open, and why.
     const QString why = PortTrouble::why(link.device());
-    return QStringLiteral("cannot open ") + link.portName() + QStringLiteral(" at ") + QString::number(baud) +
-           QStringLiteral(" baud: ") + (why.isEmpty() ? QStringLiteral("the serial driver refused it") : why);
+    return why.isEmpty() ? QStringLiteral("the serial driver refused it") : why;
 }
 
 QByteArray BoardRequests::frame(const km::RequestHeader& header)

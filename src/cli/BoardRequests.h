@@ -17,6 +17,8 @@ public:
     static bool open(BoardLink& link, int baud);
     // Why the line would not open at `baud`, as open() prints it.
     static QString openFailure(const BoardLink& link, int baud);
+    // The same reason alone: the COM-name file, the converter's connection, or the serial device.
+    static QString openTrouble(const BoardLink& link);
 
     // The whole frame of a request, CRC included, as it goes out.
     static QByteArray frame(const km::RequestHeader& header);

@@ -2,10 +2,10 @@
 
 #include "board/BoardMap.h"
 #include "cli/BoardLink.h"
+#include "cli/BoardRequests.h"
 #include "cli/CommandParser.h"
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
-#include "cli/PortTrouble.h"
 #include "cli/StopSignal.h"
 #include "cli/SweepOptions.h"
 
@@ -75,11 +75,7 @@ int DoctorCommand::run(const QStringList& arguments)
 
     // 1. The port.
     if (!link.open(line.baud())) {
-        const QString why = !link.portError().isEmpty() ? link.portError()
-                            : link.device().isEmpty()  ? QStringLiteral("no converter took the connection")
-                                                       : PortTrouble::why(link.device());
-        Finding(QStringLiteral("port ") + link.portName() + QStringLiteral(": ") +
-                (why.isEmpty() ? QStringLiteral("the serial driver refused to open it") : why));
+        Finding(QStringLiteral("port ") + link.portName() + QStringLiteral(": ") + BoardRequests::openTrouble(link));
         Finding(QStringLiteral("nothing was sent: mend the port, then run km7420t-cli doctor --port ") + given +
                 QStringLiteral(" again"));
         return kExitNoAnswer;
