@@ -48,7 +48,6 @@ bool LineComm::resolve(LineTarget& target)
 {
     m_targetError.clear();
     m_throughConverter = false;
-    m_throughGateway = false;
     const QString name = m_portName.isEmpty() ? QStringLiteral("COM%1").arg(CommPort()) : m_portName;
     if (!ParseLineTarget(name, target, m_targetError)) {
         m_targetText = name;
@@ -58,7 +57,6 @@ bool LineComm::resolve(LineTarget& target)
     QString line;
     if (target.kind != LineTarget::Kind::ComName) {
         m_throughConverter = target.isNetwork();
-        m_throughGateway = target.kind == LineTarget::Kind::ModbusTcp;
         return true;
     }
     if (!ComFileLine(target.comPort, line)) {
@@ -76,7 +74,6 @@ bool LineComm::resolve(LineTarget& target)
     }
     target = named;
     m_throughConverter = true;
-    m_throughGateway = named.kind == LineTarget::Kind::ModbusTcp;
     return true;
 }
 
@@ -113,14 +110,19 @@ bool LineComm::setPortOpen(bool open)
     }
     if (PortOpen())
         return false;
+    return freshTransport() && m_transport->setPortOpen(true);
+}
+
+bool LineComm::freshTransport()
+{
+    // A new transport at each open: the COM-name folder may have changed since the last one.
     LineTarget target;
     if (!resolve(target)) {
         replaceTransport(nullptr);
         return false;
     }
-    // A new transport at each open: the COM-name folder may have changed since the last one.
     replaceTransport(MakeLineComponent(target));
-    return m_transport->setPortOpen(true);
+    return true;
 }
 
 void LineComm::openLater(std::function<void(bool)> done)
@@ -133,14 +135,11 @@ void LineComm::openLater(std::function<void(bool)> done)
         emit openDecided(false);
         return;
     }
-    LineTarget target;
-    if (!resolve(target)) {
-        replaceTransport(nullptr);
+    if (!freshTransport()) {
         done(false);
         emit openDecided(false);
         return;
     }
-    replaceTransport(MakeLineComponent(target));
     m_transport->openLater(std::move(done));
 }
 

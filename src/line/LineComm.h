@@ -52,7 +52,7 @@ public:
     QByteArray Input() override;
     std::chrono::microseconds networkAllowance() const override;
     // The last open used or tried a Modbus TCP gateway (tcp://, or a COM-name file naming one).
-    bool hidesBoardAddress() const override { return m_throughGateway; }
+    bool hidesBoardAddress() const override { return m_transport && m_transport->hidesBoardAddress(); }
     int wireBaud() const override { return m_transport ? m_transport->wireBaud() : 0; }
     qint64 takeDiscarded() override { return m_transport ? m_transport->takeDiscarded() : 0; }
 
@@ -62,12 +62,13 @@ signals:
 
 private:
     bool resolve(LineTarget& target);
+    // A new transport for what the port names now; false, with none, when it names nothing to open.
+    bool freshTransport();
     void replaceTransport(std::unique_ptr<SerialComponent> transport);
 
     QString m_portName;
     QString m_targetText;
     QString m_targetError;
     bool m_throughConverter = false;
-    bool m_throughGateway = false;
     std::unique_ptr<SerialComponent> m_transport;
 };
