@@ -160,7 +160,20 @@ QStringList CsvStatuses(const QString& path, QStringList* temperatures = nullptr
     return statuses;
 }
 
-constexpr int kLateMs = 650;
+// The window's deadline for a read of the 19 registers at `baud`, with the tests' board allowance.
+int WindowDeadlineMs(int baud)
+{
+    return int(std::chrono::ceil<std::chrono::milliseconds>(km::ReplyDeadline(baud, 8, 43, ToolWindow::kTurnaround))
+                   .count());
+}
+
+// A board that answers between the window's deadlines at 9600 and at 2400 baud: late at the one, in
+// time at the other, by the same margin either way.
+int WindowLateMs() { return (WindowDeadlineMs(9600) + WindowDeadlineMs(2400)) / 2; }
+
+// The command line's board answers 300 ms after each request: later than --timeout 150ms allows at
+// 38400 baud (a 167 ms deadline), within --timeout 450ms (467 ms).
+constexpr int kCliLateMs = 300;
 
 } // namespace
 
@@ -214,6 +227,12 @@ void TestLineTruth::splitRepliesAreTakenWhole()
     });
     board.start();
     QVERIFY(tool.start());
+    // At 38400 baud the silence that ends each exchange is the shortest the line has: the gaps played
+    // here are shorter still, and the 200 exchanges take half the time they would at 9600.
+    Controls& ui = tool.ui();
+    ui.Combo2->setCurrentIndex(ui.Combo2->findText(QStringLiteral("38400")));
+    tool.window->context().Combo2_Click();
+    QVERIFY(tool.comm.PortOpen());
 
     int torn = 0;
     for (int i = 1; i <= kExchanges; ++i) {
@@ -243,7 +262,8 @@ void TestLineTruth::cliSplitRepliesAreTakenWhole()
         return std::vector<Piece>{{0us, reply.left(5)}, {std::chrono::microseconds(gapUs), reply.mid(5)}};
     });
     board.start();
-    const CliRun run = CliRun::run({"watch", "--port", pty.slavePath(), "--interval", "0", "--count", "300"});
+    const CliRun run = CliRun::run(
+        {"watch", "--port", pty.slavePath(), "--baud", "38400", "--interval", "0", "--count", "300"});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QVERIFY2(run.out.contains(QStringLiteral("polls 300: 300 replies, 0 misses")), qPrintable(run.out));
 }
@@ -251,9 +271,9 @@ void TestLineTruth::cliSplitRepliesAreTakenWhole()
 void TestLineTruth::windowNeverTakesALateReplyForTheNext_data()
 {
     QTest::addColumn<QString>("baud");
-    QTest::addColumn<bool>("covered"); // the deadline at that rate covers the board's 650 ms
-    QTest::newRow("9600: deadline 560 ms, every reply late") << "9600" << false;
-    QTest::newRow("2400: deadline 742 ms, every reply in time") << "2400" << true;
+    QTest::addColumn<bool>("covered"); // the deadline at that rate covers the board's pause
+    QTest::newRow("9600: every reply after the deadline") << "9600" << false;
+    QTest::newRow("2400: the slower wire's deadline covers every reply") << "2400" << true;
 }
 
 void TestLineTruth::windowNeverTakesALateReplyForTheNext()
@@ -263,9 +283,11 @@ void TestLineTruth::windowNeverTakesALateReplyForTheNext()
     constexpr int kPolls = 4;
 
     ToolOnPty tool(0);
-    // The board answers each read 650 ms after it, with the request's number in register 0.
-    ScriptedBoard board(tool.pty.masterFd(), [](const QByteArray& request, int n) {
-        return std::vector<Piece>{{std::chrono::milliseconds(kLateMs), ReadReply(request, n)}};
+    // The board answers each read between the two rates' deadlines, with the request's number in
+    // register 0.
+    const int lateMs = WindowLateMs();
+    ScriptedBoard board(tool.pty.masterFd(), [lateMs](const QByteArray& request, int n) {
+        return std::vector<Piece>{{std::chrono::milliseconds(lateMs), ReadReply(request, n)}};
     });
     board.start();
     QVERIFY(tool.start());
@@ -309,8 +331,8 @@ void TestLineTruth::cliNeverTakesALateReplyForTheNext_data()
 {
     QTest::addColumn<QString>("timeout");
     QTest::addColumn<bool>("covered");
-    QTest::newRow("--timeout 500ms: every reply late") << "500ms" << false;
-    QTest::newRow("--timeout 800ms: every reply in time") << "800ms" << true;
+    QTest::newRow("--timeout 150ms: every reply late") << "150ms" << false;
+    QTest::newRow("--timeout 450ms: every reply in time") << "450ms" << true;
 }
 
 void TestLineTruth::cliNeverTakesALateReplyForTheNext()
@@ -323,7 +345,7 @@ void TestLineTruth::cliNeverTakesALateReplyForTheNext()
     QTemporaryDir dir;
     QVERIFY(pty.isValid() && dir.isValid() && !CliRun::programPath().isEmpty());
     ScriptedBoard board(pty.masterFd(), [](const QByteArray& request, int n) {
-        return std::vector<Piece>{{std::chrono::milliseconds(kLateMs), ReadReply(request, n)}};
+        return std::vector<Piece>{{std::chrono::milliseconds(kCliLateMs), ReadReply(request, n)}};
     });
     board.start();
     const QString csv = dir.filePath(QStringLiteral("watch.csv"));
@@ -342,7 +364,7 @@ void TestLineTruth::cliNeverTakesALateReplyForTheNext()
         QCOMPARE(statuses, QStringList(kPolls, QStringLiteral("late")));
         QCOMPARE(temperatures, QStringList(kPolls, QString()));
         QVERIFY2(run.err.contains(QRegularExpression(
-                     QStringLiteral("the board answered 6[5-9]\\d ms after the request, \\d+ ms past its 517 ms "
+                     QStringLiteral("the board answered 3[0-4]\\d ms after the request, \\d+ ms past its 167 ms "
                                     "deadline: raise --timeout"))),
                  qPrintable(run.err));
     }
@@ -409,12 +431,13 @@ void TestLineTruth::lostLineIsShownAtOnce()
 
 void TestLineTruth::lateReplyInPiecesIsShownWhole_data()
 {
-    QTest::addColumn<int>("firstMs");  // when the first piece comes; the deadline at 9600 baud is 560 ms
+    QTest::addColumn<int>("firstMs");  // when the first piece comes
     QTest::addColumn<int>("secondMs"); // the pause before the second piece
-    QTest::newRow("three pieces, all after the deadline") << kLateMs << 20;
+    const int deadline = WindowDeadlineMs(9600);
+    QTest::newRow("three pieces, all after the deadline") << deadline + 90 << 20;
     // Below the receive threshold the pieces in time raise no event: the deadline takes them, and the
-    // late rest is the reply's one event.
-    QTest::newRow("the first piece in time, the last late") << 300 << 300;
+    // late rest is the reply's one event. It comes before the line has been silent for the allowance.
+    QTest::newRow("the first piece in time, the last late") << deadline - 110 << 180;
 }
 
 void TestLineTruth::lateReplyInPiecesIsShownWhole()
@@ -498,7 +521,7 @@ void TestLineTruth::messagesMeetingABoxFollowIt()
     // and the two run and refuse. Their boxes follow it, one at a time, in the order they were pressed.
     ToolOnPty tool(0);
     ScriptedBoard board(tool.pty.masterFd(), [](const QByteArray& request, int n) {
-        return std::vector<Piece>{{300ms, ReadReply(request, n)}};
+        return std::vector<Piece>{{100ms, ReadReply(request, n)}};
     });
     board.start();
     QVERIFY(tool.start());

@@ -50,6 +50,10 @@ public:
     void begin(const km::RequestFrame& frame, const km::ExpectedReply& expected, int baud,
                std::chrono::microseconds turnaround = km::kBoardTurnaround);
     bool outstanding() const { return m_outstanding; }
+    // The board's allowance its user gives each request (km::kBoardTurnaround unless set). Tests on a
+    // scripted or simulated board shorten it, so that their late and silent boards cost them less time.
+    void setBoardTurnaround(std::chrono::microseconds turnaround) { m_boardTurnaround = turnaround; }
+    std::chrono::microseconds boardTurnaround() const { return m_boardTurnaround; }
     // After a missed deadline: the line is held for a late reply to come and go.
     bool settling() const { return m_settling; }
     // Nothing outstanding, nothing waiting, the line not held, and its silence after the last frame over.
@@ -145,6 +149,7 @@ private:
     bool m_droppedFrame = false;          // a frame came too soon: the line is held after this exchange
     std::chrono::microseconds m_wireCharacter{0}; // one character on the wire; 0: no wire time
     int m_baud = 9600;
+    std::chrono::microseconds m_boardTurnaround = km::kBoardTurnaround;
     int m_deadlineMs = 0;
     int m_quietMs = 0;      // the silence that ends the hold
     qint64 m_holdUntil = 0; // the hold's bound, on m_sent

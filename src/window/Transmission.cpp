@@ -21,9 +21,9 @@ void PrepareReceive(SerialComponent& MSComm1)
 }
 
 // The board's allowance, and the network's when the line runs through a converter.
-std::chrono::microseconds Turnaround(const SerialComponent& MSComm1)
+std::chrono::microseconds Turnaround(const ToolContext& ctx)
 {
-    return km::kBoardTurnaround + MSComm1.networkAllowance();
+    return ctx.exchange.boardTurnaround() + ctx.MSComm1.networkAllowance();
 }
 
 } // namespace
@@ -52,7 +52,7 @@ void SendGuarded(ToolContext& ctx, const GuardedHeader& header, RequestKind kind
     st.CmdType = kind;
     MSComm1.setOutput(FrameBytes(frame));
     if (MSComm1.PortOpen())
-        ctx.exchange.begin(frame, km::RegistersReplyTo(frame), st.CommRate, Turnaround(MSComm1));
+        ctx.exchange.begin(frame, km::RegistersReplyTo(frame), st.CommRate, Turnaround(ctx));
     else
         ctx.lamp.Show(LampColour::Red); // the adapter vanished while the frame went out
     st.SendHex += QString::fromStdString(km::RequestEcho(frame));
@@ -88,7 +88,7 @@ void SendPlain(ToolContext& ctx, const km::RequestHeader& header, RequestKind ki
         MSComm1.setOutput(FrameBytes(frame));
         // The adapter can vanish while the frame goes out; the component has closed the port by then.
         if (MSComm1.PortOpen())
-            ctx.exchange.begin(frame, km::ReplyTo(frame), st.CommRate, Turnaround(MSComm1));
+            ctx.exchange.begin(frame, km::ReplyTo(frame), st.CommRate, Turnaround(ctx));
         else
             ctx.lamp.Show(LampColour::Red);
     } else {

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,8 +18,26 @@ QString CliRun::programPath()
 #endif
 }
 
-CliRun CliRun::run(const QStringList& arguments, int timeoutMs, const QString& terminal)
+namespace {
+
+QStringList WithTestTimeout(QStringList arguments)
 {
+    static const QStringList talking{"read", "watch", "set", "address", "scan", "doctor", "calibrate", "commission"};
+    const bool named = std::any_of(arguments.cbegin(), arguments.cend(), [](const QString& a) {
+        return a == QLatin1String("--timeout") || a.startsWith(QLatin1String("--timeout="));
+    });
+    // Right after the command: after a "--" it would be taken for a value.
+    if (!arguments.isEmpty() && talking.contains(arguments.first()) && !named)
+        arguments = arguments.mid(0, 1) + QStringList{QStringLiteral("--timeout"), QLatin1String(CliRun::kTimeout)} +
+                    arguments.mid(1);
+    return arguments;
+}
+
+} // namespace
+
+CliRun CliRun::run(const QStringList& givenArguments, int timeoutMs, const QString& terminal)
+{
+    const QStringList arguments = WithTestTimeout(givenArguments);
     CliRun result;
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);

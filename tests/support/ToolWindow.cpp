@@ -12,6 +12,7 @@ ToolWindow::ToolWindow()
         if (onMessage)
             onMessage(m);
     });
+    window->exchange().setBoardTurnaround(kTurnaround);
 }
 
 ToolWindow::~ToolWindow() = default;

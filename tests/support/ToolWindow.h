@@ -6,12 +6,18 @@
 #include <QList>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 // The window on the real serial component, with its messages recorded instead of shown; what stands on the
 // other end of COM1 is up to the fixture built on it.
 struct ToolWindow {
+    // The board's allowance the window gives each request in these tests, instead of the shipped 500 ms:
+    // the boards the tests play answer at once or not at all, so late and silent boards are told apart
+    // as surely in a fraction of the time. A test of the shipped allowance sets km::kBoardTurnaround.
+    static constexpr std::chrono::milliseconds kTurnaround{150};
+
     ToolWindow();
     virtual ~ToolWindow();
     ToolWindow(const ToolWindow&) = delete;
