@@ -52,6 +52,9 @@ void TestTransmission::guardedOrder()
     QCOMPARE(b.state.HiByte, 0x04);
     QCOMPARE(int(b.state.LoByte), 0x07);
     QCOMPARE(b.lamp.shown, LampColour::Yellow);
+    // As shipped, the board is given 500 ms beyond the 51 characters and two silences on the wire
+    // (560.4 ms, to the next millisecond).
+    QCOMPARE(int(b.ctx.exchange.deadline().count()), 561);
 }
 
 void TestTransmission::guardedHeaderWithoutByte()
