@@ -42,11 +42,13 @@ public:
     ~Simulator() { stop(); }
 
     // Starts it and waits for the line naming the path it serves ("PTY /dev/pts/N" or "DEVICE <path>").
+    // With --verbose its log of frames is kept (it follows that line on the same channel) for waitForLog.
     bool start(const QStringList& arguments)
     {
         m_process.setProgram(simulatorPath());
         m_process.setArguments(arguments);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setProcessChannelMode(arguments.contains("--verbose") ? QProcess::MergedChannels
+                                                                        : QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(10000))
             return false;
@@ -72,6 +74,20 @@ public:
         m_process.waitForFinished(10000);
     }
 
+    // Waits until the log holds `text`: the board has taken a frame and decided what to do with it. When
+    // it ignored the frame, it sends nothing for it afterwards, so a short quiet then shows no answer.
+    bool waitForLog(const QByteArray& text, int timeoutMs = 10000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        m_log += m_process.readAll();
+        while (!m_log.contains(text) && waited.elapsed() < timeoutMs) {
+            m_process.waitForReadyRead(20);
+            m_log += m_process.readAll();
+        }
+        return m_log.contains(text);
+    }
+
     QProcess& process() { return m_process; }
     QString kind() const { return m_kind; }
     QString path() const { return m_path; }
@@ -80,6 +96,7 @@ private:
     QProcess m_process;
     QString m_kind;
     QString m_path;
+    QByteArray m_log;
 };
 
 using ModbusContext = std::unique_ptr<modbus_t, void (*)(modbus_t*)>;
@@ -177,6 +194,16 @@ const Bytes ReadAddressAtStation250 = {0xFA, 0x03, 0x00, 0x00, 0x00, 0x01, 0x91,
 
 const QStringList Still = {"--no-drift", "--no-pacing"};
 
+// A board expected to stay silent is given the tool's own allowance in these tests: a still, unpaced
+// simulator answers within a few milliseconds, so an answer it should not give would come well inside.
+constexpr int SilenceMs = 150;
+// Once the board's log shows it dropped a request, an answer could only be its next write: a short
+// quiet on the line after that line proves there is none.
+constexpr int QuietAfterDecisionMs = 50;
+// The gap between the pieces of a split reply: long enough that each piece is read on its own on a
+// loaded machine, well below libmodbus's byte timeout (500 ms).
+constexpr int SplitGapMs = 100;
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -215,10 +242,12 @@ private slots:
         QFETCH(bool, answered);
         Simulator sim;
         QVERIFY(sim.start(Still + QStringList{"--verbose", "--baud", QString::number(boardBaud)}));
-        ModbusContext master = connectMaster(sim.path(), 1, answered ? 3000 : 300, masterBaud);
+        ModbusContext master = connectMaster(sim.path(), 1, answered ? 3000 : SilenceMs, masterBaud);
         QVERIFY(master);
         std::uint16_t registers[19] = {};
         QCOMPARE(modbus_read_registers(master.get(), 0, 19, registers), answered ? 19 : -1);
+        if (!answered) // the board heard the request, and took it for garbage
+            QVERIFY(sim.waitForLog("garbage, ignored"));
     }
 
     // --link keeps a name on the line across restarts: each simulator points it at its own pty, and
@@ -352,7 +381,7 @@ private slots:
         // The echo comes under the old address (libmodbus rejects a reply from another station).
         QCOMPARE(modbus_write_register(master.get(), 0x0B00, 7), 1);
         std::uint16_t reg = 0;
-        modbus_set_response_timeout(master.get(), 0, 400000);
+        modbus_set_response_timeout(master.get(), 0, SilenceMs * 1000);
         QCOMPARE(modbus_read_registers(master.get(), 11, 1, &reg), -1);
         QCOMPARE(errno, ETIMEDOUT);
         modbus_flush(master.get());
@@ -461,10 +490,12 @@ private slots:
     {
         QFETCH(Bytes, frame);
         Simulator sim;
-        QVERIFY(sim.start(Still));
+        QVERIFY(sim.start(Still + QStringList{"--verbose"}));
         RawLine line(sim.path());
         QVERIFY(line.isOpen());
-        QVERIFY(line.exchange(frame, 1, 400).empty());
+        line.send(frame);
+        QVERIFY(sim.waitForLog("ignored)"));
+        QVERIFY(line.staysQuiet(QuietAfterDecisionMs));
         // Still alive, and the ignored bytes did not stick to the next request.
         QCOMPARE(line.exchange(ReadTwoFromStation1, 9).size(), std::size_t(9));
     }
@@ -498,20 +529,24 @@ private slots:
         }
 
         Simulator sim;
-        QVERIFY(sim.start(Still + QStringList{"--fault", fault, "--split-gap-ms", "250"}));
+        QVERIFY(sim.start(Still + QStringList{"--verbose", "--fault", fault, "--split-gap-ms",
+                                              QString::number(SplitGapMs)}));
         RawLine line(sim.path());
         QVERIFY(line.isOpen());
         line.send(ReadTwoFromStation1);
-        // Read until the whole reply is in (silence: until the response time has passed without a byte),
+        // Read until the whole reply is in (silence: until the board's log shows it dropped the request),
         // then make sure nothing trails it: well past the frame end, and past the gap between split pieces.
-        const std::vector<Bytes> chunks =
-            fault == "silence" ? line.collect(1, 500) : line.collect(std::size_t(replyBytes), 3000);
-        QVERIFY(line.staysQuiet(fault == "split" ? 400 : 100));
+        std::vector<Bytes> chunks;
+        if (fault == "silence")
+            QVERIFY(sim.waitForLog("(silence fault: not taken)"));
+        else
+            chunks = line.collect(std::size_t(replyBytes), 3000);
+        QVERIFY(line.staysQuiet(fault == "split" ? 2 * SplitGapMs : 100));
         const Bytes reply = concat(chunks);
 
         if (fault == "split") {
             QCOMPARE(reply, normal);
-            QCOMPARE(chunks.front().size(), std::size_t(3)); // pieces of 3 bytes, 250 ms apart
+            QCOMPARE(chunks.front().size(), std::size_t(3)); // pieces of 3 bytes, a gap apart
             QVERIFY(chunks.size() >= 2);
         } else if (fault == "bad-crc") {
             QCOMPARE(reply.size(), normal.size());
@@ -535,7 +570,7 @@ private slots:
         }
 
         if (libmodbusErrno >= 0) {
-            ModbusContext master = connectMaster(sim.path(), 1, 1500);
+            ModbusContext master = connectMaster(sim.path(), 1, fault == "silence" ? SilenceMs : 1500);
             QVERIFY(master);
             std::uint16_t registers[2] = {};
             const int result = modbus_read_registers(master.get(), 0, 2, registers);
@@ -551,9 +586,11 @@ private slots:
     void faultsHitOnlyTheFirstRequestsWhenCounted()
     {
         Simulator sim;
-        QVERIFY(sim.start(Still + QStringList{"--fault", "silence", "--fault-count", "1"}));
+        QVERIFY(sim.start(Still + QStringList{"--verbose", "--fault", "silence", "--fault-count", "1"}));
         RawLine line(sim.path());
-        QVERIFY(line.exchange(ReadTwoFromStation1, 9, 500).empty());
+        line.send(ReadTwoFromStation1);
+        QVERIFY(sim.waitForLog("(silence fault: not taken)"));
+        QVERIFY(line.staysQuiet(QuietAfterDecisionMs));
         QCOMPARE(line.exchange(ReadTwoFromStation1, 9).size(), std::size_t(9));
     }
 
@@ -563,7 +600,7 @@ private slots:
         Simulator sim;
         QVERIFY(sim.start(Still + QStringList{"--address", "1,2", "--fault", "silence", "--fault-station",
                                               "2", "--fault-after", "2"}));
-        ModbusContext master = connectMaster(sim.path(), 2, 400);
+        ModbusContext master = connectMaster(sim.path(), 2);
         QVERIFY(master);
         std::uint16_t reg = 0;
         for (int i = 0; i < 2; ++i) {
@@ -572,9 +609,11 @@ private slots:
             QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), 1);
             modbus_set_slave(master.get(), 2);
         }
+        modbus_set_response_timeout(master.get(), 0, SilenceMs * 1000);
         QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), -1);
         QCOMPARE(errno, ETIMEDOUT);
         modbus_flush(master.get());
+        modbus_set_response_timeout(master.get(), 3, 0);
         modbus_set_slave(master.get(), 1);
         QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), 1);
     }
@@ -660,7 +699,7 @@ private slots:
         QCOMPARE(int(regs[0]), 2150);
         QCOMPARE(int(regs[11]), 9600);
         modbus_set_slave(client.get(), 6); // no board 6 behind the gateway: no answer
-        modbus_set_response_timeout(client.get(), 0, 300000);
+        modbus_set_response_timeout(client.get(), 0, SilenceMs * 1000);
         QCOMPARE(modbus_read_registers(client.get(), 0, 1, regs), -1);
 
         Simulator converter;
@@ -721,7 +760,7 @@ private slots:
         }
         QCOMPARE(temperatures.front(), 2150);
         QVERIFY(temperatures[0] != temperatures[1] && temperatures[1] != temperatures[2]);
-        ModbusContext silent = connectMaster(sim.path(), 3, 300);
+        ModbusContext silent = connectMaster(sim.path(), 3, SilenceMs);
         std::uint16_t reg = 0;
         QCOMPARE(modbus_read_registers(silent.get(), 0, 1, &reg), -1);
         silent.reset();
