@@ -8,6 +8,15 @@
 #include <QPlainTextEdit>
 #include <QtTest>
 
+namespace {
+
+// The polling interval of these tests, the shortest the window takes.
+constexpr int kIntervalMs = 50;
+// Ticks that must change nothing are watched for this long: three of them would have come and gone.
+constexpr int kThreeTicksMs = 3 * kIntervalMs;
+
+} // namespace
+
 // The read path end to end: buttons of the real window, the real serial component on a pseudo-terminal,
 // and on the other end either a libmodbus board or the test itself writing the board's bytes.
 class TestReadPathEndToEnd : public QObject
@@ -61,7 +70,7 @@ void TestReadPathEndToEnd::splitReplyIsTakenAtThreshold()
 
     const QByteArray reply = QByteArray::fromHex("01030409E6198F526C");
     QVERIFY(tool.pty.writeMaster(reply.left(4)));
-    QTest::qWait(100);
+    QTRY_COMPARE(tool.comm.InBufferCount(), 4); // the first piece is in
     QCOMPARE(tool.ui().lblErrCounter->text(), QString("1")); // 4 of 9 bytes: no event yet
     QCOMPARE(tool.window->lampShown(), LampColour::Yellow);
     QVERIFY(tool.pty.writeMaster(reply.mid(4)));
@@ -132,7 +141,7 @@ void TestReadPathEndToEnd::pollingFollowsBoard()
     ToolOnPty tool(1);
     tool.board->setHoldingRegister(0, 2000);
     QVERIFY(tool.start());
-    tool.ui().txtTimerSet->setText("50");
+    tool.ui().txtTimerSet->setText(QString::number(kIntervalMs));
     tool.click("cmdOneM");
     QTRY_COMPARE_WITH_TIMEOUT(tool.ui().txtValue[0]->text(), QString("20.00"), 10000);
     tool.board->setHoldingRegister(0, 65536 - 150); // -1.50 °C
@@ -141,7 +150,7 @@ void TestReadPathEndToEnd::pollingFollowsBoard()
     tool.click("cmdStopOnce");
     QVERIFY(tool.waitForIdle()); // the last reply may still be on its way
     const QString stoppedAt = tool.ui().lblCounter->text();
-    QTest::qWait(300);
+    QTest::qWait(kThreeTicksMs); // a tick left running would have read again
     QCOMPARE(tool.ui().lblCounter->text(), stoppedAt);
     QVERIFY(tool.messages.isEmpty());
 }
@@ -150,7 +159,7 @@ void TestReadPathEndToEnd::peerVanishesMidPoll()
 {
     ToolOnPty tool(1);
     QVERIFY(tool.start());
-    tool.ui().txtTimerSet->setText("50");
+    tool.ui().txtTimerSet->setText(QString::number(kIntervalMs));
     tool.click("cmdOneM");
     QTRY_VERIFY_WITH_TIMEOUT(tool.ui().lblErrCounter->text().toInt() >= 3, 10000);
 
@@ -162,7 +171,7 @@ void TestReadPathEndToEnd::peerVanishesMidPoll()
     QVERIFY(!tool.comm.PortOpen());
     QVERIFY(!tool.state().PollEnabled);
     const QString stalledAt = tool.ui().lblCounter->text();
-    QTest::qWait(400); // ticks go on: stalled, silent
+    QTest::qWait(kThreeTicksMs); // ticks go on: stalled, silent
     QCOMPARE(tool.messages.size(), 1);
     QCOMPARE(tool.ui().lblCounter->text(), stalledAt);
     QVERIFY(tool.window->timer2().isTicking());
