@@ -324,8 +324,8 @@ void TestToolAgainstSimulator::pressDuringExchangeRunsAfterIt_data()
     QTest::addColumn<QStringList>("board");
     QTest::addColumn<int>("presses");
     QTest::addColumn<bool>("firstAnswered");
-    // At 2400 baud the 19-register read takes about 240 ms of wire time.
-    QTest::newRow("paced 2400 baud, three presses") << QStringList{"--baud", "2400"} << 3 << true;
+    // At 4800 baud the 19-register read takes about 110 ms of wire time.
+    QTest::newRow("paced 4800 baud, three presses") << QStringList{"--baud", "4800"} << 3 << true;
     QTest::newRow("board silent once, two presses")
         << QStringList{"--no-pacing", "--fault", "silence", "--fault-count", "1"} << 2 << false;
 }
@@ -337,10 +337,10 @@ void TestToolAgainstSimulator::pressDuringExchangeRunsAfterIt()
     QFETCH(bool, firstAnswered);
     ToolOnSim tool(kStillBoard + board);
     QVERIFY(tool.start());
-    if (board.contains("2400")) {
-        tool.ui().Combo2->setCurrentIndex(0);
+    if (board.contains("4800")) {
+        tool.ui().Combo2->setCurrentIndex(tool.ui().Combo2->findText("4800"));
         tool.window->context().Combo2_Click();
-        QCOMPARE(tool.comm.Settings(), QString("2400,N,8,1"));
+        QCOMPARE(tool.comm.Settings(), QString("4800,N,8,1"));
     }
 
     for (int i = 0; i < presses; ++i)
@@ -358,8 +358,8 @@ void TestToolAgainstSimulator::pressDuringExchangeRunsAfterIt()
         QVERIFY(log.indexOf("->") < log.lastIndexOf("<-"));
     QCOMPARE(tool.ui().lblCounter->text(), QString("3"));
     QStringList grid = kGrid;
-    if (board.contains("2400"))
-        grid[11] = "2400"; // the board's own line speed
+    if (board.contains("4800"))
+        grid[11] = "4800"; // the board's own line speed
     QCOMPARE(Grid(tool), grid);
     QCOMPARE(tool.window->lampShown(), LampColour::Green);
     // Black again on the real widgets: the second read renewed every reading.
@@ -395,7 +395,8 @@ void TestToolAgainstSimulator::pollingNeverCollides_data()
     QTest::addColumn<int>("baud");
     QTest::addColumn<QString>("interval");
     QTest::addColumn<QString>("press"); // a command pressed while polling runs
-    QTest::newRow("2400 baud, 50 ms: ticks wait for the reply") << 2400 << "50" << QString();
+    // About 110 ms of wire time for each exchange, twice the interval.
+    QTest::newRow("4800 baud, 50 ms: ticks wait for the reply") << 4800 << "50" << QString();
     QTest::newRow("9600 baud, 55 ms") << 9600 << "55" << QString();
     QTest::newRow("9600 baud, 60 ms, a write meanwhile") << 9600 << "60" << "cmdSet(0)";
 }
@@ -460,11 +461,14 @@ void TestToolAgainstSimulator::pollingNeverCollides()
 
 void TestToolAgainstSimulator::pollingFollowsDriftingBoard()
 {
-    // A board whose readings move every 10 ms, on a line paced at 9600 baud: one exchange of 19 registers
-    // takes about 60 ms, well inside the polling interval.
-    ToolOnSim tool({"--drift-interval-ms", "10", "--co2-start", "650"});
+    // A board whose readings move every 10 ms, on a line paced at 19200 baud: one exchange of 19 registers
+    // takes about 30 ms, well inside the polling interval.
+    const int intervalMs = 60;
+    ToolOnSim tool({"--drift-interval-ms", "10", "--co2-start", "650", "--baud", "19200"});
     QVERIFY(tool.start());
-    tool.ui().txtTimerSet->setText("200");
+    tool.ui().Combo2->setCurrentIndex(tool.ui().Combo2->findText("19200"));
+    tool.window->context().Combo2_Click();
+    tool.ui().txtTimerSet->setText(QString::number(intervalMs));
     tool.click("cmdOneM");
 
     QSet<QString> co2;
@@ -486,7 +490,7 @@ void TestToolAgainstSimulator::pollingFollowsDriftingBoard()
     tool.click("cmdStopOnce");
     QVERIFY(tool.waitForIdle()); // the last reply may still be on its way
     const QString stoppedAt = tool.ui().lblCounter->text();
-    QTest::qWait(600);
+    QTest::qWait(3 * intervalMs); // three ticks, had the timer still run, would have read again
     QCOMPARE(tool.ui().lblCounter->text(), stoppedAt);
     QVERIFY(tool.messages.isEmpty());
 }
@@ -503,7 +507,8 @@ void TestToolAgainstSimulator::converterHangingUpIsALostLine_data()
 void TestToolAgainstSimulator::converterHangingUpIsALostLine()
 {
     QFETCH(QString, converter);
-    ToolOnSim tool(kStillBoard + QStringList{converter, "0"});
+    // The serial side at 19200 baud: a paced reply takes half the time it would at 9600.
+    ToolOnSim tool(kStillBoard + QStringList{converter, "0", "--baud", "19200"});
     QVERIFY(tool.start());
     tool.ui().txtTimerSet->setText("50");
     tool.click("cmdOneM");
