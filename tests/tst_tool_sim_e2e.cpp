@@ -4,6 +4,7 @@
 #include "window/ReadingLook.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -98,6 +99,20 @@ QString RequestEcho(const QByteArray& frame) { return Spaced(frame).mid(1) + QLa
 
 // The log line of a frame the simulator took with a correct CRC (a bad one is logged with a note).
 QString Taken(const QByteArray& frame) { return QStringLiteral("<-") + Spaced(frame) + QLatin1Char('\n'); }
+
+// Serves the window's events until `done()` holds, looking every 5 ms: QTRY_ looks only every 50 ms,
+// which would add up to a step to every wait.
+template <typename Done>
+bool waitFor(Done done, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
 
 QStringList Grid(ToolWindow& tool)
 {
@@ -307,7 +322,8 @@ void TestToolAgainstSimulator::boardFaults()
     // judged (the rest waits below the threshold for the next request to discard it).
     const QString echo = tool.ui().txtState->toPlainText();
     QVERIFY2(echo.isEmpty() || Spaced(sent).startsWith(echo), qPrintable(echo));
-    QTRY_COMPARE(echo.size() / 3 + tool.comm.InBufferCount(), int(sent.size()));
+    waitFor([&] { return echo.size() / 3 + tool.comm.InBufferCount() == int(sent.size()); });
+    QCOMPARE(echo.size() / 3 + tool.comm.InBufferCount(), int(sent.size()));
 
     const bool read = button == "comDoOnce";
     const QLineEdit* first = tool.ui().txtValue[0];
@@ -433,7 +449,7 @@ void TestToolAgainstSimulator::pollingNeverCollides()
     });
     tool.ui().txtTimerSet->setText(interval);
     tool.click("cmdOneM");
-    QTRY_VERIFY_WITH_TIMEOUT(shown >= 3, 20000);
+    QVERIFY(waitFor([&] { return shown >= 3; }, 20000));
     if (!press.isEmpty()) {
         // The write waits for the read on the line; it sends what its box holds when it runs, which by
         // then is the board's own value again (the grid is the write's input, and polling renews it).
@@ -441,7 +457,7 @@ void TestToolAgainstSimulator::pollingNeverCollides()
         QVERIFY(tool.waitForSimLog("<- 01 06 0A 00 00 00"));
         QVERIFY(tool.waitForSimLog("-> 01 06 0A 00 00 00"));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(shown >= 8, 30000);
+    QVERIFY(waitFor([&] { return shown >= 8; }, 30000));
     tool.click("cmdStopOnce");
     QVERIFY(tool.waitForIdle());
 
@@ -512,12 +528,14 @@ void TestToolAgainstSimulator::converterHangingUpIsALostLine()
     QVERIFY(tool.start());
     tool.ui().txtTimerSet->setText("50");
     tool.click("cmdOneM");
-    QTRY_VERIFY_WITH_TIMEOUT(tool.ui().lblErrCounter->text().toInt() >= 3, 10000);
+    QVERIFY(waitFor([&] { return tool.ui().lblErrCounter->text().toInt() >= 3; }));
 
     tool.board.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(tool.messages.size(), 1, 10000);
+    waitFor([&] { return tool.messages.size() == 1; });
+    QCOMPARE(tool.messages.size(), 1);
     QCOMPARE(tool.messageTexts(), QStringList{"打开串口出错，请确定串口是否已被占用"});
-    QTRY_COMPARE(tool.window->lampShown(), LampColour::Red);
+    waitFor([&] { return tool.window->lampShown() == LampColour::Red; });
+    QCOMPARE(tool.window->lampShown(), LampColour::Red);
     QVERIFY(!tool.comm.PortOpen());
     QVERIFY(!tool.state().PollEnabled);
 }
@@ -534,10 +552,10 @@ void TestToolAgainstSimulator::gatewayNonAnswerIsNeverEchoed()
     PortLinkFolder links;
     QVERIFY(links.writeFile(1, QStringLiteral("tcp://127.0.0.1:%1\n").arg(gateway.serverPort())));
     tool.window->Load();
-    QTRY_VERIFY(tool.comm.PortOpen()); // the gateway's connect is decided from the event loop
+    QVERIFY(waitFor([&] { return tool.comm.PortOpen(); })); // the gateway's connect is decided from the event loop
 
     tool.click("comDoOnce");
-    QTRY_VERIFY(client && client->bytesAvailable() >= 12);
+    QVERIFY(waitFor([&] { return client && client->bytesAvailable() >= 12; }));
     const QByteArray request = client->read(12);
     QCOMPARE(request.mid(2).toHex(' '), QByteArray("00 00 00 06 01 03 00 00 00 13"));
     const QByteArray rtu = ReadReply(1, 0, 19);
