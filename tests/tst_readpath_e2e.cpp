@@ -3,10 +3,34 @@
 #include "protocol/RequestFrame.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QtTest>
+
+namespace {
+
+// The polling interval of these tests, the shortest the window takes.
+constexpr int kIntervalMs = 50;
+// Ticks that must change nothing are watched for this long: three of them would have come and gone.
+constexpr int kThreeTicksMs = 3 * kIntervalMs;
+
+// Serves the window's events until `done()` holds, looking every 5 ms: QTRY_ looks only every 50 ms,
+// which would add up to a step to every wait.
+template <typename Done>
+bool waitFor(Done done, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+} // namespace
 
 // The read path end to end: buttons of the real window, the real serial component on a pseudo-terminal,
 // and on the other end either a libmodbus board or the test itself writing the board's bytes.
@@ -61,7 +85,7 @@ void TestReadPathEndToEnd::splitReplyIsTakenAtThreshold()
 
     const QByteArray reply = QByteArray::fromHex("01030409E6198F526C");
     QVERIFY(tool.pty.writeMaster(reply.left(4)));
-    QTest::qWait(100);
+    QVERIFY(waitFor([&] { return tool.comm.InBufferCount() == 4; })); // the first piece is in
     QCOMPARE(tool.ui().lblErrCounter->text(), QString("1")); // 4 of 9 bytes: no event yet
     QCOMPARE(tool.window->lampShown(), LampColour::Yellow);
     QVERIFY(tool.pty.writeMaster(reply.mid(4)));
@@ -79,7 +103,8 @@ void TestReadPathEndToEnd::strayBytesBeforeRequestAreDiscarded()
     tool.click("comDoOnce"); // the board stays silent
     QCOMPARE(tool.pty.readMaster(8), QByteArray::fromHex("010300000001840A"));
     QVERIFY(tool.pty.writeMaster(QByteArray::fromHex("7755"))); // noise below the threshold of 7
-    QTRY_COMPARE(tool.comm.InBufferCount(), 2);
+    waitFor([&] { return tool.comm.InBufferCount() == 2; });
+    QCOMPARE(tool.comm.InBufferCount(), 2);
     QCOMPARE(tool.ui().lblErrCounter->text(), QString("1"));
     // At the deadline the noise is taken and shown; it answers nothing.
     QVERIFY(tool.waitForIdle());
@@ -132,16 +157,18 @@ void TestReadPathEndToEnd::pollingFollowsBoard()
     ToolOnPty tool(1);
     tool.board->setHoldingRegister(0, 2000);
     QVERIFY(tool.start());
-    tool.ui().txtTimerSet->setText("50");
+    tool.ui().txtTimerSet->setText(QString::number(kIntervalMs));
     tool.click("cmdOneM");
-    QTRY_COMPARE_WITH_TIMEOUT(tool.ui().txtValue[0]->text(), QString("20.00"), 10000);
+    waitFor([&] { return tool.ui().txtValue[0]->text() == "20.00"; });
+    QCOMPARE(tool.ui().txtValue[0]->text(), QString("20.00"));
     tool.board->setHoldingRegister(0, 65536 - 150); // -1.50 °C
-    QTRY_COMPARE_WITH_TIMEOUT(tool.ui().txtValue[0]->text(), QString("-1.50"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(tool.ui().lblCounter->text().toInt() >= 5, 10000);
+    waitFor([&] { return tool.ui().txtValue[0]->text() == "-1.50"; });
+    QCOMPARE(tool.ui().txtValue[0]->text(), QString("-1.50"));
+    QVERIFY(waitFor([&] { return tool.ui().lblCounter->text().toInt() >= 5; }));
     tool.click("cmdStopOnce");
     QVERIFY(tool.waitForIdle()); // the last reply may still be on its way
     const QString stoppedAt = tool.ui().lblCounter->text();
-    QTest::qWait(300);
+    QTest::qWait(kThreeTicksMs); // a tick left running would have read again
     QCOMPARE(tool.ui().lblCounter->text(), stoppedAt);
     QVERIFY(tool.messages.isEmpty());
 }
@@ -150,19 +177,21 @@ void TestReadPathEndToEnd::peerVanishesMidPoll()
 {
     ToolOnPty tool(1);
     QVERIFY(tool.start());
-    tool.ui().txtTimerSet->setText("50");
+    tool.ui().txtTimerSet->setText(QString::number(kIntervalMs));
     tool.click("cmdOneM");
-    QTRY_VERIFY_WITH_TIMEOUT(tool.ui().lblErrCounter->text().toInt() >= 3, 10000);
+    QVERIFY(waitFor([&] { return tool.ui().lblErrCounter->text().toInt() >= 3; }));
 
     tool.board->stop();
     tool.pty.closeMaster(); // the adapter is pulled out
-    QTRY_COMPARE_WITH_TIMEOUT(tool.messages.size(), 1, 10000);
+    waitFor([&] { return tool.messages.size() == 1; });
+    QCOMPARE(tool.messages.size(), 1);
     QCOMPARE(tool.messageTexts(), QStringList{"打开串口出错，请确定串口是否已被占用"});
-    QTRY_COMPARE(tool.window->lampShown(), LampColour::Red);
+    waitFor([&] { return tool.window->lampShown() == LampColour::Red; });
+    QCOMPARE(tool.window->lampShown(), LampColour::Red);
     QVERIFY(!tool.comm.PortOpen());
     QVERIFY(!tool.state().PollEnabled);
     const QString stalledAt = tool.ui().lblCounter->text();
-    QTest::qWait(400); // ticks go on: stalled, silent
+    QTest::qWait(kThreeTicksMs); // ticks go on: stalled, silent
     QCOMPARE(tool.messages.size(), 1);
     QCOMPARE(tool.ui().lblCounter->text(), stalledAt);
     QVERIFY(tool.window->timer2().isTicking());
@@ -176,7 +205,8 @@ void TestReadPathEndToEnd::peerVanishesMidPoll()
     tool.ui().Combo1->setCurrentIndex(0);
     emit tool.ui().Combo1->activated(0);
     QVERIFY(tool.comm.PortOpen());
-    QTRY_COMPARE_WITH_TIMEOUT(tool.ui().txtValue[1]->text(), QString("55.55"), 10000);
+    waitFor([&] { return tool.ui().txtValue[1]->text() == "55.55"; });
+    QCOMPARE(tool.ui().txtValue[1]->text(), QString("55.55"));
     tool.click("cmdStopOnce");
     board.stop();
     QCOMPARE(tool.messages.size(), 1);

@@ -42,11 +42,13 @@ public:
     ~Simulator() { stop(); }
 
     // Starts it and waits for the line naming the path it serves ("PTY /dev/pts/N" or "DEVICE <path>").
+    // With --verbose its log of frames is kept (it follows that line on the same channel) for waitForLog.
     bool start(const QStringList& arguments)
     {
         m_process.setProgram(simulatorPath());
         m_process.setArguments(arguments);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setProcessChannelMode(arguments.contains("--verbose") ? QProcess::MergedChannels
+                                                                        : QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(10000))
             return false;
@@ -72,6 +74,21 @@ public:
         m_process.waitForFinished(10000);
     }
 
+    // Waits until the log holds `text` `count` times: the board has taken a frame and decided what to do
+    // with it. When it ignored the frame, it sends nothing for it afterwards, so a short quiet then shows
+    // no answer.
+    bool waitForLog(const QByteArray& text, int count = 1, int timeoutMs = 10000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        m_log += m_process.readAll();
+        while (m_log.count(text) < count && waited.elapsed() < timeoutMs) {
+            m_process.waitForReadyRead(20);
+            m_log += m_process.readAll();
+        }
+        return m_log.count(text) >= count;
+    }
+
     QProcess& process() { return m_process; }
     QString kind() const { return m_kind; }
     QString path() const { return m_path; }
@@ -80,6 +97,7 @@ private:
     QProcess m_process;
     QString m_kind;
     QString m_path;
+    QByteArray m_log;
 };
 
 using ModbusContext = std::unique_ptr<modbus_t, void (*)(modbus_t*)>;
@@ -91,7 +109,8 @@ void closeContext(modbus_t* ctx)
 }
 
 // libmodbus's RTU master on the simulator's pseudo-terminal. Answers are awaited generously (the
-// machine may be loaded); `responseMs` is shortened only where silence is the expected outcome.
+// machine may be loaded); where silence is the expected outcome, readGoesUnanswered waits on the board's
+// log instead.
 ModbusContext connectMaster(const QString& path, int station, int responseMs = 3000, int baud = 9600)
 {
     ModbusContext ctx(modbus_new_rtu(path.toLocal8Bit().constData(), baud, 'N', 8, 1), closeContext);
@@ -177,10 +196,36 @@ const Bytes ReadAddressAtStation250 = {0xFA, 0x03, 0x00, 0x00, 0x00, 0x01, 0x91,
 
 const QStringList Still = {"--no-drift", "--no-pacing"};
 
+// Once the board's log shows it dropped a request, an answer could only be its next write: a short
+// quiet on the line after that line proves there is none.
+constexpr int QuietAfterDecisionMs = 50;
+// The gap between the pieces of a split reply: long enough that each piece is read on its own on a
+// loaded machine, well below libmodbus's byte timeout (500 ms).
+constexpr int SplitGapMs = 100;
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// Sends libmodbus's read of `count` registers from `first` to a board that must not answer it: the
+// simulator's log shows it dropped the request (`decision`, seen `seen` times by then), and libmodbus
+// then hears nothing within a short quiet and reports a timeout.
+bool readGoesUnanswered(modbus_t* ctx, Simulator& sim, const QByteArray& decision, int first, int count,
+                        int seen = 1)
+{
+    const std::uint8_t request[] = {std::uint8_t(modbus_get_slave(ctx)), 0x03, std::uint8_t(first >> 8),
+                                    std::uint8_t(first & 0xFF), std::uint8_t(count >> 8), std::uint8_t(count & 0xFF)};
+    if (modbus_send_raw_request(ctx, request, int(sizeof request)) < 0 || !sim.waitForLog(decision, seen))
+        return false;
+    std::uint32_t seconds = 0, microseconds = 0;
+    modbus_get_response_timeout(ctx, &seconds, &microseconds);
+    modbus_set_response_timeout(ctx, 0, QuietAfterDecisionMs * 1000);
+    std::uint8_t reply[MODBUS_MAX_ADU_LENGTH];
+    const bool silent = modbus_receive_confirmation(ctx, reply) == -1 && errno == ETIMEDOUT;
+    modbus_set_response_timeout(ctx, seconds, microseconds);
+    return silent;
 }
 
 } // namespace
@@ -215,10 +260,13 @@ private slots:
         QFETCH(bool, answered);
         Simulator sim;
         QVERIFY(sim.start(Still + QStringList{"--verbose", "--baud", QString::number(boardBaud)}));
-        ModbusContext master = connectMaster(sim.path(), 1, answered ? 3000 : 300, masterBaud);
+        ModbusContext master = connectMaster(sim.path(), 1, 3000, masterBaud);
         QVERIFY(master);
         std::uint16_t registers[19] = {};
-        QCOMPARE(modbus_read_registers(master.get(), 0, 19, registers), answered ? 19 : -1);
+        if (answered)
+            QCOMPARE(modbus_read_registers(master.get(), 0, 19, registers), 19);
+        else // the board heard the request, and took it for garbage
+            QVERIFY(readGoesUnanswered(master.get(), sim, "garbage, ignored", 0, 19));
     }
 
     // --link keeps a name on the line across restarts: each simulator points it at its own pty, and
@@ -346,18 +394,15 @@ private slots:
     void changesItsAddress()
     {
         Simulator sim;
-        QVERIFY(sim.start(Still));
+        QVERIFY(sim.start(Still + QStringList{"--verbose"}));
         ModbusContext master = connectMaster(sim.path(), 1);
         QVERIFY(master);
         // The echo comes under the old address (libmodbus rejects a reply from another station).
         QCOMPARE(modbus_write_register(master.get(), 0x0B00, 7), 1);
         std::uint16_t reg = 0;
-        modbus_set_response_timeout(master.get(), 0, 400000);
-        QCOMPARE(modbus_read_registers(master.get(), 11, 1, &reg), -1);
-        QCOMPARE(errno, ETIMEDOUT);
+        QVERIFY(readGoesUnanswered(master.get(), sim, "(other station, ignored)", 11, 1));
         modbus_flush(master.get());
         modbus_set_slave(master.get(), 7);
-        modbus_set_response_timeout(master.get(), 3, 0);
         QCOMPARE(modbus_read_registers(master.get(), 11, 1, &reg), 1);
         QCOMPARE(int(reg), 9600);
         // Station 250 now finds it at 7.
@@ -461,10 +506,12 @@ private slots:
     {
         QFETCH(Bytes, frame);
         Simulator sim;
-        QVERIFY(sim.start(Still));
+        QVERIFY(sim.start(Still + QStringList{"--verbose"}));
         RawLine line(sim.path());
         QVERIFY(line.isOpen());
-        QVERIFY(line.exchange(frame, 1, 400).empty());
+        line.send(frame);
+        QVERIFY(sim.waitForLog("ignored)"));
+        QVERIFY(line.staysQuiet(QuietAfterDecisionMs));
         // Still alive, and the ignored bytes did not stick to the next request.
         QCOMPARE(line.exchange(ReadTwoFromStation1, 9).size(), std::size_t(9));
     }
@@ -498,20 +545,24 @@ private slots:
         }
 
         Simulator sim;
-        QVERIFY(sim.start(Still + QStringList{"--fault", fault, "--split-gap-ms", "250"}));
+        QVERIFY(sim.start(Still + QStringList{"--verbose", "--fault", fault, "--split-gap-ms",
+                                              QString::number(SplitGapMs)}));
         RawLine line(sim.path());
         QVERIFY(line.isOpen());
         line.send(ReadTwoFromStation1);
-        // Read until the whole reply is in (silence: until the response time has passed without a byte),
+        // Read until the whole reply is in (silence: until the board's log shows it dropped the request),
         // then make sure nothing trails it: well past the frame end, and past the gap between split pieces.
-        const std::vector<Bytes> chunks =
-            fault == "silence" ? line.collect(1, 500) : line.collect(std::size_t(replyBytes), 3000);
-        QVERIFY(line.staysQuiet(fault == "split" ? 400 : 100));
+        std::vector<Bytes> chunks;
+        if (fault == "silence")
+            QVERIFY(sim.waitForLog("(silence fault: not taken)"));
+        else
+            chunks = line.collect(std::size_t(replyBytes), 3000);
+        QVERIFY(line.staysQuiet(fault == "split" ? 2 * SplitGapMs : 100));
         const Bytes reply = concat(chunks);
 
         if (fault == "split") {
             QCOMPARE(reply, normal);
-            QCOMPARE(chunks.front().size(), std::size_t(3)); // pieces of 3 bytes, 250 ms apart
+            QCOMPARE(chunks.front().size(), std::size_t(3)); // pieces of 3 bytes, a gap apart
             QVERIFY(chunks.size() >= 2);
         } else if (fault == "bad-crc") {
             QCOMPARE(reply.size(), normal.size());
@@ -534,7 +585,11 @@ private slots:
             QCOMPARE(reply, expected);
         }
 
-        if (libmodbusErrno >= 0) {
+        if (libmodbusErrno == ETIMEDOUT) { // the second request the board drops
+            ModbusContext master = connectMaster(sim.path(), 1);
+            QVERIFY(master);
+            QVERIFY(readGoesUnanswered(master.get(), sim, "(silence fault: not taken)", 0, 2, 2));
+        } else if (libmodbusErrno >= 0) {
             ModbusContext master = connectMaster(sim.path(), 1, 1500);
             QVERIFY(master);
             std::uint16_t registers[2] = {};
@@ -551,9 +606,11 @@ private slots:
     void faultsHitOnlyTheFirstRequestsWhenCounted()
     {
         Simulator sim;
-        QVERIFY(sim.start(Still + QStringList{"--fault", "silence", "--fault-count", "1"}));
+        QVERIFY(sim.start(Still + QStringList{"--verbose", "--fault", "silence", "--fault-count", "1"}));
         RawLine line(sim.path());
-        QVERIFY(line.exchange(ReadTwoFromStation1, 9, 500).empty());
+        line.send(ReadTwoFromStation1);
+        QVERIFY(sim.waitForLog("(silence fault: not taken)"));
+        QVERIFY(line.staysQuiet(QuietAfterDecisionMs));
         QCOMPARE(line.exchange(ReadTwoFromStation1, 9).size(), std::size_t(9));
     }
 
@@ -561,9 +618,9 @@ private slots:
     {
         // A board that stops answering in the middle of a batch, beside one that goes on.
         Simulator sim;
-        QVERIFY(sim.start(Still + QStringList{"--address", "1,2", "--fault", "silence", "--fault-station",
-                                              "2", "--fault-after", "2"}));
-        ModbusContext master = connectMaster(sim.path(), 2, 400);
+        QVERIFY(sim.start(Still + QStringList{"--verbose", "--address", "1,2", "--fault", "silence",
+                                              "--fault-station", "2", "--fault-after", "2"}));
+        ModbusContext master = connectMaster(sim.path(), 2);
         QVERIFY(master);
         std::uint16_t reg = 0;
         for (int i = 0; i < 2; ++i) {
@@ -572,8 +629,7 @@ private slots:
             QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), 1);
             modbus_set_slave(master.get(), 2);
         }
-        QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), -1);
-        QCOMPARE(errno, ETIMEDOUT);
+        QVERIFY(readGoesUnanswered(master.get(), sim, "(silence fault: not taken)", 0, 1));
         modbus_flush(master.get());
         modbus_set_slave(master.get(), 1);
         QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), 1);
@@ -646,7 +702,7 @@ private slots:
     void servesBehindAConverter()
     {
         Simulator gateway;
-        QVERIFY(gateway.start(Still + QStringList{"--address", "5", "--tcp", "0"}));
+        QVERIFY(gateway.start(Still + QStringList{"--verbose", "--address", "5", "--tcp", "0"}));
         QCOMPARE(gateway.kind(), QString("LISTEN"));
         QVERIFY(gateway.path().startsWith("tcp://127.0.0.1:"));
         const int tcpPort = gateway.path().section(':', -1).toInt();
@@ -660,8 +716,7 @@ private slots:
         QCOMPARE(int(regs[0]), 2150);
         QCOMPARE(int(regs[11]), 9600);
         modbus_set_slave(client.get(), 6); // no board 6 behind the gateway: no answer
-        modbus_set_response_timeout(client.get(), 0, 300000);
-        QCOMPARE(modbus_read_registers(client.get(), 0, 1, regs), -1);
+        QVERIFY(readGoesUnanswered(client.get(), gateway, "(other station, ignored)", 0, 1));
 
         Simulator converter;
         QVERIFY(converter.start(Still + QStringList{"--address", "5", "--rtu-tcp", "0"}));
@@ -710,7 +765,7 @@ private slots:
     void severalBoardsShareTheLine()
     {
         Simulator sim;
-        QVERIFY(sim.start(Still + QStringList{"--address", "1,2,7"}));
+        QVERIFY(sim.start(Still + QStringList{"--verbose", "--address", "1,2,7"}));
         std::vector<int> temperatures;
         for (const int station : {1, 2, 7}) {
             ModbusContext master = connectMaster(sim.path(), station);
@@ -721,9 +776,9 @@ private slots:
         }
         QCOMPARE(temperatures.front(), 2150);
         QVERIFY(temperatures[0] != temperatures[1] && temperatures[1] != temperatures[2]);
-        ModbusContext silent = connectMaster(sim.path(), 3, 300);
-        std::uint16_t reg = 0;
-        QCOMPARE(modbus_read_registers(silent.get(), 0, 1, &reg), -1);
+        ModbusContext silent = connectMaster(sim.path(), 3);
+        QVERIFY(silent);
+        QVERIFY(readGoesUnanswered(silent.get(), sim, "(other station, ignored)", 0, 1));
         silent.reset();
 
         RawLine line(sim.path());

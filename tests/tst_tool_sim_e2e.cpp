@@ -4,6 +4,7 @@
 #include "window/ReadingLook.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -98,6 +99,20 @@ QString RequestEcho(const QByteArray& frame) { return Spaced(frame).mid(1) + QLa
 
 // The log line of a frame the simulator took with a correct CRC (a bad one is logged with a note).
 QString Taken(const QByteArray& frame) { return QStringLiteral("<-") + Spaced(frame) + QLatin1Char('\n'); }
+
+// Serves the window's events until `done()` holds, looking every 5 ms: QTRY_ looks only every 50 ms,
+// which would add up to a step to every wait.
+template <typename Done>
+bool waitFor(Done done, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
 
 QStringList Grid(ToolWindow& tool)
 {
@@ -307,7 +322,8 @@ void TestToolAgainstSimulator::boardFaults()
     // judged (the rest waits below the threshold for the next request to discard it).
     const QString echo = tool.ui().txtState->toPlainText();
     QVERIFY2(echo.isEmpty() || Spaced(sent).startsWith(echo), qPrintable(echo));
-    QTRY_COMPARE(echo.size() / 3 + tool.comm.InBufferCount(), int(sent.size()));
+    waitFor([&] { return echo.size() / 3 + tool.comm.InBufferCount() == int(sent.size()); });
+    QCOMPARE(echo.size() / 3 + tool.comm.InBufferCount(), int(sent.size()));
 
     const bool read = button == "comDoOnce";
     const QLineEdit* first = tool.ui().txtValue[0];
@@ -324,8 +340,8 @@ void TestToolAgainstSimulator::pressDuringExchangeRunsAfterIt_data()
     QTest::addColumn<QStringList>("board");
     QTest::addColumn<int>("presses");
     QTest::addColumn<bool>("firstAnswered");
-    // At 2400 baud the 19-register read takes about 240 ms of wire time.
-    QTest::newRow("paced 2400 baud, three presses") << QStringList{"--baud", "2400"} << 3 << true;
+    // At 4800 baud the 19-register read takes about 110 ms of wire time.
+    QTest::newRow("paced 4800 baud, three presses") << QStringList{"--baud", "4800"} << 3 << true;
     QTest::newRow("board silent once, two presses")
         << QStringList{"--no-pacing", "--fault", "silence", "--fault-count", "1"} << 2 << false;
 }
@@ -337,10 +353,10 @@ void TestToolAgainstSimulator::pressDuringExchangeRunsAfterIt()
     QFETCH(bool, firstAnswered);
     ToolOnSim tool(kStillBoard + board);
     QVERIFY(tool.start());
-    if (board.contains("2400")) {
-        tool.ui().Combo2->setCurrentIndex(0);
+    if (board.contains("4800")) {
+        tool.ui().Combo2->setCurrentIndex(tool.ui().Combo2->findText("4800"));
         tool.window->context().Combo2_Click();
-        QCOMPARE(tool.comm.Settings(), QString("2400,N,8,1"));
+        QCOMPARE(tool.comm.Settings(), QString("4800,N,8,1"));
     }
 
     for (int i = 0; i < presses; ++i)
@@ -358,8 +374,8 @@ void TestToolAgainstSimulator::pressDuringExchangeRunsAfterIt()
         QVERIFY(log.indexOf("->") < log.lastIndexOf("<-"));
     QCOMPARE(tool.ui().lblCounter->text(), QString("3"));
     QStringList grid = kGrid;
-    if (board.contains("2400"))
-        grid[11] = "2400"; // the board's own line speed
+    if (board.contains("4800"))
+        grid[11] = "4800"; // the board's own line speed
     QCOMPARE(Grid(tool), grid);
     QCOMPARE(tool.window->lampShown(), LampColour::Green);
     // Black again on the real widgets: the second read renewed every reading.
@@ -395,7 +411,8 @@ void TestToolAgainstSimulator::pollingNeverCollides_data()
     QTest::addColumn<int>("baud");
     QTest::addColumn<QString>("interval");
     QTest::addColumn<QString>("press"); // a command pressed while polling runs
-    QTest::newRow("2400 baud, 50 ms: ticks wait for the reply") << 2400 << "50" << QString();
+    // About 110 ms of wire time for each exchange, twice the interval.
+    QTest::newRow("4800 baud, 50 ms: ticks wait for the reply") << 4800 << "50" << QString();
     QTest::newRow("9600 baud, 55 ms") << 9600 << "55" << QString();
     QTest::newRow("9600 baud, 60 ms, a write meanwhile") << 9600 << "60" << "cmdSet(0)";
 }
@@ -432,7 +449,7 @@ void TestToolAgainstSimulator::pollingNeverCollides()
     });
     tool.ui().txtTimerSet->setText(interval);
     tool.click("cmdOneM");
-    QTRY_VERIFY_WITH_TIMEOUT(shown >= 3, 20000);
+    QVERIFY(waitFor([&] { return shown >= 3; }, 20000));
     if (!press.isEmpty()) {
         // The write waits for the read on the line; it sends what its box holds when it runs, which by
         // then is the board's own value again (the grid is the write's input, and polling renews it).
@@ -440,7 +457,7 @@ void TestToolAgainstSimulator::pollingNeverCollides()
         QVERIFY(tool.waitForSimLog("<- 01 06 0A 00 00 00"));
         QVERIFY(tool.waitForSimLog("-> 01 06 0A 00 00 00"));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(shown >= 8, 30000);
+    QVERIFY(waitFor([&] { return shown >= 8; }, 30000));
     tool.click("cmdStopOnce");
     QVERIFY(tool.waitForIdle());
 
@@ -460,11 +477,14 @@ void TestToolAgainstSimulator::pollingNeverCollides()
 
 void TestToolAgainstSimulator::pollingFollowsDriftingBoard()
 {
-    // A board whose readings move every 10 ms, on a line paced at 9600 baud: one exchange of 19 registers
-    // takes about 60 ms, well inside the polling interval.
-    ToolOnSim tool({"--drift-interval-ms", "10", "--co2-start", "650"});
+    // A board whose readings move every 10 ms, on a line paced at 19200 baud: one exchange of 19 registers
+    // takes about 30 ms, well inside the polling interval.
+    const int intervalMs = 60;
+    ToolOnSim tool({"--drift-interval-ms", "10", "--co2-start", "650", "--baud", "19200"});
     QVERIFY(tool.start());
-    tool.ui().txtTimerSet->setText("200");
+    tool.ui().Combo2->setCurrentIndex(tool.ui().Combo2->findText("19200"));
+    tool.window->context().Combo2_Click();
+    tool.ui().txtTimerSet->setText(QString::number(intervalMs));
     tool.click("cmdOneM");
 
     QSet<QString> co2;
@@ -486,7 +506,7 @@ void TestToolAgainstSimulator::pollingFollowsDriftingBoard()
     tool.click("cmdStopOnce");
     QVERIFY(tool.waitForIdle()); // the last reply may still be on its way
     const QString stoppedAt = tool.ui().lblCounter->text();
-    QTest::qWait(600);
+    QTest::qWait(3 * intervalMs); // three ticks, had the timer still run, would have read again
     QCOMPARE(tool.ui().lblCounter->text(), stoppedAt);
     QVERIFY(tool.messages.isEmpty());
 }
@@ -503,16 +523,19 @@ void TestToolAgainstSimulator::converterHangingUpIsALostLine_data()
 void TestToolAgainstSimulator::converterHangingUpIsALostLine()
 {
     QFETCH(QString, converter);
-    ToolOnSim tool(kStillBoard + QStringList{converter, "0"});
+    // The serial side at 19200 baud: a paced reply takes half the time it would at 9600.
+    ToolOnSim tool(kStillBoard + QStringList{converter, "0", "--baud", "19200"});
     QVERIFY(tool.start());
     tool.ui().txtTimerSet->setText("50");
     tool.click("cmdOneM");
-    QTRY_VERIFY_WITH_TIMEOUT(tool.ui().lblErrCounter->text().toInt() >= 3, 10000);
+    QVERIFY(waitFor([&] { return tool.ui().lblErrCounter->text().toInt() >= 3; }));
 
     tool.board.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(tool.messages.size(), 1, 10000);
+    waitFor([&] { return tool.messages.size() == 1; });
+    QCOMPARE(tool.messages.size(), 1);
     QCOMPARE(tool.messageTexts(), QStringList{"打开串口出错，请确定串口是否已被占用"});
-    QTRY_COMPARE(tool.window->lampShown(), LampColour::Red);
+    waitFor([&] { return tool.window->lampShown() == LampColour::Red; });
+    QCOMPARE(tool.window->lampShown(), LampColour::Red);
     QVERIFY(!tool.comm.PortOpen());
     QVERIFY(!tool.state().PollEnabled);
 }
@@ -529,10 +552,10 @@ void TestToolAgainstSimulator::gatewayNonAnswerIsNeverEchoed()
     PortLinkFolder links;
     QVERIFY(links.writeFile(1, QStringLiteral("tcp://127.0.0.1:%1\n").arg(gateway.serverPort())));
     tool.window->Load();
-    QTRY_VERIFY(tool.comm.PortOpen()); // the gateway's connect is decided from the event loop
+    QVERIFY(waitFor([&] { return tool.comm.PortOpen(); })); // the gateway's connect is decided from the event loop
 
     tool.click("comDoOnce");
-    QTRY_VERIFY(client && client->bytesAvailable() >= 12);
+    QVERIFY(waitFor([&] { return client && client->bytesAvailable() >= 12; }));
     const QByteArray request = client->read(12);
     QCOMPARE(request.mid(2).toHex(' '), QByteArray("00 00 00 06 01 03 00 00 00 13"));
     const QByteArray rtu = ReadReply(1, 0, 19);
