@@ -3,7 +3,6 @@
 #include "protocol/RequestFrame.h"
 
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,20 +14,6 @@ namespace {
 constexpr int kIntervalMs = 50;
 // Ticks that must change nothing are watched for this long: three of them would have come and gone.
 constexpr int kThreeTicksMs = 3 * kIntervalMs;
-
-// Serves the window's events until `done()` holds, looking every 5 ms: QTRY_ looks only every 50 ms,
-// which would add up to a step to every wait.
-template <typename Done>
-bool waitFor(Done done, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -85,7 +70,7 @@ void TestReadPathEndToEnd::splitReplyIsTakenAtThreshold()
 
     const QByteArray reply = QByteArray::fromHex("01030409E6198F526C");
     QVERIFY(tool.pty.writeMaster(reply.left(4)));
-    QVERIFY(waitFor([&] { return tool.comm.InBufferCount() == 4; })); // the first piece is in
+    QVERIFY(WaitFor([&] { return tool.comm.InBufferCount() == 4; })); // the first piece is in
     QCOMPARE(tool.ui().lblErrCounter->text(), QString("1")); // 4 of 9 bytes: no event yet
     QCOMPARE(tool.window->lampShown(), LampColour::Yellow);
     QVERIFY(tool.pty.writeMaster(reply.mid(4)));
@@ -103,7 +88,7 @@ void TestReadPathEndToEnd::strayBytesBeforeRequestAreDiscarded()
     tool.click("comDoOnce"); // the board stays silent
     QCOMPARE(tool.pty.readMaster(8), QByteArray::fromHex("010300000001840A"));
     QVERIFY(tool.pty.writeMaster(QByteArray::fromHex("7755"))); // noise below the threshold of 7
-    waitFor([&] { return tool.comm.InBufferCount() == 2; });
+    WaitFor([&] { return tool.comm.InBufferCount() == 2; });
     QCOMPARE(tool.comm.InBufferCount(), 2);
     QCOMPARE(tool.ui().lblErrCounter->text(), QString("1"));
     // At the deadline the noise is taken and shown; it answers nothing.
@@ -159,12 +144,12 @@ void TestReadPathEndToEnd::pollingFollowsBoard()
     QVERIFY(tool.start());
     tool.ui().txtTimerSet->setText(QString::number(kIntervalMs));
     tool.click("cmdOneM");
-    waitFor([&] { return tool.ui().txtValue[0]->text() == "20.00"; });
+    WaitFor([&] { return tool.ui().txtValue[0]->text() == "20.00"; });
     QCOMPARE(tool.ui().txtValue[0]->text(), QString("20.00"));
     tool.board->setHoldingRegister(0, 65536 - 150); // -1.50 °C
-    waitFor([&] { return tool.ui().txtValue[0]->text() == "-1.50"; });
+    WaitFor([&] { return tool.ui().txtValue[0]->text() == "-1.50"; });
     QCOMPARE(tool.ui().txtValue[0]->text(), QString("-1.50"));
-    QVERIFY(waitFor([&] { return tool.ui().lblCounter->text().toInt() >= 5; }));
+    QVERIFY(WaitFor([&] { return tool.ui().lblCounter->text().toInt() >= 5; }));
     tool.click("cmdStopOnce");
     QVERIFY(tool.waitForIdle()); // the last reply may still be on its way
     const QString stoppedAt = tool.ui().lblCounter->text();
@@ -179,14 +164,14 @@ void TestReadPathEndToEnd::peerVanishesMidPoll()
     QVERIFY(tool.start());
     tool.ui().txtTimerSet->setText(QString::number(kIntervalMs));
     tool.click("cmdOneM");
-    QVERIFY(waitFor([&] { return tool.ui().lblErrCounter->text().toInt() >= 3; }));
+    QVERIFY(WaitFor([&] { return tool.ui().lblErrCounter->text().toInt() >= 3; }));
 
     tool.board->stop();
     tool.pty.closeMaster(); // the adapter is pulled out
-    waitFor([&] { return tool.messages.size() == 1; });
+    WaitFor([&] { return tool.messages.size() == 1; });
     QCOMPARE(tool.messages.size(), 1);
     QCOMPARE(tool.messageTexts(), QStringList{"打开串口出错，请确定串口是否已被占用"});
-    waitFor([&] { return tool.window->lampShown() == LampColour::Red; });
+    WaitFor([&] { return tool.window->lampShown() == LampColour::Red; });
     QCOMPARE(tool.window->lampShown(), LampColour::Red);
     QVERIFY(!tool.comm.PortOpen());
     QVERIFY(!tool.state().PollEnabled);
@@ -205,7 +190,7 @@ void TestReadPathEndToEnd::peerVanishesMidPoll()
     tool.ui().Combo1->setCurrentIndex(0);
     emit tool.ui().Combo1->activated(0);
     QVERIFY(tool.comm.PortOpen());
-    waitFor([&] { return tool.ui().txtValue[1]->text() == "55.55"; });
+    WaitFor([&] { return tool.ui().txtValue[1]->text() == "55.55"; });
     QCOMPARE(tool.ui().txtValue[1]->text(), QString("55.55"));
     tool.click("cmdStopOnce");
     board.stop();

@@ -100,20 +100,6 @@ QString RequestEcho(const QByteArray& frame) { return Spaced(frame).mid(1) + QLa
 // The log line of a frame the simulator took with a correct CRC (a bad one is logged with a note).
 QString Taken(const QByteArray& frame) { return QStringLiteral("<-") + Spaced(frame) + QLatin1Char('\n'); }
 
-// Serves the window's events until `done()` holds, looking every 5 ms: QTRY_ looks only every 50 ms,
-// which would add up to a step to every wait.
-template <typename Done>
-bool waitFor(Done done, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
 QStringList Grid(ToolWindow& tool)
 {
     QStringList texts;
@@ -322,7 +308,7 @@ void TestToolAgainstSimulator::boardFaults()
     // judged (the rest waits below the threshold for the next request to discard it).
     const QString echo = tool.ui().txtState->toPlainText();
     QVERIFY2(echo.isEmpty() || Spaced(sent).startsWith(echo), qPrintable(echo));
-    waitFor([&] { return echo.size() / 3 + tool.comm.InBufferCount() == int(sent.size()); });
+    WaitFor([&] { return echo.size() / 3 + tool.comm.InBufferCount() == int(sent.size()); });
     QCOMPARE(echo.size() / 3 + tool.comm.InBufferCount(), int(sent.size()));
 
     const bool read = button == "comDoOnce";
@@ -449,7 +435,7 @@ void TestToolAgainstSimulator::pollingNeverCollides()
     });
     tool.ui().txtTimerSet->setText(interval);
     tool.click("cmdOneM");
-    QVERIFY(waitFor([&] { return shown >= 3; }, 20000));
+    QVERIFY(WaitFor([&] { return shown >= 3; }, 20000));
     if (!press.isEmpty()) {
         // The write waits for the read on the line; it sends what its box holds when it runs, which by
         // then is the board's own value again (the grid is the write's input, and polling renews it).
@@ -457,7 +443,7 @@ void TestToolAgainstSimulator::pollingNeverCollides()
         QVERIFY(tool.waitForSimLog("<- 01 06 0A 00 00 00"));
         QVERIFY(tool.waitForSimLog("-> 01 06 0A 00 00 00"));
     }
-    QVERIFY(waitFor([&] { return shown >= 8; }, 30000));
+    QVERIFY(WaitFor([&] { return shown >= 8; }, 30000));
     tool.click("cmdStopOnce");
     QVERIFY(tool.waitForIdle());
 
@@ -528,13 +514,13 @@ void TestToolAgainstSimulator::converterHangingUpIsALostLine()
     QVERIFY(tool.start());
     tool.ui().txtTimerSet->setText("50");
     tool.click("cmdOneM");
-    QVERIFY(waitFor([&] { return tool.ui().lblErrCounter->text().toInt() >= 3; }));
+    QVERIFY(WaitFor([&] { return tool.ui().lblErrCounter->text().toInt() >= 3; }));
 
     tool.board.stop();
-    waitFor([&] { return tool.messages.size() == 1; });
+    WaitFor([&] { return tool.messages.size() == 1; });
     QCOMPARE(tool.messages.size(), 1);
     QCOMPARE(tool.messageTexts(), QStringList{"打开串口出错，请确定串口是否已被占用"});
-    waitFor([&] { return tool.window->lampShown() == LampColour::Red; });
+    WaitFor([&] { return tool.window->lampShown() == LampColour::Red; });
     QCOMPARE(tool.window->lampShown(), LampColour::Red);
     QVERIFY(!tool.comm.PortOpen());
     QVERIFY(!tool.state().PollEnabled);
@@ -552,10 +538,10 @@ void TestToolAgainstSimulator::gatewayNonAnswerIsNeverEchoed()
     PortLinkFolder links;
     QVERIFY(links.writeFile(1, QStringLiteral("tcp://127.0.0.1:%1\n").arg(gateway.serverPort())));
     tool.window->Load();
-    QVERIFY(waitFor([&] { return tool.comm.PortOpen(); })); // the gateway's connect is decided from the event loop
+    QVERIFY(WaitFor([&] { return tool.comm.PortOpen(); })); // the gateway's connect is decided from the event loop
 
     tool.click("comDoOnce");
-    QVERIFY(waitFor([&] { return client && client->bytesAvailable() >= 12; }));
+    QVERIFY(WaitFor([&] { return client && client->bytesAvailable() >= 12; }));
     const QByteArray request = client->read(12);
     QCOMPARE(request.mid(2).toHex(' '), QByteArray("00 00 00 06 01 03 00 00 00 13"));
     const QByteArray rtu = ReadReply(1, 0, 19);

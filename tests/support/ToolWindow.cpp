@@ -32,10 +32,10 @@ QStringList ToolWindow::messageTexts() const
     return texts;
 }
 
-bool ToolWindow::waitForEvents(int count, int timeoutMs)
+bool WaitFor(const std::function<bool()>& done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (ui().lblErrCounter->text().toInt() < count) {
+    while (!done()) {
         if (deadline.hasExpired())
             return false;
         QTest::qWait(5);
@@ -43,13 +43,12 @@ bool ToolWindow::waitForEvents(int count, int timeoutMs)
     return true;
 }
 
+bool ToolWindow::waitForEvents(int count, int timeoutMs)
+{
+    return WaitFor([&] { return ui().lblErrCounter->text().toInt() >= count; }, timeoutMs);
+}
+
 bool ToolWindow::waitForIdle(int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!window->exchange().idle()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
+    return WaitFor([&] { return window->exchange().idle(); }, timeoutMs);
 }

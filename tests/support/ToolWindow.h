@@ -10,6 +10,10 @@
 #include <functional>
 #include <memory>
 
+// Serves the window's events until `done()` holds or `timeoutMs` passed, looking every 5 ms (QTRY_ looks
+// every 50 ms, which would add up to a step to every wait of a suite).
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000);
+
 // The window on the real serial component, with its messages recorded instead of shown; what stands on the
 // other end of COM1 is up to the fixture built on it.
 struct ToolWindow {
