@@ -40,6 +40,10 @@ QStringList Statuses(const QString& csv)
     return CsvStatuses(Lines(ReadAll(csv)));
 }
 
+// A board whose measurements stay still and whose replies go out at once rather than at 9600 baud's
+// character time: what these tests prove lies in the command line, not in the line's pace.
+const QStringList kQuickBoard{QStringLiteral("--no-drift"), QStringLiteral("--no-pacing")};
+
 // The cli in a child process with something done in the child before it runs (a file-size limit, another
 // user), to its end.
 CliRun RunWith(const QStringList& arguments, const std::function<void()>& inChild, int timeoutMs = 60000)
@@ -60,14 +64,14 @@ CliRun RunWith(const QStringList& arguments, const std::function<void()>& inChil
     return result;
 }
 
-// A watch in the background, polling fast with a short deadline.
+// A watch in the background, polling fast with the tests' short deadline for the board.
 struct Watch {
     QProcess process;
     void start(const QStringList& arguments)
     {
         process.start(CliRun::programPath(),
                       QStringList{QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("20ms"),
-                                  QStringLiteral("--timeout"), QStringLiteral("200ms")} +
+                                  QStringLiteral("--timeout"), QLatin1String(CliRun::kTimeout)} +
                           arguments);
     }
     ~Watch()
@@ -88,6 +92,16 @@ struct WatchFiles {
 
 // The file-size limit of the row that runs into it (the picture stays below it).
 constexpr rlim_t kSizeLimit = 200000;
+
+// The requests the board heard before an address query sent now (-1 if it went unanswered): the board
+// takes the line's bytes in order, so once the query is in its log, whatever came before it is too.
+int RequestsBeforeAQuery(SimBoard& sim)
+{
+    if (CliRun::run({QStringLiteral("address"), QStringLiteral("--port"), sim.pty()}).exitCode != 0 ||
+        !sim.waitForLog(QStringLiteral("<- FA 03 ")))
+        return -1;
+    return sim.requestsSeen() - 1;
+}
 
 // Rows of the log that have status `status`, counted from the first row after `from` rows.
 int Count(const QString& csv, const QString& status, int from = 0)
@@ -170,7 +184,7 @@ void TestCliOvernight::helpSendsNothing_data()
 void TestCliOvernight::helpSendsNothing()
 {
     QFETCH(QString, arguments);
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     const CliRun help = CliRun::run(Options(arguments) + QStringList{QStringLiteral("--port"), sim.pty()});
     QVERIFY2(help.exitCode == 0, qPrintable(help.describe()));
@@ -190,7 +204,7 @@ void TestCliOvernight::watchOutlivesASimulatorRestart()
     const QString link = dir.filePath(QStringLiteral("ttyKM"));
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
     const QString png = dir.filePath(QStringLiteral("trend.png"));
-    auto sim = std::make_unique<SimBoard>(QStringList{QStringLiteral("--link"), link});
+    auto sim = std::make_unique<SimBoard>(kQuickBoard + QStringList{QStringLiteral("--link"), link});
     QVERIFY(sim->start());
     Watch watch;
     watch.start({QStringLiteral("--csv"), csv, QStringLiteral("--plot"), png, QStringLiteral("--port"), link});
@@ -200,7 +214,7 @@ void TestCliOvernight::watchOutlivesASimulatorRestart()
     sim.reset(); // stopped: its line hangs up and its link goes
     QTRY_VERIFY_WITH_TIMEOUT(Count(csv, QStringLiteral("no-port")) >= 3, 20000);
     const int before = int(Statuses(csv).size());
-    sim = std::make_unique<SimBoard>(QStringList{QStringLiteral("--link"), link});
+    sim = std::make_unique<SimBoard>(kQuickBoard + QStringList{QStringLiteral("--link"), link});
     QVERIFY(sim->start());
     QTRY_VERIFY_WITH_TIMEOUT(Count(csv, QStringLiteral("ok"), before) >= 3, 20000);
     QVERIFY(sim->waitForLog(QStringLiteral("-> "), 3));
@@ -276,7 +290,7 @@ void TestCliOvernight::existingLogSurvives()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(old.toUtf8());
     }
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     const QString port = board ? sim.pty() : dir.filePath(QStringLiteral("no-such-port"));
     const CliRun run = CliRun::run(QStringList{QStringLiteral("watch"), QStringLiteral("--interval"),
@@ -359,7 +373,7 @@ void TestCliOvernight::writeErrorsStopTheWatch()
             ::setrlimit(RLIMIT_FSIZE, &limit);
         };
     }
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     const CliRun run = RunWith({QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("0"),
                                 QStringLiteral("--count"), QStringLiteral("1000"), QStringLiteral("--csv"), csv,
@@ -397,7 +411,7 @@ void TestCliOvernight::signalsEndTheWatchWhole_data()
 void TestCliOvernight::signalsEndTheWatchWhole()
 {
     QFETCH(int, signal);
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
@@ -433,7 +447,7 @@ void TestCliOvernight::stopEndsARoundWithinOneExchange()
     // A stop lets the exchange under way end and sends nothing more: at most one row after it.
     QFETCH(int, signal);
     QFETCH(QString, retries);
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     const WatchFiles files;
     const QString& csv = files.csv;
@@ -454,9 +468,9 @@ void TestCliOvernight::stopEndsARoundWithinOneExchange()
     const QStringList statuses = Statuses(csv);
     QVERIFY2(statuses.size() <= rowsAtStop + 1, qPrintable(statuses.join(' ')));
     QCOMPARE(statuses.first(), QStringLiteral("ok"));
-    sim.drain(200);
-    QVERIFY2(sim.requestsSeen() <= requestsAtStop + 2,
-             qPrintable(QStringLiteral("%1 requests at the stop, %2 at the end").arg(requestsAtStop).arg(sim.requestsSeen())));
+    const int requestsAtEnd = RequestsBeforeAQuery(sim);
+    QVERIFY2(requestsAtEnd >= 0 && requestsAtEnd <= requestsAtStop + 2,
+             qPrintable(QStringLiteral("%1 requests at the stop, %2 at the end").arg(requestsAtStop).arg(requestsAtEnd)));
     // The summary and the picture as for any stop.
     const QString summary = QString::fromUtf8(watch.process.readAllStandardOutput());
     QVERIFY2(summary.startsWith(QStringLiteral("rounds 1, polls %1: 1 reply").arg(statuses.size())),
@@ -484,7 +498,7 @@ void TestCliOvernight::existingPictureGetsTheLogsRule()
     QFETCH(QString, option);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     const WatchFiles files;
     const QString& csv = files.csv;
@@ -528,8 +542,7 @@ void TestCliOvernight::existingPictureGetsTheLogsRule()
         QCOMPARE(QFile::exists(csv), !noLog);
         QCOMPARE(QImage(png), QImage(files.dir.filePath(QStringLiteral("first.png"))));
         QCOMPARE(QFileInfo(png).lastModified(), pictureTime);
-        sim.drain(100);
-        QCOMPARE(sim.requestsSeen(), requests);
+        QCOMPARE(RequestsBeforeAQuery(sim), requests);
         return;
     }
     QVERIFY(!QImage(png).isNull());
@@ -555,15 +568,14 @@ void TestCliOvernight::emptyPathsRefused()
     // A script's --csv "$LOG" with LOG unset: refused before anything is sent, not a night without a log.
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     const CliRun run = CliRun::run(QStringList{QStringLiteral("watch"), QStringLiteral("--count"),
                                                QStringLiteral("1"), QStringLiteral("--port"), sim.pty()} +
                                    arguments);
     QVERIFY2(run.exitCode == 2, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
-    sim.drain(100);
-    QCOMPARE(sim.requestsSeen(), 0);
+    QCOMPARE(RequestsBeforeAQuery(sim), 0);
 }
 
 void TestCliOvernight::longDurations_data()
@@ -604,7 +616,7 @@ void TestCliOvernight::jsonLines()
 {
     // One JSON object a poll on standard output, for a pipe; the reader going away (head has its three
     // lines: SIGPIPE) ends the watch like Ctrl-C, and the picture is still drawn.
-    SimBoard sim({QStringLiteral("--no-drift"), QStringLiteral("--address"), QStringLiteral("3")});
+    SimBoard sim(kQuickBoard + QStringList{QStringLiteral("--address"), QStringLiteral("3")});
     QVERIFY(sim.start());
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("trend.png"));
@@ -654,7 +666,7 @@ void TestCliOvernight::pictureTargetRefusedAtTheStart()
     else
         QVERIFY(QFile(path).open(QIODevice::WriteOnly) &&
                 QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     // An existing picture is replaced only when asked: asked here, the file itself must refuse. Root writes
     // a read-only file all the same, so the command runs without root's pass over file permissions.
@@ -702,7 +714,7 @@ void TestCliOvernight::refusedValuesSendNothing()
 {
     QFETCH(QString, arguments);
     QFETCH(QString, message);
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     // The port goes after the command word: a "--" in the row keeps what follows it as values.
     const QStringList words = Options(arguments);
@@ -719,7 +731,7 @@ void TestCliOvernight::refusedValuesSendNothing()
 void TestCliOvernight::roundedValueIsNoted()
 {
     // A value finer than the register is written rounded, and the note says what the board will hold.
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     const CliRun run = CliRun::run(
         {QStringLiteral("set"), QStringLiteral("temperature-offset"), QStringLiteral("0.123"), QStringLiteral("--port"),
@@ -733,7 +745,7 @@ void TestCliOvernight::lineSpeedIsConfirmedAtTheNewRate()
 {
     // The simulator keeps its line speed whatever its register says: after the write the command asks
     // at the new rate, gets no answer there, and says so (exit 1) rather than "done".
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     const CliRun run = CliRun::run({QStringLiteral("set"), QStringLiteral("baud-rate"), QStringLiteral("19200"),
                                     QStringLiteral("--timeout"), QStringLiteral("100ms"), QStringLiteral("--port"),
@@ -786,7 +798,8 @@ void TestCliOvernight::addressInUseIsRefused()
     QCOMPARE(cli.exitCode(), 2);
     QVERIFY2(err.contains(QStringLiteral("station 7 already answers on ") + pty.slavePath()), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("or give --force")), qPrintable(err));
-    QCOMPARE(pty.drainMaster(200, 1000), QByteArray());
+    // The command has ended: whatever it sent waits on the line already.
+    QCOMPARE(pty.drainMaster(20, 1000), QByteArray());
 }
 
 void TestCliOvernight::cannotOpenSaysWhy_data()
@@ -827,7 +840,7 @@ void TestCliOvernight::cannotOpenSaysWhy()
 void TestCliOvernight::heldByAnotherProgram()
 {
     // A watch holds the line; a read on the same port is told who holds it.
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
@@ -856,9 +869,9 @@ void TestCliOvernight::failuresNameTheLine()
     QFETCH(QString, simOptions);
     QFETCH(QString, arguments);
     QFETCH(QString, message);
-    SimBoard sim(Options(simOptions));
+    SimBoard sim(Options(simOptions) + QStringList{QStringLiteral("--no-pacing")});
     QVERIFY(sim.start());
-    const CliRun run = CliRun::run(Options(arguments) + QStringList{QStringLiteral("--timeout"), QStringLiteral("200ms"),
+    const CliRun run = CliRun::run(Options(arguments) + QStringList{QStringLiteral("--timeout"), QStringLiteral("100ms"),
                                                                     QStringLiteral("--port"), sim.pty()});
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(QStringLiteral("(station 1 on ") + sim.pty() + QStringLiteral(" at 9600 baud)")),
@@ -971,12 +984,14 @@ void TestCliOvernight::valueFormsTakenExactly()
 
 void TestCliOvernight::scanStoppedNamesTheRatesTried()
 {
-    // Ctrl-C during the first rate's query: the scan says it stopped and names only 2400 as tried.
-    SimBoard sim({QStringLiteral("--no-drift")});
+    // Ctrl-C during the first rate's query: the scan says it stopped and names only 2400 as tried. The
+    // query's deadline and the wait for the line to fall silent after it leave a few hundred ms for the
+    // signal to come within it.
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     QProcess scan;
-    scan.start(CliRun::programPath(), {QStringLiteral("scan"), QStringLiteral("--timeout"), QStringLiteral("1s"),
-                                       QStringLiteral("--port"), sim.pty()});
+    scan.start(CliRun::programPath(), {QStringLiteral("scan"), QStringLiteral("--timeout"),
+                                       QLatin1String(CliRun::kTimeout), QStringLiteral("--port"), sim.pty()});
     QVERIFY(scan.waitForStarted());
     QVERIFY(sim.waitForLog(QStringLiteral("at 2400 baud; the board runs at 9600 baud")));
     ::kill(pid_t(scan.processId()), SIGINT);
@@ -992,11 +1007,12 @@ void TestCliOvernight::scanReportsGarbledAnswers()
 {
     // Garbled answers are told: to the address query as several boards on the line, to a swept station
     // as a possible address clash.
-    SimBoard sim({QStringLiteral("--no-drift"), QStringLiteral("--fault"), QStringLiteral("bad-crc")});
+    SimBoard sim(kQuickBoard + QStringList{QStringLiteral("--fault"), QStringLiteral("bad-crc")});
     QVERIFY(sim.start());
     const CliRun run = CliRun::run({QStringLiteral("scan"), QStringLiteral("--baud"), QStringLiteral("9600"),
-                                    QStringLiteral("--stations"), QStringLiteral("1-2"), QStringLiteral("--sweep-timeout"),
-                                    QStringLiteral("200ms"), QStringLiteral("--port"), sim.pty()});
+                                    QStringLiteral("--stations"), QStringLiteral("1-2"), QStringLiteral("--timeout"),
+                                    QStringLiteral("100ms"), QStringLiteral("--sweep-timeout"), QStringLiteral("100ms"),
+                                    QStringLiteral("--port"), sim.pty()});
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(QStringLiteral("garbled answer (bad-crc): several boards may be on the line")),
              qPrintable(run.describe()));
