@@ -64,14 +64,15 @@ CliRun RunWith(const QStringList& arguments, const std::function<void()>& inChil
     return result;
 }
 
-// A watch in the background, polling fast with the tests' short deadline for the board.
+// A watch in the background, polling fast with a short deadline: its boards answer at once, and a poll
+// that goes unanswered or finds no port lasts the deadline.
 struct Watch {
     QProcess process;
     void start(const QStringList& arguments)
     {
         process.start(CliRun::programPath(),
                       QStringList{QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("20ms"),
-                                  QStringLiteral("--timeout"), QLatin1String(CliRun::kTimeout)} +
+                                  QStringLiteral("--timeout"), QStringLiteral("50ms")} +
                           arguments);
     }
     ~Watch()
@@ -748,7 +749,7 @@ void TestCliOvernight::lineSpeedIsConfirmedAtTheNewRate()
     SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     const CliRun run = CliRun::run({QStringLiteral("set"), QStringLiteral("baud-rate"), QStringLiteral("19200"),
-                                    QStringLiteral("--timeout"), QStringLiteral("100ms"), QStringLiteral("--port"),
+                                    QStringLiteral("--timeout"), QStringLiteral("50ms"), QStringLiteral("--port"),
                                     sim.pty()});
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(QStringLiteral("the board now answers at 19200 baud")), qPrintable(run.describe()));
@@ -871,7 +872,7 @@ void TestCliOvernight::failuresNameTheLine()
     QFETCH(QString, message);
     SimBoard sim(Options(simOptions) + QStringList{QStringLiteral("--no-pacing")});
     QVERIFY(sim.start());
-    const CliRun run = CliRun::run(Options(arguments) + QStringList{QStringLiteral("--timeout"), QStringLiteral("100ms"),
+    const CliRun run = CliRun::run(Options(arguments) + QStringList{QStringLiteral("--timeout"), QStringLiteral("50ms"),
                                                                     QStringLiteral("--port"), sim.pty()});
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(QStringLiteral("(station 1 on ") + sim.pty() + QStringLiteral(" at 9600 baud)")),
@@ -985,13 +986,13 @@ void TestCliOvernight::valueFormsTakenExactly()
 void TestCliOvernight::scanStoppedNamesTheRatesTried()
 {
     // Ctrl-C during the first rate's query: the scan says it stopped and names only 2400 as tried. The
-    // query's deadline and the wait for the line to fall silent after it leave a few hundred ms for the
-    // signal to come within it.
+    // query's deadline (100 ms beyond the frames' time at 2400 baud) and the wait for the line to fall
+    // silent after it leave some 300 ms for the signal to come within it.
     SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     QProcess scan;
-    scan.start(CliRun::programPath(), {QStringLiteral("scan"), QStringLiteral("--timeout"),
-                                       QLatin1String(CliRun::kTimeout), QStringLiteral("--port"), sim.pty()});
+    scan.start(CliRun::programPath(), {QStringLiteral("scan"), QStringLiteral("--timeout"), QStringLiteral("100ms"),
+                                       QStringLiteral("--port"), sim.pty()});
     QVERIFY(scan.waitForStarted());
     QVERIFY(sim.waitForLog(QStringLiteral("at 2400 baud; the board runs at 9600 baud")));
     ::kill(pid_t(scan.processId()), SIGINT);
@@ -1011,7 +1012,7 @@ void TestCliOvernight::scanReportsGarbledAnswers()
     QVERIFY(sim.start());
     const CliRun run = CliRun::run({QStringLiteral("scan"), QStringLiteral("--baud"), QStringLiteral("9600"),
                                     QStringLiteral("--stations"), QStringLiteral("1-2"), QStringLiteral("--timeout"),
-                                    QStringLiteral("100ms"), QStringLiteral("--sweep-timeout"), QStringLiteral("100ms"),
+                                    QStringLiteral("50ms"), QStringLiteral("--sweep-timeout"), QStringLiteral("50ms"),
                                     QStringLiteral("--port"), sim.pty()});
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(QStringLiteral("garbled answer (bad-crc): several boards may be on the line")),

@@ -261,7 +261,8 @@ void TestCliPorts::watchReopensThroughStableName()
     QTemporaryDir logs;
     const QString csv = logs.filePath("watch.csv");
     Background watch;
-    watch.start(tree, {"watch", "--port", comName ? "COM1" : usb0, "--interval", "20ms", "--timeout", "200ms",
+    // A poll without its port lasts the board's allowance: a short one, the board answering at once.
+    watch.start(tree, {"watch", "--port", comName ? "COM1" : usb0, "--interval", "20ms", "--timeout", "50ms",
                        "--csv", csv});
     QVERIFY(watch.process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(Statuses(csv).count("ok") >= 2, 20000);
