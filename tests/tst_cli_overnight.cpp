@@ -14,14 +14,17 @@
 #include "cli/WatchLog.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -90,6 +93,30 @@ struct WatchFiles {
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
     const QString png = dir.filePath(QStringLiteral("trend.png"));
 };
+
+// Waits up to 20 s for `done`, looking again each time the watch writes its log `csv` or makes it in its
+// folder (once its port is open): the rows it waits for, not a poll of its own.
+bool WhenLogged(const QString& csv, const std::function<bool()>& done)
+{
+    QFileSystemWatcher changes({QFileInfo(csv).absolutePath()});
+    QEventLoop loop;
+    bool watched = false;
+    const auto look = [&] {
+        if (!watched && QFile::exists(csv))
+            watched = changes.addPath(csv);
+        return done();
+    };
+    const auto lookAgain = [&] {
+        if (look())
+            loop.quit();
+    };
+    QObject::connect(&changes, &QFileSystemWatcher::directoryChanged, &loop, lookAgain);
+    QObject::connect(&changes, &QFileSystemWatcher::fileChanged, &loop, lookAgain);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    if (!look())
+        loop.exec();
+    return done();
+}
 
 // The file-size limit of the row that runs into it (the picture stays below it).
 constexpr rlim_t kSizeLimit = 200000;
@@ -210,14 +237,14 @@ void TestCliOvernight::watchOutlivesASimulatorRestart()
     Watch watch;
     watch.start({QStringLiteral("--csv"), csv, QStringLiteral("--plot"), png, QStringLiteral("--port"), link});
     QVERIFY(watch.process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(Count(csv, QStringLiteral("ok")) >= 3, 20000);
+    QVERIFY(WhenLogged(csv, [&] { return Count(csv, QStringLiteral("ok")) >= 3; }));
 
     sim.reset(); // stopped: its line hangs up and its link goes
-    QTRY_VERIFY_WITH_TIMEOUT(Count(csv, QStringLiteral("no-port")) >= 3, 20000);
+    QVERIFY(WhenLogged(csv, [&] { return Count(csv, QStringLiteral("no-port")) >= 3; }));
     const int before = int(Statuses(csv).size());
     sim = std::make_unique<SimBoard>(kQuickBoard + QStringList{QStringLiteral("--link"), link});
     QVERIFY(sim->start());
-    QTRY_VERIFY_WITH_TIMEOUT(Count(csv, QStringLiteral("ok"), before) >= 3, 20000);
+    QVERIFY(WhenLogged(csv, [&] { return Count(csv, QStringLiteral("ok"), before) >= 3; }));
     QVERIFY(sim->waitForLog(QStringLiteral("-> "), 3));
 
     watch.process.terminate();
@@ -421,7 +448,7 @@ void TestCliOvernight::signalsEndTheWatchWhole()
     watch.start({QStringLiteral("--duration"), QStringLiteral("1h"), QStringLiteral("--csv"), csv,
                  QStringLiteral("--plot"), png, QStringLiteral("--port"), sim.pty()});
     QVERIFY(watch.process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(Statuses(csv).size() >= 3, 20000);
+    QVERIFY(WhenLogged(csv, [&] { return Statuses(csv).size() >= 3; }));
     ::kill(pid_t(watch.process.processId()), signal);
     QVERIFY(watch.process.waitForFinished(20000));
     QCOMPARE(watch.process.exitStatus(), QProcess::NormalExit);
@@ -848,7 +875,7 @@ void TestCliOvernight::heldByAnotherProgram()
     Watch watch;
     watch.start({QStringLiteral("--csv"), csv, QStringLiteral("--port"), sim.pty()});
     QVERIFY(watch.process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(Statuses(csv).size() >= 1, 20000);
+    QVERIFY(WhenLogged(csv, [&] { return Statuses(csv).size() >= 1; }));
     const CliRun run = CliRun::run({QStringLiteral("read"), QStringLiteral("--port"), sim.pty()});
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(QStringLiteral("held by another program (PID %1").arg(watch.process.processId())),
