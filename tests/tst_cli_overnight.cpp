@@ -123,9 +123,10 @@ constexpr rlim_t kSizeLimit = 200000;
 
 // The requests the board heard before an address query sent now (-1 if it went unanswered): the board
 // takes the line's bytes in order, so once the query is in its log, whatever came before it is too.
-int RequestsBeforeAQuery(SimBoard& sim)
+int RequestsBeforeAQuery(SimBoard& sim, const QString& baud = QStringLiteral("9600"))
 {
-    if (CliRun::run({QStringLiteral("address"), QStringLiteral("--port"), sim.pty()}).exitCode != 0 ||
+    if (CliRun::run({QStringLiteral("address"), QStringLiteral("--baud"), baud, QStringLiteral("--port"), sim.pty()})
+                .exitCode != 0 ||
         !sim.waitForLog(QStringLiteral("<- FA 03 ")))
         return -1;
     return sim.requestsSeen() - 1;
@@ -401,10 +402,12 @@ void TestCliOvernight::writeErrorsStopTheWatch()
             ::setrlimit(RLIMIT_FSIZE, &limit);
         };
     }
-    SimBoard sim(kQuickBoard);
+    // Polled at 38400 baud: the rows come as fast as the line's silence between frames allows.
+    SimBoard sim(kQuickBoard + QStringList{QStringLiteral("--baud"), QStringLiteral("38400")});
     QVERIFY(sim.start());
     const CliRun run = RunWith({QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("0"),
-                                QStringLiteral("--count"), QStringLiteral("1000"), QStringLiteral("--csv"), csv,
+                                QStringLiteral("--baud"), QStringLiteral("38400"), QStringLiteral("--count"),
+                                QStringLiteral("1000"), QStringLiteral("--csv"), csv,
                                 where == QLatin1String("fsize") ? QStringLiteral("--append")
                                                                 : QStringLiteral("--overwrite"),
                                 QStringLiteral("--plot"), png,
@@ -472,18 +475,20 @@ void TestCliOvernight::stopEndsARoundWithinOneExchange_data()
 void TestCliOvernight::stopEndsARoundWithinOneExchange()
 {
     // One board on a line of 30 stations: a round is one answer and 29 deadlines (with retries, six each).
-    // A stop lets the exchange under way end and sends nothing more: at most one row after it.
+    // A stop lets the exchange under way end and sends nothing more: at most one row after it. At 38400
+    // baud a deadline has the least of the frames' wire time in it.
     QFETCH(int, signal);
     QFETCH(QString, retries);
-    SimBoard sim(kQuickBoard);
+    const QString baud = QStringLiteral("38400");
+    SimBoard sim(kQuickBoard + QStringList{QStringLiteral("--baud"), baud});
     QVERIFY(sim.start());
     const WatchFiles files;
     const QString& csv = files.csv;
     const QString& png = files.png;
     Watch watch;
     watch.start({QStringLiteral("--station"), QStringLiteral("1-30"), QStringLiteral("--count"), QStringLiteral("1"),
-                 QStringLiteral("--retries"), retries, QStringLiteral("--csv"), csv, QStringLiteral("--plot"), png,
-                 QStringLiteral("--port"), sim.pty()});
+                 QStringLiteral("--retries"), retries, QStringLiteral("--baud"), baud, QStringLiteral("--csv"), csv,
+                 QStringLiteral("--plot"), png, QStringLiteral("--port"), sim.pty()});
     QVERIFY(watch.process.waitForStarted());
     // Station 1 answered and station 2 has been asked: the round is under way among the silent ones.
     QVERIFY(sim.waitForLog(QStringLiteral("<- 02 03 "), 1, 20000));
@@ -496,7 +501,7 @@ void TestCliOvernight::stopEndsARoundWithinOneExchange()
     const QStringList statuses = Statuses(csv);
     QVERIFY2(statuses.size() <= rowsAtStop + 1, qPrintable(statuses.join(' ')));
     QCOMPARE(statuses.first(), QStringLiteral("ok"));
-    const int requestsAtEnd = RequestsBeforeAQuery(sim);
+    const int requestsAtEnd = RequestsBeforeAQuery(sim, baud);
     QVERIFY2(requestsAtEnd >= 0 && requestsAtEnd <= requestsAtStop + 2,
              qPrintable(QStringLiteral("%1 requests at the stop, %2 at the end").arg(requestsAtStop).arg(requestsAtEnd)));
     // The summary and the picture as for any stop.
@@ -802,7 +807,7 @@ void TestCliOvernight::addressInUseIsRefused()
     QVERIFY(pty.isValid());
     QProcess cli;
     QStringList arguments{QStringLiteral("address"), QStringLiteral("--set"), QStringLiteral("7"),
-                          QStringLiteral("--timeout"), QStringLiteral("100ms"), QStringLiteral("--port"),
+                          QStringLiteral("--timeout"), QStringLiteral("50ms"), QStringLiteral("--port"),
                           pty.slavePath()};
     if (force)
         arguments << QStringLiteral("--force");
