@@ -101,8 +101,8 @@ struct Background {
     }
 };
 
-// Waits up to 20 s for `done`, looking again each time the watch writes its log `csv` or makes it in its
-// folder (once its port is open): the rows it waits for, not a poll of its own.
+// Waits up to 20 s for `done`, looking again each time the log `csv` is written or its folder changes (a
+// watch makes its log once its port is open).
 bool WhenLogged(const QString& csv, const std::function<bool()>& done)
 {
     QFileSystemWatcher changes({QFileInfo(csv).absolutePath()});
