@@ -14,14 +14,17 @@
 #include "cli/WatchLog.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -39,6 +42,10 @@ QStringList Statuses(const QString& csv)
 {
     return CsvStatuses(Lines(ReadAll(csv)));
 }
+
+// A board whose measurements stay still and whose replies go out at once rather than at 9600 baud's
+// character time: what these tests prove lies in the command line, not in the line's pace.
+const QStringList kQuickBoard{QStringLiteral("--no-drift"), QStringLiteral("--no-pacing")};
 
 // The cli in a child process with something done in the child before it runs (a file-size limit, another
 // user), to its end.
@@ -60,14 +67,15 @@ CliRun RunWith(const QStringList& arguments, const std::function<void()>& inChil
     return result;
 }
 
-// A watch in the background, polling fast with a short deadline.
+// A watch in the background, polling fast with a short deadline: its boards answer at once, and a poll
+// that goes unanswered or finds no port lasts the deadline.
 struct Watch {
     QProcess process;
     void start(const QStringList& arguments)
     {
         process.start(CliRun::programPath(),
                       QStringList{QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("20ms"),
-                                  QStringLiteral("--timeout"), QStringLiteral("200ms")} +
+                                  QStringLiteral("--timeout"), QStringLiteral("50ms")} +
                           arguments);
     }
     ~Watch()
@@ -86,8 +94,43 @@ struct WatchFiles {
     const QString png = dir.filePath(QStringLiteral("trend.png"));
 };
 
+// Waits up to 20 s for `done`, looking again each time the log `csv` is written or its folder changes (a
+// watch makes its log once its port is open).
+bool WhenLogged(const QString& csv, const std::function<bool()>& done)
+{
+    QFileSystemWatcher changes({QFileInfo(csv).absolutePath()});
+    QEventLoop loop;
+    bool watched = false;
+    const auto look = [&] {
+        if (!watched && QFile::exists(csv))
+            watched = changes.addPath(csv);
+        return done();
+    };
+    const auto lookAgain = [&] {
+        if (look())
+            loop.quit();
+    };
+    QObject::connect(&changes, &QFileSystemWatcher::directoryChanged, &loop, lookAgain);
+    QObject::connect(&changes, &QFileSystemWatcher::fileChanged, &loop, lookAgain);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    if (!look())
+        loop.exec();
+    return done();
+}
+
 // The file-size limit of the row that runs into it (the picture stays below it).
 constexpr rlim_t kSizeLimit = 200000;
+
+// The requests the board heard before an address query sent now (-1 if it went unanswered): the board
+// takes the line's bytes in order, so once the query is in its log, whatever came before it is too.
+int RequestsBeforeAQuery(SimBoard& sim, const QString& baud = QStringLiteral("9600"))
+{
+    if (CliRun::run({QStringLiteral("address"), QStringLiteral("--baud"), baud, QStringLiteral("--port"), sim.pty()})
+                .exitCode != 0 ||
+        !sim.waitForLog(QStringLiteral("<- FA 03 ")))
+        return -1;
+    return sim.requestsSeen() - 1;
+}
 
 // Rows of the log that have status `status`, counted from the first row after `from` rows.
 int Count(const QString& csv, const QString& status, int from = 0)
@@ -170,7 +213,7 @@ void TestCliOvernight::helpSendsNothing_data()
 void TestCliOvernight::helpSendsNothing()
 {
     QFETCH(QString, arguments);
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     const CliRun help = CliRun::run(Options(arguments) + QStringList{QStringLiteral("--port"), sim.pty()});
     QVERIFY2(help.exitCode == 0, qPrintable(help.describe()));
@@ -190,19 +233,19 @@ void TestCliOvernight::watchOutlivesASimulatorRestart()
     const QString link = dir.filePath(QStringLiteral("ttyKM"));
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
     const QString png = dir.filePath(QStringLiteral("trend.png"));
-    auto sim = std::make_unique<SimBoard>(QStringList{QStringLiteral("--link"), link});
+    auto sim = std::make_unique<SimBoard>(kQuickBoard + QStringList{QStringLiteral("--link"), link});
     QVERIFY(sim->start());
     Watch watch;
     watch.start({QStringLiteral("--csv"), csv, QStringLiteral("--plot"), png, QStringLiteral("--port"), link});
     QVERIFY(watch.process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(Count(csv, QStringLiteral("ok")) >= 3, 20000);
+    QVERIFY(WhenLogged(csv, [&] { return Count(csv, QStringLiteral("ok")) >= 3; }));
 
     sim.reset(); // stopped: its line hangs up and its link goes
-    QTRY_VERIFY_WITH_TIMEOUT(Count(csv, QStringLiteral("no-port")) >= 3, 20000);
+    QVERIFY(WhenLogged(csv, [&] { return Count(csv, QStringLiteral("no-port")) >= 3; }));
     const int before = int(Statuses(csv).size());
-    sim = std::make_unique<SimBoard>(QStringList{QStringLiteral("--link"), link});
+    sim = std::make_unique<SimBoard>(kQuickBoard + QStringList{QStringLiteral("--link"), link});
     QVERIFY(sim->start());
-    QTRY_VERIFY_WITH_TIMEOUT(Count(csv, QStringLiteral("ok"), before) >= 3, 20000);
+    QVERIFY(WhenLogged(csv, [&] { return Count(csv, QStringLiteral("ok"), before) >= 3; }));
     QVERIFY(sim->waitForLog(QStringLiteral("-> "), 3));
 
     watch.process.terminate();
@@ -276,7 +319,7 @@ void TestCliOvernight::existingLogSurvives()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(old.toUtf8());
     }
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     const QString port = board ? sim.pty() : dir.filePath(QStringLiteral("no-such-port"));
     const CliRun run = CliRun::run(QStringList{QStringLiteral("watch"), QStringLiteral("--interval"),
@@ -359,10 +402,12 @@ void TestCliOvernight::writeErrorsStopTheWatch()
             ::setrlimit(RLIMIT_FSIZE, &limit);
         };
     }
-    SimBoard sim({QStringLiteral("--no-drift")});
+    // Polled at 38400 baud: the rows come as fast as the line's silence between frames allows.
+    SimBoard sim(kQuickBoard + QStringList{QStringLiteral("--baud"), QStringLiteral("38400")});
     QVERIFY(sim.start());
     const CliRun run = RunWith({QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("0"),
-                                QStringLiteral("--count"), QStringLiteral("1000"), QStringLiteral("--csv"), csv,
+                                QStringLiteral("--baud"), QStringLiteral("38400"), QStringLiteral("--count"),
+                                QStringLiteral("1000"), QStringLiteral("--csv"), csv,
                                 where == QLatin1String("fsize") ? QStringLiteral("--append")
                                                                 : QStringLiteral("--overwrite"),
                                 QStringLiteral("--plot"), png,
@@ -397,7 +442,7 @@ void TestCliOvernight::signalsEndTheWatchWhole_data()
 void TestCliOvernight::signalsEndTheWatchWhole()
 {
     QFETCH(int, signal);
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
@@ -406,7 +451,7 @@ void TestCliOvernight::signalsEndTheWatchWhole()
     watch.start({QStringLiteral("--duration"), QStringLiteral("1h"), QStringLiteral("--csv"), csv,
                  QStringLiteral("--plot"), png, QStringLiteral("--port"), sim.pty()});
     QVERIFY(watch.process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(Statuses(csv).size() >= 3, 20000);
+    QVERIFY(WhenLogged(csv, [&] { return Statuses(csv).size() >= 3; }));
     ::kill(pid_t(watch.process.processId()), signal);
     QVERIFY(watch.process.waitForFinished(20000));
     QCOMPARE(watch.process.exitStatus(), QProcess::NormalExit);
@@ -430,18 +475,20 @@ void TestCliOvernight::stopEndsARoundWithinOneExchange_data()
 void TestCliOvernight::stopEndsARoundWithinOneExchange()
 {
     // One board on a line of 30 stations: a round is one answer and 29 deadlines (with retries, six each).
-    // A stop lets the exchange under way end and sends nothing more: at most one row after it.
+    // A stop lets the exchange under way end and sends nothing more: at most one row after it. At 38400
+    // baud a deadline has the least of the frames' wire time in it.
     QFETCH(int, signal);
     QFETCH(QString, retries);
-    SimBoard sim({QStringLiteral("--no-drift")});
+    const QString baud = QStringLiteral("38400");
+    SimBoard sim(kQuickBoard + QStringList{QStringLiteral("--baud"), baud});
     QVERIFY(sim.start());
     const WatchFiles files;
     const QString& csv = files.csv;
     const QString& png = files.png;
     Watch watch;
     watch.start({QStringLiteral("--station"), QStringLiteral("1-30"), QStringLiteral("--count"), QStringLiteral("1"),
-                 QStringLiteral("--retries"), retries, QStringLiteral("--csv"), csv, QStringLiteral("--plot"), png,
-                 QStringLiteral("--port"), sim.pty()});
+                 QStringLiteral("--retries"), retries, QStringLiteral("--baud"), baud, QStringLiteral("--csv"), csv,
+                 QStringLiteral("--plot"), png, QStringLiteral("--port"), sim.pty()});
     QVERIFY(watch.process.waitForStarted());
     // Station 1 answered and station 2 has been asked: the round is under way among the silent ones.
     QVERIFY(sim.waitForLog(QStringLiteral("<- 02 03 "), 1, 20000));
@@ -454,9 +501,9 @@ void TestCliOvernight::stopEndsARoundWithinOneExchange()
     const QStringList statuses = Statuses(csv);
     QVERIFY2(statuses.size() <= rowsAtStop + 1, qPrintable(statuses.join(' ')));
     QCOMPARE(statuses.first(), QStringLiteral("ok"));
-    sim.drain(200);
-    QVERIFY2(sim.requestsSeen() <= requestsAtStop + 2,
-             qPrintable(QStringLiteral("%1 requests at the stop, %2 at the end").arg(requestsAtStop).arg(sim.requestsSeen())));
+    const int requestsAtEnd = RequestsBeforeAQuery(sim, baud);
+    QVERIFY2(requestsAtEnd >= 0 && requestsAtEnd <= requestsAtStop + 2,
+             qPrintable(QStringLiteral("%1 requests at the stop, %2 at the end").arg(requestsAtStop).arg(requestsAtEnd)));
     // The summary and the picture as for any stop.
     const QString summary = QString::fromUtf8(watch.process.readAllStandardOutput());
     QVERIFY2(summary.startsWith(QStringLiteral("rounds 1, polls %1: 1 reply").arg(statuses.size())),
@@ -484,7 +531,7 @@ void TestCliOvernight::existingPictureGetsTheLogsRule()
     QFETCH(QString, option);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     const WatchFiles files;
     const QString& csv = files.csv;
@@ -528,8 +575,7 @@ void TestCliOvernight::existingPictureGetsTheLogsRule()
         QCOMPARE(QFile::exists(csv), !noLog);
         QCOMPARE(QImage(png), QImage(files.dir.filePath(QStringLiteral("first.png"))));
         QCOMPARE(QFileInfo(png).lastModified(), pictureTime);
-        sim.drain(100);
-        QCOMPARE(sim.requestsSeen(), requests);
+        QCOMPARE(RequestsBeforeAQuery(sim), requests);
         return;
     }
     QVERIFY(!QImage(png).isNull());
@@ -555,15 +601,14 @@ void TestCliOvernight::emptyPathsRefused()
     // A script's --csv "$LOG" with LOG unset: refused before anything is sent, not a night without a log.
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     const CliRun run = CliRun::run(QStringList{QStringLiteral("watch"), QStringLiteral("--count"),
                                                QStringLiteral("1"), QStringLiteral("--port"), sim.pty()} +
                                    arguments);
     QVERIFY2(run.exitCode == 2, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
-    sim.drain(100);
-    QCOMPARE(sim.requestsSeen(), 0);
+    QCOMPARE(RequestsBeforeAQuery(sim), 0);
 }
 
 void TestCliOvernight::longDurations_data()
@@ -604,7 +649,7 @@ void TestCliOvernight::jsonLines()
 {
     // One JSON object a poll on standard output, for a pipe; the reader going away (head has its three
     // lines: SIGPIPE) ends the watch like Ctrl-C, and the picture is still drawn.
-    SimBoard sim({QStringLiteral("--no-drift"), QStringLiteral("--address"), QStringLiteral("3")});
+    SimBoard sim(kQuickBoard + QStringList{QStringLiteral("--address"), QStringLiteral("3")});
     QVERIFY(sim.start());
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("trend.png"));
@@ -654,7 +699,7 @@ void TestCliOvernight::pictureTargetRefusedAtTheStart()
     else
         QVERIFY(QFile(path).open(QIODevice::WriteOnly) &&
                 QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     // An existing picture is replaced only when asked: asked here, the file itself must refuse. Root writes
     // a read-only file all the same, so the command runs without root's pass over file permissions.
@@ -702,7 +747,7 @@ void TestCliOvernight::refusedValuesSendNothing()
 {
     QFETCH(QString, arguments);
     QFETCH(QString, message);
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     // The port goes after the command word: a "--" in the row keeps what follows it as values.
     const QStringList words = Options(arguments);
@@ -719,7 +764,7 @@ void TestCliOvernight::refusedValuesSendNothing()
 void TestCliOvernight::roundedValueIsNoted()
 {
     // A value finer than the register is written rounded, and the note says what the board will hold.
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     const CliRun run = CliRun::run(
         {QStringLiteral("set"), QStringLiteral("temperature-offset"), QStringLiteral("0.123"), QStringLiteral("--port"),
@@ -733,10 +778,10 @@ void TestCliOvernight::lineSpeedIsConfirmedAtTheNewRate()
 {
     // The simulator keeps its line speed whatever its register says: after the write the command asks
     // at the new rate, gets no answer there, and says so (exit 1) rather than "done".
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     const CliRun run = CliRun::run({QStringLiteral("set"), QStringLiteral("baud-rate"), QStringLiteral("19200"),
-                                    QStringLiteral("--timeout"), QStringLiteral("100ms"), QStringLiteral("--port"),
+                                    QStringLiteral("--timeout"), QStringLiteral("50ms"), QStringLiteral("--port"),
                                     sim.pty()});
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(QStringLiteral("the board now answers at 19200 baud")), qPrintable(run.describe()));
@@ -762,7 +807,7 @@ void TestCliOvernight::addressInUseIsRefused()
     QVERIFY(pty.isValid());
     QProcess cli;
     QStringList arguments{QStringLiteral("address"), QStringLiteral("--set"), QStringLiteral("7"),
-                          QStringLiteral("--timeout"), QStringLiteral("100ms"), QStringLiteral("--port"),
+                          QStringLiteral("--timeout"), QStringLiteral("50ms"), QStringLiteral("--port"),
                           pty.slavePath()};
     if (force)
         arguments << QStringLiteral("--force");
@@ -786,7 +831,8 @@ void TestCliOvernight::addressInUseIsRefused()
     QCOMPARE(cli.exitCode(), 2);
     QVERIFY2(err.contains(QStringLiteral("station 7 already answers on ") + pty.slavePath()), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("or give --force")), qPrintable(err));
-    QCOMPARE(pty.drainMaster(200, 1000), QByteArray());
+    // The command has ended: whatever it sent waits on the line already.
+    QCOMPARE(pty.drainMaster(20, 1000), QByteArray());
 }
 
 void TestCliOvernight::cannotOpenSaysWhy_data()
@@ -827,14 +873,14 @@ void TestCliOvernight::cannotOpenSaysWhy()
 void TestCliOvernight::heldByAnotherProgram()
 {
     // A watch holds the line; a read on the same port is told who holds it.
-    SimBoard sim({QStringLiteral("--no-drift")});
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
     Watch watch;
     watch.start({QStringLiteral("--csv"), csv, QStringLiteral("--port"), sim.pty()});
     QVERIFY(watch.process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(Statuses(csv).size() >= 1, 20000);
+    QVERIFY(WhenLogged(csv, [&] { return Statuses(csv).size() >= 1; }));
     const CliRun run = CliRun::run({QStringLiteral("read"), QStringLiteral("--port"), sim.pty()});
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(QStringLiteral("held by another program (PID %1").arg(watch.process.processId())),
@@ -856,9 +902,9 @@ void TestCliOvernight::failuresNameTheLine()
     QFETCH(QString, simOptions);
     QFETCH(QString, arguments);
     QFETCH(QString, message);
-    SimBoard sim(Options(simOptions));
+    SimBoard sim(Options(simOptions) + QStringList{QStringLiteral("--no-pacing")});
     QVERIFY(sim.start());
-    const CliRun run = CliRun::run(Options(arguments) + QStringList{QStringLiteral("--timeout"), QStringLiteral("200ms"),
+    const CliRun run = CliRun::run(Options(arguments) + QStringList{QStringLiteral("--timeout"), QStringLiteral("50ms"),
                                                                     QStringLiteral("--port"), sim.pty()});
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(QStringLiteral("(station 1 on ") + sim.pty() + QStringLiteral(" at 9600 baud)")),
@@ -971,11 +1017,13 @@ void TestCliOvernight::valueFormsTakenExactly()
 
 void TestCliOvernight::scanStoppedNamesTheRatesTried()
 {
-    // Ctrl-C during the first rate's query: the scan says it stopped and names only 2400 as tried.
-    SimBoard sim({QStringLiteral("--no-drift")});
+    // Ctrl-C during the first rate's query: the scan says it stopped and names only 2400 as tried. The
+    // query's deadline (100 ms beyond the frames' time at 2400 baud) and the wait for the line to fall
+    // silent after it leave some 300 ms for the signal to come within it.
+    SimBoard sim(kQuickBoard);
     QVERIFY(sim.start());
     QProcess scan;
-    scan.start(CliRun::programPath(), {QStringLiteral("scan"), QStringLiteral("--timeout"), QStringLiteral("1s"),
+    scan.start(CliRun::programPath(), {QStringLiteral("scan"), QStringLiteral("--timeout"), QStringLiteral("100ms"),
                                        QStringLiteral("--port"), sim.pty()});
     QVERIFY(scan.waitForStarted());
     QVERIFY(sim.waitForLog(QStringLiteral("at 2400 baud; the board runs at 9600 baud")));
@@ -992,11 +1040,12 @@ void TestCliOvernight::scanReportsGarbledAnswers()
 {
     // Garbled answers are told: to the address query as several boards on the line, to a swept station
     // as a possible address clash.
-    SimBoard sim({QStringLiteral("--no-drift"), QStringLiteral("--fault"), QStringLiteral("bad-crc")});
+    SimBoard sim(kQuickBoard + QStringList{QStringLiteral("--fault"), QStringLiteral("bad-crc")});
     QVERIFY(sim.start());
     const CliRun run = CliRun::run({QStringLiteral("scan"), QStringLiteral("--baud"), QStringLiteral("9600"),
-                                    QStringLiteral("--stations"), QStringLiteral("1-2"), QStringLiteral("--sweep-timeout"),
-                                    QStringLiteral("200ms"), QStringLiteral("--port"), sim.pty()});
+                                    QStringLiteral("--stations"), QStringLiteral("1-2"), QStringLiteral("--timeout"),
+                                    QStringLiteral("50ms"), QStringLiteral("--sweep-timeout"), QStringLiteral("50ms"),
+                                    QStringLiteral("--port"), sim.pty()});
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(QStringLiteral("garbled answer (bad-crc): several boards may be on the line")),
              qPrintable(run.describe()));

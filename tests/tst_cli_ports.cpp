@@ -9,10 +9,15 @@
 #include "SimBoard.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -96,6 +101,30 @@ struct Background {
     }
 };
 
+// Waits up to 20 s for `done`, looking again each time the log `csv` is written or its folder changes (a
+// watch makes its log once its port is open).
+bool WhenLogged(const QString& csv, const std::function<bool()>& done)
+{
+    QFileSystemWatcher changes({QFileInfo(csv).absolutePath()});
+    QEventLoop loop;
+    bool watched = false;
+    const auto look = [&] {
+        if (!watched && QFile::exists(csv))
+            watched = changes.addPath(csv);
+        return done();
+    };
+    const auto lookAgain = [&] {
+        if (look())
+            loop.quit();
+    };
+    QObject::connect(&changes, &QFileSystemWatcher::directoryChanged, &loop, lookAgain);
+    QObject::connect(&changes, &QFileSystemWatcher::fileChanged, &loop, lookAgain);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    if (!look())
+        loop.exec();
+    return done();
+}
+
 // The statuses of a watch's CSV log, in order.
 QStringList Statuses(const QString& csv)
 {
@@ -156,7 +185,7 @@ void TestCliPorts::listsDevicesComNamesAndHolders()
     watch.start(
         tree, {"watch", "--port", dev + "/ttyUSB10", "--interval", "10s", "--timeout", "50ms", "--csv", csv});
     QVERIFY(watch.process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(csv), 10000); // the log is opened once the port is
+    QVERIFY(WhenLogged(csv, [&] { return QFile::exists(csv); })); // the log is opened once the port is
     const QString held =
         QStringLiteral("held by another program (PID %1, which locked it)").arg(watch.process.processId());
 
@@ -261,18 +290,19 @@ void TestCliPorts::watchReopensThroughStableName()
     QTemporaryDir logs;
     const QString csv = logs.filePath("watch.csv");
     Background watch;
-    watch.start(tree, {"watch", "--port", comName ? "COM1" : usb0, "--interval", "20ms", "--timeout", "200ms",
+    // A poll without its port lasts the board's allowance: a short one, the board answering at once.
+    watch.start(tree, {"watch", "--port", comName ? "COM1" : usb0, "--interval", "20ms", "--timeout", "50ms",
                        "--csv", csv});
     QVERIFY(watch.process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(Statuses(csv).count("ok") >= 2, 20000);
+    QVERIFY(WhenLogged(csv, [&] { return Statuses(csv).count("ok") >= 2; }));
 
     sim.reset(); // unplugged: the line hangs up, ttyUSB0 goes and the stable name points to nothing
-    QTRY_VERIFY_WITH_TIMEOUT(Statuses(csv).count("no-port") >= 2, 20000);
+    QVERIFY(WhenLogged(csv, [&] { return Statuses(csv).count("no-port") >= 2; }));
     QVERIFY(tree.stableName(kAdapter, "ttyUSB1"));
     const int before = int(Statuses(csv).size());
     sim = std::make_unique<SimBoard>(QStringList{"--no-drift", "--no-pacing", "--link", usb1});
     QVERIFY(sim->start());
-    QTRY_VERIFY_WITH_TIMEOUT(Statuses(csv).mid(before).count("ok") >= 2, 20000);
+    QVERIFY(WhenLogged(csv, [&] { return Statuses(csv).mid(before).count("ok") >= 2; }));
     QVERIFY(sim->waitForLog("-> 01 03 26"));
 
     watch.process.terminate();
