@@ -72,6 +72,7 @@ bool SimBoard::launch()
     const QString program = SimBoard::program();
     if (program.isEmpty())
         return false;
+    m_process.setReadChannel(QProcess::StandardOutput); // the line it prints first
     m_process.start(program, QStringList{QStringLiteral("--verbose")} + m_options);
     if (!m_process.waitForStarted(10000))
         return false;
@@ -84,6 +85,8 @@ bool SimBoard::launch()
         out += m_process.readAllStandardOutput();
     }
     const QByteArray line = out.left(out.indexOf('\n')).trimmed();
+    // From here on it is the log that is waited for, and the log is on standard error.
+    m_process.setReadChannel(QProcess::StandardError);
     if (line.startsWith("LISTEN ")) {
         m_url = QString::fromLocal8Bit(line.mid(7)); // behind a converter (--tcp, --rtu-tcp)
         return true;
