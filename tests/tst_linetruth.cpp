@@ -407,7 +407,7 @@ void TestLineTruth::lostLineIsShownAtOnce()
         staleAtBox << gridStale();
     };
 
-    ui.txtTimerSet->setText(QStringLiteral("100"));
+    ui.txtTimerSet->setText(QStringLiteral("50"));
     tool->click(QStringLiteral("cmdOneM"));
     QVERIFY(RunUntil([&] { return ui.lblCounter->text().toInt() >= 3 && tool->window->lampShown() == LampColour::Green; }));
     QCOMPARE(ReadingLookOf(ui.txtValue[0]), ReadingLook::Current);
@@ -485,7 +485,7 @@ void TestLineTruth::messageBoxesNeverStack()
     ToolOnPty tool(1);
     QVERIFY(tool.start());
     Controls& ui = tool.ui();
-    ui.txtTimerSet->setText(QStringLiteral("100"));
+    ui.txtTimerSet->setText(QStringLiteral("50"));
     tool.click(QStringLiteral("cmdOneM"));
     QVERIFY(RunUntil([&] { return ui.lblCounter->text().toInt() >= 3; }));
 
@@ -497,7 +497,7 @@ void TestLineTruth::messageBoxesNeverStack()
         int ticks = 0;
         QTimer reading;
         QObject::connect(&reading, &QTimer::timeout, [&] { ++ticks; });
-        reading.start(100);
+        reading.start(50);
         RunUntil([&] { return ticks >= 4; });
         --open;
     };
