@@ -166,32 +166,33 @@ void TestCliSim::readOnFaults_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message"); // in stderr
     QTest::addColumn<int>("requests");    // that reached the board
-    // The board's allowance: where something answers, 100 ms, ample for a board that answers at once on a
-    // busy machine; where nothing ever answers, 50 ms, since each unanswered attempt waits it out twice
-    // (the deadline, then the line's hold).
+    // The board's allowance: 80 ms where something answers (a board that answers at once does so within a
+    // few milliseconds, some tens on a busy machine); 40 ms where nothing ever answers, since each
+    // unanswered attempt waits it out twice (the deadline, then the line's hold). The rows of unanswered
+    // reads run at 38400 baud, whose deadline counts 15 ms of wire time instead of 60.
     QTest::addColumn<QString>("timeout");
 
-    QTest::newRow("silence") << "--fault silence"
-                             << "" << 1 << "no answer (timeout)" << 1 << "50ms";
+    QTest::newRow("silence") << "--fault silence --baud 38400"
+                             << "--baud 38400" << 1 << "no answer (timeout)" << 1 << "40ms";
     QTest::newRow("bad-crc") << "--fault bad-crc"
-                             << "" << 1 << "(bad-crc" << 1 << "100ms";
+                             << "" << 1 << "(bad-crc" << 1 << "80ms";
     QTest::newRow("exception") << "--fault exception"
-                               << "--retries 3" << 1 << "the board refused it (exception 4" << 1 << "100ms";
+                               << "--retries 3" << 1 << "the board refused it (exception 4" << 1 << "80ms";
     QTest::newRow("other-station") << "--fault other-station"
-                                   << "" << 1 << "(wrong-station" << 1 << "100ms";
+                                   << "" << 1 << "(wrong-station" << 1 << "80ms";
     QTest::newRow("stray bytes") << "--fault stray"
-                                 << "" << 1 << "received FF 00 01 03 26" << 1 << "100ms";
+                                 << "" << 1 << "received FF 00 01 03 26" << 1 << "80ms";
     QTest::newRow("wrong baud") << "--baud 19200"
-                                << "" << 1 << "no answer (timeout)" << 1 << "50ms";
-    QTest::newRow("wrong station") << ""
-                                   << "--station 9" << 1 << "read (station 9 on /dev/pts/" << 1 << "50ms";
+                                << "" << 1 << "no answer (timeout)" << 1 << "40ms";
+    QTest::newRow("wrong station") << "--baud 38400"
+                                   << "--station 9 --baud 38400" << 1 << "read (station 9 on /dev/pts/" << 1 << "40ms";
     // The pieces come 20 and 40 ms after the first, well within the deadline.
     QTest::newRow("split reply") << "--fault split --split-bytes 20 --split-gap-ms 20"
-                                 << "" << 0 << "" << 1 << "100ms";
-    QTest::newRow("retried after silence") << "--fault silence --fault-count 2"
-                                           << "--retries 2" << 0 << "" << 3 << "100ms";
-    QTest::newRow("retries run out") << "--fault silence --fault-count 3"
-                                     << "--retries 1" << 1 << "(timeout, 2 attempts)" << 2 << "50ms";
+                                 << "" << 0 << "" << 1 << "80ms";
+    QTest::newRow("retried after silence") << "--fault silence --fault-count 2 --baud 38400"
+                                           << "--retries 2 --baud 38400" << 0 << "" << 3 << "80ms";
+    QTest::newRow("retries run out") << "--fault silence --fault-count 3 --baud 38400"
+                                     << "--retries 1 --baud 38400" << 1 << "(timeout, 2 attempts)" << 2 << "40ms";
 }
 
 void TestCliSim::readOnFaults()
@@ -241,29 +242,29 @@ void TestCliSim::watchLog_data()
     QTest::addColumn<QString>("interval");
     QTest::addColumn<QString>("timeout");
 
-    // 100 ms: ample for a board that answers at once on a busy machine.
+    // 80 ms: a board that answers at once does so within a few milliseconds, some tens on a busy machine.
     const QString ok = QStringLiteral("ok");
-    QTest::newRow("answered") << "" << QStringList{ok, ok, ok, ok} << 0 << "50ms"
-                              << "100ms";
+    QTest::newRow("answered") << "" << QStringList{ok, ok, ok, ok} << 0 << "20ms"
+                              << "80ms";
     QTest::newRow("first two silent")
-        << "--fault silence --fault-count 2" << QStringList{"timeout", "timeout", ok, ok} << 0 << "50ms"
-        << "100ms";
+        << "--fault silence --fault-count 2" << QStringList{"timeout", "timeout", ok, ok} << 0 << "20ms"
+        << "80ms";
     QTest::newRow("bad-crc then answered")
-        << "--fault bad-crc --fault-count 1" << QStringList{"bad-crc", ok, ok, ok} << 0 << "50ms"
-        << "100ms";
+        << "--fault bad-crc --fault-count 1" << QStringList{"bad-crc", ok, ok, ok} << 0 << "20ms"
+        << "80ms";
     QTest::newRow("refused") << "--fault exception" << QStringList(4, QStringLiteral("exception 4")) << 1
-                             << "50ms"
-                             << "100ms";
+                             << "20ms"
+                             << "80ms";
     QTest::newRow("other station") << "--fault other-station --fault-count 3"
                                    << QStringList{"wrong-station", "wrong-station", "wrong-station", ok} << 0
-                                   << "50ms"
-                                   << "100ms";
-    // The first piece comes at once, well within the deadline (70 ms beyond the poll's 60 ms on the wire);
-    // the rest 280 ms later, after the deadline and after the line's hold (70 ms more), so the poll is torn,
-    // not late. The next poll, 370 ms on, waits for the board to be done.
-    QTest::newRow("torn") << "--fault split --split-bytes 30 --split-gap-ms 280 --fault-count 1"
-                          << QStringList{"torn", ok, ok, ok} << 0 << "370ms"
-                          << "70ms";
+                                   << "20ms"
+                                   << "80ms";
+    // The first piece comes at once, well within the deadline (50 ms beyond the poll's 60 ms on the wire);
+    // the rest 240 ms later, after the deadline and after the line's hold (50 ms more), so the poll is torn,
+    // not late. The next poll, 330 ms on, waits for the board to be done.
+    QTest::newRow("torn") << "--fault split --split-bytes 30 --split-gap-ms 240 --fault-count 1"
+                          << QStringList{"torn", ok, ok, ok} << 0 << "330ms"
+                          << "50ms";
 }
 
 void TestCliSim::watchLog()
@@ -435,9 +436,9 @@ void TestCliSim::watchPicture()
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("trend.png"));
     const CliRun run = board.cli({QStringLiteral("watch"), QStringLiteral("--interval"),
-                                  QStringLiteral("30ms"), QStringLiteral("--count"), QStringLiteral("8"),
-                                  // ample for a board that answers at once on a busy machine
-                                  QStringLiteral("--timeout"), QStringLiteral("100ms"),
+                                  QStringLiteral("10ms"), QStringLiteral("--count"), QStringLiteral("8"),
+                                  // a board that answers at once does so within some tens of ms on a busy machine
+                                  QStringLiteral("--timeout"), QStringLiteral("80ms"),
                                   QStringLiteral("--plot"), png, QStringLiteral("--plot-size"), size});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     const QImage image(png);
@@ -572,8 +573,11 @@ void TestCliSim::addressQueryAndChange()
     QCOMPARE(run.out, QStringLiteral("37\n"));
     QVERIFY(board.sim.waitForLog(QStringLiteral("<- FA 03 00 00 00 01 91 81")));
 
+    // The change first makes sure nobody answers at 5, which waits out the allowance twice: 80 ms, as a
+    // board that answers at once needs some tens of ms at most on a busy machine.
     run = board.cli({QStringLiteral("address"), QStringLiteral("--station"), QStringLiteral("37"),
-                     QStringLiteral("--set"), QStringLiteral("5")});
+                     QStringLiteral("--set"), QStringLiteral("5"), QStringLiteral("--timeout"),
+                     QStringLiteral("80ms")});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QCOMPARE(run.out, QStringLiteral("5\n"));
     QVERIFY(board.sim.waitForLog(QStringLiteral("<- 25 06 0B 00 00 05")));
@@ -631,34 +635,34 @@ void TestCliSim::scanFindsBoard_data()
     QTest::addColumn<QString>("cliOptions");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("found"); // stdout
-    // The board's allowance for the address query: 100 ms where the board answers it, ample for a board
-    // that answers at once on a busy machine; 50 ms where nothing answers it. Each rate that goes
-    // unanswered waits it out twice (the deadline, then the line's hold).
+    // The board's allowance for the address query: 80 ms where the board answers it (a board that answers
+    // at once does so within a few milliseconds, some tens on a busy machine); 40 ms where nothing answers
+    // it. Each rate that goes unanswered waits it out twice (the deadline, then the line's hold).
     QTest::addColumn<QString>("timeout");
 
     // A sweep over station 250, the query's own, names the board by the address it answers with.
     QTest::newRow("sweep over station 250") << "--address 9 --baud 4800"
                                             << "--baud 4800 --stations 249-250" << 0
-                                            << "address 9 at 4800 baud (address query)\n" << "100ms";
+                                            << "address 9 at 4800 baud (address query)\n" << "80ms";
     QTest::newRow("19200 baud, address 37, among the five rates")
         << "--address 37 --baud 19200"
-        << "" << 0 << "address 37 at 19200 baud (address query)\n" << "100ms";
+        << "" << 0 << "address 37 at 19200 baud (address query)\n" << "80ms";
     QTest::newRow("2400 baud, address 250") << "--address 250 --baud 2400"
                                             << "" << 0 << "address 250 at 2400 baud (address query)\n"
-                                            << "100ms";
+                                            << "80ms";
     // The query goes unanswered; the sweep finds the board, given as long as the query is elsewhere.
     QTest::newRow("sweep") << "--address 37 --baud 19200 --fault silence --fault-count 1"
-                           << "--baud 19200 --stations 30-31,36-38 --sweep-timeout 100ms" << 0
-                           << "address 37 at 19200 baud (station sweep)\n" << "50ms";
+                           << "--baud 19200 --stations 30-31,36-38 --sweep-timeout 80ms" << 0
+                           << "address 37 at 19200 baud (station sweep)\n" << "40ms";
     QTest::newRow("a refusing board is found")
         << "--address 12 --fault exception"
         << "--baud 9600 --stations 10-14" << 0
-        << "address 12 at 9600 baud (address query refused: exception 4)\n" << "100ms";
+        << "address 12 at 9600 baud (address query refused: exception 4)\n" << "80ms";
     QTest::newRow("nobody") << "--fault silence"
-                            << "" << 1 << "" << "50ms";
+                            << "" << 1 << "" << "40ms";
     // Boards answering the query together garble it: the scan suggests the sweep.
     QTest::newRow("garbled query") << "--fault bad-crc"
-                                   << "--baud 9600" << 1 << "" << "100ms";
+                                   << "--baud 9600" << 1 << "" << "80ms";
 }
 
 void TestCliSim::scanFindsBoard()
