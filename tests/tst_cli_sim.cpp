@@ -168,8 +168,8 @@ void TestCliSim::readOnFaults_data()
     QTest::addColumn<int>("requests");    // that reached the board
     // The board's allowance: 80 ms where something answers (a board that answers at once does so within a
     // few milliseconds, some tens on a busy machine); 40 ms where nothing ever answers, since each
-    // unanswered attempt waits it out twice (the deadline, then the line's hold). The rows of unanswered
-    // reads run at 38400 baud, whose deadline counts 15 ms of wire time instead of 60.
+    // unanswered attempt waits it out twice (the deadline, then the line's hold). The silent board's and the
+    // wrong station's reads run at 38400 baud, whose deadline counts 15 ms of wire time instead of 60.
     QTest::addColumn<QString>("timeout");
 
     QTest::newRow("silence") << "--fault silence --baud 38400"
@@ -185,14 +185,16 @@ void TestCliSim::readOnFaults_data()
     QTest::newRow("wrong baud") << "--baud 19200"
                                 << "" << 1 << "no answer (timeout)" << 1 << "40ms";
     QTest::newRow("wrong station") << "--baud 38400"
-                                   << "--station 9 --baud 38400" << 1 << "read (station 9 on /dev/pts/" << 1 << "40ms";
+                                   << "--station 9 --baud 38400" << 1 << "read (station 9 on /dev/pts/" << 1
+                                   << "40ms";
     // The pieces come 20 and 40 ms after the first, well within the deadline.
     QTest::newRow("split reply") << "--fault split --split-bytes 20 --split-gap-ms 20"
                                  << "" << 0 << "" << 1 << "80ms";
     QTest::newRow("retried after silence") << "--fault silence --fault-count 2 --baud 38400"
                                            << "--retries 2 --baud 38400" << 0 << "" << 3 << "80ms";
     QTest::newRow("retries run out") << "--fault silence --fault-count 3 --baud 38400"
-                                     << "--retries 1 --baud 38400" << 1 << "(timeout, 2 attempts)" << 2 << "40ms";
+                                     << "--retries 1 --baud 38400" << 1 << "(timeout, 2 attempts)" << 2
+                                     << "40ms";
 }
 
 void TestCliSim::readOnFaults()
@@ -206,7 +208,8 @@ void TestCliSim::readOnFaults()
     Board board(Options(simOptions));
     QVERIFY(board.start());
     const CliRun run =
-        board.cli(QStringList{QStringLiteral("read"), QStringLiteral("--timeout"), timeout} + Options(cliOptions));
+        board.cli(QStringList{QStringLiteral("read"), QStringLiteral("--timeout"), timeout} +
+                  Options(cliOptions));
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
     if (exitCode == 0)
@@ -435,9 +438,9 @@ void TestCliSim::watchPicture()
     QVERIFY(board.start());
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("trend.png"));
+    // 80 ms: a board that answers at once does so within a few milliseconds, some tens on a busy machine.
     const CliRun run = board.cli({QStringLiteral("watch"), QStringLiteral("--interval"),
                                   QStringLiteral("10ms"), QStringLiteral("--count"), QStringLiteral("8"),
-                                  // a board that answers at once does so within some tens of ms on a busy machine
                                   QStringLiteral("--timeout"), QStringLiteral("80ms"),
                                   QStringLiteral("--plot"), png, QStringLiteral("--plot-size"), size});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
@@ -650,7 +653,7 @@ void TestCliSim::scanFindsBoard_data()
     QTest::newRow("2400 baud, address 250") << "--address 250 --baud 2400"
                                             << "" << 0 << "address 250 at 2400 baud (address query)\n"
                                             << "80ms";
-    // The query goes unanswered; the sweep finds the board, given as long as the query is elsewhere.
+    // The query goes unanswered; the sweep finds the board, each station given the 80 ms of an answer.
     QTest::newRow("sweep") << "--address 37 --baud 19200 --fault silence --fault-count 1"
                            << "--baud 19200 --stations 30-31,36-38 --sweep-timeout 80ms" << 0
                            << "address 37 at 19200 baud (station sweep)\n" << "40ms";
@@ -675,7 +678,8 @@ void TestCliSim::scanFindsBoard()
     Board board(Options(simOptions));
     QVERIFY(board.start());
     const CliRun run =
-        board.cli(QStringList{QStringLiteral("scan"), QStringLiteral("--timeout"), timeout} + Options(cliOptions));
+        board.cli(QStringList{QStringLiteral("scan"), QStringLiteral("--timeout"), timeout} +
+                  Options(cliOptions));
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
     QCOMPARE(run.out, found);
     if (exitCode != 0)
