@@ -10,6 +10,7 @@
 #include "protocol/RequestFrame.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -20,10 +21,15 @@
 
 namespace {
 
-// A still board (no drift) on the simulator, with the options of the row.
+// A still board (no drift) on the simulator, with the options of the row. It answers at once instead of
+// at its baud rate's character time: the tool's deadlines still count the wire time, so a reply only
+// comes earlier within them, and a line set to another rate still reaches the board as garbage.
 struct Board {
     SimBoard sim;
-    explicit Board(QStringList options) : sim(QStringList{QStringLiteral("--no-drift")} + options) {}
+    explicit Board(QStringList options)
+        : sim(QStringList{QStringLiteral("--no-drift"), QStringLiteral("--no-pacing")} + options)
+    {
+    }
     bool start() { return !CliRun::programPath().isEmpty() && sim.start(); }
     // The command with --port set to the simulator's line.
     CliRun cli(QStringList arguments, int timeoutMs = 60000)
@@ -160,27 +166,35 @@ void TestCliSim::readOnFaults_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message"); // in stderr
     QTest::addColumn<int>("requests");    // that reached the board
+    // The board's allowance: 80 ms where something answers (a board that answers at once does so within a
+    // few milliseconds, some tens on a busy machine); 40 ms where nothing ever answers, since each
+    // unanswered attempt waits it out twice (the deadline, then the line's hold). The silent board's and the
+    // wrong station's reads run at 38400 baud, whose deadline counts 15 ms of wire time instead of 60.
+    QTest::addColumn<QString>("timeout");
 
-    QTest::newRow("silence") << "--fault silence"
-                             << "" << 1 << "no answer (timeout)" << 1;
+    QTest::newRow("silence") << "--fault silence --baud 38400"
+                             << "--baud 38400" << 1 << "no answer (timeout)" << 1 << "40ms";
     QTest::newRow("bad-crc") << "--fault bad-crc"
-                             << "" << 1 << "(bad-crc" << 1;
+                             << "" << 1 << "(bad-crc" << 1 << "80ms";
     QTest::newRow("exception") << "--fault exception"
-                               << "--retries 3" << 1 << "the board refused it (exception 4" << 1;
+                               << "--retries 3" << 1 << "the board refused it (exception 4" << 1 << "80ms";
     QTest::newRow("other-station") << "--fault other-station"
-                                   << "" << 1 << "(wrong-station" << 1;
+                                   << "" << 1 << "(wrong-station" << 1 << "80ms";
     QTest::newRow("stray bytes") << "--fault stray"
-                                 << "" << 1 << "received FF 00 01 03 26" << 1;
+                                 << "" << 1 << "received FF 00 01 03 26" << 1 << "80ms";
     QTest::newRow("wrong baud") << "--baud 19200"
-                                << "" << 1 << "no answer (timeout)" << 1;
-    QTest::newRow("wrong station") << ""
-                                   << "--station 9" << 1 << "read (station 9 on /dev/pts/" << 1;
+                                << "" << 1 << "no answer (timeout)" << 1 << "40ms";
+    QTest::newRow("wrong station") << "--baud 38400"
+                                   << "--station 9 --baud 38400" << 1 << "read (station 9 on /dev/pts/" << 1
+                                   << "40ms";
+    // The pieces come 20 and 40 ms after the first, well within the deadline.
     QTest::newRow("split reply") << "--fault split --split-bytes 20 --split-gap-ms 20"
-                                 << "" << 0 << "" << 1;
-    QTest::newRow("retried after silence") << "--fault silence --fault-count 2"
-                                           << "--retries 2" << 0 << "" << 3;
-    QTest::newRow("retries run out") << "--fault silence --fault-count 3"
-                                     << "--retries 1" << 1 << "(timeout, 2 attempts)" << 2;
+                                 << "" << 0 << "" << 1 << "80ms";
+    QTest::newRow("retried after silence") << "--fault silence --fault-count 2 --baud 38400"
+                                           << "--retries 2 --baud 38400" << 0 << "" << 3 << "80ms";
+    QTest::newRow("retries run out") << "--fault silence --fault-count 3 --baud 38400"
+                                     << "--retries 1 --baud 38400" << 1 << "(timeout, 2 attempts)" << 2
+                                     << "40ms";
 }
 
 void TestCliSim::readOnFaults()
@@ -190,11 +204,11 @@ void TestCliSim::readOnFaults()
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     QFETCH(int, requests);
+    QFETCH(QString, timeout);
     Board board(Options(simOptions));
     QVERIFY(board.start());
-    // Long enough for a board on a busy machine, short enough for the silent rows.
     const CliRun run =
-        board.cli(QStringList{QStringLiteral("read"), QStringLiteral("--timeout"), QStringLiteral("300ms")} +
+        board.cli(QStringList{QStringLiteral("read"), QStringLiteral("--timeout"), timeout} +
                   Options(cliOptions));
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
@@ -231,27 +245,29 @@ void TestCliSim::watchLog_data()
     QTest::addColumn<QString>("interval");
     QTest::addColumn<QString>("timeout");
 
+    // 80 ms: a board that answers at once does so within a few milliseconds, some tens on a busy machine.
     const QString ok = QStringLiteral("ok");
-    QTest::newRow("answered") << "" << QStringList{ok, ok, ok, ok} << 0 << "50ms"
-                              << "300ms";
+    QTest::newRow("answered") << "" << QStringList{ok, ok, ok, ok} << 0 << "20ms"
+                              << "80ms";
     QTest::newRow("first two silent")
-        << "--fault silence --fault-count 2" << QStringList{"timeout", "timeout", ok, ok} << 0 << "50ms"
-        << "300ms";
+        << "--fault silence --fault-count 2" << QStringList{"timeout", "timeout", ok, ok} << 0 << "20ms"
+        << "80ms";
     QTest::newRow("bad-crc then answered")
-        << "--fault bad-crc --fault-count 1" << QStringList{"bad-crc", ok, ok, ok} << 0 << "50ms"
-        << "300ms";
+        << "--fault bad-crc --fault-count 1" << QStringList{"bad-crc", ok, ok, ok} << 0 << "20ms"
+        << "80ms";
     QTest::newRow("refused") << "--fault exception" << QStringList(4, QStringLiteral("exception 4")) << 1
-                             << "50ms"
-                             << "300ms";
+                             << "20ms"
+                             << "80ms";
     QTest::newRow("other station") << "--fault other-station --fault-count 3"
                                    << QStringList{"wrong-station", "wrong-station", "wrong-station", ok} << 0
-                                   << "50ms"
-                                   << "300ms";
-    // The rest of the torn reply comes after the deadline (100 ms beyond the wire time); the next poll
-    // waits for the board to be done.
-    QTest::newRow("torn") << "--fault split --split-bytes 30 --split-gap-ms 300 --fault-count 1"
-                          << QStringList{"torn", ok, ok, ok} << 0 << "500ms"
-                          << "100ms";
+                                   << "20ms"
+                                   << "80ms";
+    // The first piece comes at once, well within the deadline (50 ms beyond the poll's 60 ms on the wire);
+    // the rest 240 ms later, after the deadline and after the line's hold (50 ms more), so the poll is torn,
+    // not late. The next poll, 330 ms on, waits for the board to be done.
+    QTest::newRow("torn") << "--fault split --split-bytes 30 --split-gap-ms 240 --fault-count 1"
+                          << QStringList{"torn", ok, ok, ok} << 0 << "330ms"
+                          << "50ms";
 }
 
 void TestCliSim::watchLog()
@@ -308,14 +324,14 @@ void TestCliSim::watchLog()
 
 void TestCliSim::watchForADuration()
 {
-    // 0.02 min is 1.2 s: polls at 0, 0.3, 0.6 and 0.9 s and maybe 1.2 s, and then the watch ends.
+    // 0.005 min is 300 ms: polls at 0, 75, 150 and 225 ms and maybe 300 ms, and then the watch ends.
     Board board({});
     QVERIFY(board.start());
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
     const CliRun run =
-        board.cli({QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("0.3s"),
-                   QStringLiteral("--duration"), QStringLiteral("0.02min"), QStringLiteral("--csv"), csv},
+        board.cli({QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("75ms"),
+                   QStringLiteral("--duration"), QStringLiteral("0.005min"), QStringLiteral("--csv"), csv},
                   20000);
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QFile file(csv);
@@ -350,7 +366,13 @@ void TestCliSim::liveLineOnATerminal()
                                    terminal.slavePath());
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QVERIFY2(!run.out.contains(QLatin1Char('\r')), qPrintable(run.out));
-    const QString shown = QString::fromUtf8(terminal.drainMaster(200, 5000));
+    // The command has ended: its last state on the terminal is on its way, or there already.
+    QByteArray drawn;
+    const QDeadlineTimer deadline(5000);
+    while (!drawn.contains(line.toUtf8()) && !deadline.hasExpired())
+        drawn += terminal.drainMaster(20, 200);
+    drawn += terminal.drainMaster(20, 200); // and whatever follows it
+    const QString shown = QString::fromUtf8(drawn);
     QVERIFY2(shown.contains(QStringLiteral("\r")) && shown.contains(QStringLiteral("\x1b[K")),
              qPrintable(shown));
     QVERIFY2(shown.contains(line), qPrintable(shown));
@@ -416,9 +438,10 @@ void TestCliSim::watchPicture()
     QVERIFY(board.start());
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("trend.png"));
+    // 80 ms: a board that answers at once does so within a few milliseconds, some tens on a busy machine.
     const CliRun run = board.cli({QStringLiteral("watch"), QStringLiteral("--interval"),
-                                  QStringLiteral("30ms"), QStringLiteral("--count"), QStringLiteral("8"),
-                                  QStringLiteral("--timeout"), QStringLiteral("300ms"),
+                                  QStringLiteral("10ms"), QStringLiteral("--count"), QStringLiteral("8"),
+                                  QStringLiteral("--timeout"), QStringLiteral("80ms"),
                                   QStringLiteral("--plot"), png, QStringLiteral("--plot-size"), size});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     const QImage image(png);
@@ -553,8 +576,11 @@ void TestCliSim::addressQueryAndChange()
     QCOMPARE(run.out, QStringLiteral("37\n"));
     QVERIFY(board.sim.waitForLog(QStringLiteral("<- FA 03 00 00 00 01 91 81")));
 
+    // The change first makes sure nobody answers at 5, which waits out the allowance twice: 80 ms, as a
+    // board that answers at once needs some tens of ms at most on a busy machine.
     run = board.cli({QStringLiteral("address"), QStringLiteral("--station"), QStringLiteral("37"),
-                     QStringLiteral("--set"), QStringLiteral("5")});
+                     QStringLiteral("--set"), QStringLiteral("5"), QStringLiteral("--timeout"),
+                     QStringLiteral("80ms")});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QCOMPARE(run.out, QStringLiteral("5\n"));
     QVERIFY(board.sim.waitForLog(QStringLiteral("<- 25 06 0B 00 00 05")));
@@ -612,29 +638,34 @@ void TestCliSim::scanFindsBoard_data()
     QTest::addColumn<QString>("cliOptions");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("found"); // stdout
+    // The board's allowance for the address query: 80 ms where the board answers it (a board that answers
+    // at once does so within a few milliseconds, some tens on a busy machine); 40 ms where nothing answers
+    // it. Each rate that goes unanswered waits it out twice (the deadline, then the line's hold).
+    QTest::addColumn<QString>("timeout");
 
     // A sweep over station 250, the query's own, names the board by the address it answers with.
     QTest::newRow("sweep over station 250") << "--address 9 --baud 4800"
                                             << "--baud 4800 --stations 249-250" << 0
-                                            << "address 9 at 4800 baud (address query)\n";
+                                            << "address 9 at 4800 baud (address query)\n" << "80ms";
     QTest::newRow("19200 baud, address 37, among the five rates")
         << "--address 37 --baud 19200"
-        << "" << 0 << "address 37 at 19200 baud (address query)\n";
+        << "" << 0 << "address 37 at 19200 baud (address query)\n" << "80ms";
     QTest::newRow("2400 baud, address 250") << "--address 250 --baud 2400"
-                                            << "" << 0 << "address 250 at 2400 baud (address query)\n";
-    // The query goes unanswered; the sweep finds the board.
+                                            << "" << 0 << "address 250 at 2400 baud (address query)\n"
+                                            << "80ms";
+    // The query goes unanswered; the sweep finds the board, each station given the 80 ms of an answer.
     QTest::newRow("sweep") << "--address 37 --baud 19200 --fault silence --fault-count 1"
-                           << "--baud 19200 --stations 30-31,36-38 --sweep-timeout 200ms" << 0
-                           << "address 37 at 19200 baud (station sweep)\n";
+                           << "--baud 19200 --stations 30-31,36-38 --sweep-timeout 80ms" << 0
+                           << "address 37 at 19200 baud (station sweep)\n" << "40ms";
     QTest::newRow("a refusing board is found")
         << "--address 12 --fault exception"
         << "--baud 9600 --stations 10-14" << 0
-        << "address 12 at 9600 baud (address query refused: exception 4)\n";
+        << "address 12 at 9600 baud (address query refused: exception 4)\n" << "80ms";
     QTest::newRow("nobody") << "--fault silence"
-                            << "" << 1 << "";
+                            << "" << 1 << "" << "40ms";
     // Boards answering the query together garble it: the scan suggests the sweep.
     QTest::newRow("garbled query") << "--fault bad-crc"
-                                   << "--baud 9600" << 1 << "";
+                                   << "--baud 9600" << 1 << "" << "80ms";
 }
 
 void TestCliSim::scanFindsBoard()
@@ -643,10 +674,11 @@ void TestCliSim::scanFindsBoard()
     QFETCH(QString, cliOptions);
     QFETCH(int, exitCode);
     QFETCH(QString, found);
+    QFETCH(QString, timeout);
     Board board(Options(simOptions));
     QVERIFY(board.start());
     const CliRun run =
-        board.cli(QStringList{QStringLiteral("scan"), QStringLiteral("--timeout"), QStringLiteral("300ms")} +
+        board.cli(QStringList{QStringLiteral("scan"), QStringLiteral("--timeout"), timeout} +
                   Options(cliOptions));
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
     QCOMPARE(run.out, found);
