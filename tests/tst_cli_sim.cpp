@@ -38,6 +38,13 @@ struct Board {
     }
 };
 
+// The board's allowance (--timeout) where it answers: a board that answers at once does so within a few
+// milliseconds, some tens on a busy machine.
+const QString kAnswers = QStringLiteral("80ms");
+// Where nothing ever answers: each unanswered request waits it out twice (the deadline, then the line's
+// hold).
+const QString kNoAnswer = QStringLiteral("40ms");
+
 QString CsvHeader()
 {
     QStringList header{QStringLiteral("time")};
@@ -166,35 +173,34 @@ void TestCliSim::readOnFaults_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message"); // in stderr
     QTest::addColumn<int>("requests");    // that reached the board
-    // The board's allowance: 80 ms where something answers (a board that answers at once does so within a
-    // few milliseconds, some tens on a busy machine); 40 ms where nothing ever answers, since each
-    // unanswered attempt waits it out twice (the deadline, then the line's hold). The silent board's and the
-    // wrong station's reads run at 38400 baud, whose deadline counts 15 ms of wire time instead of 60.
+    // The board's allowance: kAnswers where something answers, kNoAnswer where nothing does. The silent
+    // board's and the wrong station's reads run at 38400 baud, whose deadline counts 15 ms of wire time
+    // instead of 60.
     QTest::addColumn<QString>("timeout");
 
     QTest::newRow("silence") << "--fault silence --baud 38400"
-                             << "--baud 38400" << 1 << "no answer (timeout)" << 1 << "40ms";
+                             << "--baud 38400" << 1 << "no answer (timeout)" << 1 << kNoAnswer;
     QTest::newRow("bad-crc") << "--fault bad-crc"
-                             << "" << 1 << "(bad-crc" << 1 << "80ms";
+                             << "" << 1 << "(bad-crc" << 1 << kAnswers;
     QTest::newRow("exception") << "--fault exception"
-                               << "--retries 3" << 1 << "the board refused it (exception 4" << 1 << "80ms";
+                               << "--retries 3" << 1 << "the board refused it (exception 4" << 1 << kAnswers;
     QTest::newRow("other-station") << "--fault other-station"
-                                   << "" << 1 << "(wrong-station" << 1 << "80ms";
+                                   << "" << 1 << "(wrong-station" << 1 << kAnswers;
     QTest::newRow("stray bytes") << "--fault stray"
-                                 << "" << 1 << "received FF 00 01 03 26" << 1 << "80ms";
+                                 << "" << 1 << "received FF 00 01 03 26" << 1 << kAnswers;
     QTest::newRow("wrong baud") << "--baud 19200"
-                                << "" << 1 << "no answer (timeout)" << 1 << "40ms";
+                                << "" << 1 << "no answer (timeout)" << 1 << kNoAnswer;
     QTest::newRow("wrong station") << "--baud 38400"
                                    << "--station 9 --baud 38400" << 1 << "read (station 9 on /dev/pts/" << 1
-                                   << "40ms";
+                                   << kNoAnswer;
     // The pieces come 20 and 40 ms after the first, well within the deadline.
     QTest::newRow("split reply") << "--fault split --split-bytes 20 --split-gap-ms 20"
-                                 << "" << 0 << "" << 1 << "80ms";
+                                 << "" << 0 << "" << 1 << kAnswers;
     QTest::newRow("retried after silence") << "--fault silence --fault-count 2 --baud 38400"
-                                           << "--retries 2 --baud 38400" << 0 << "" << 3 << "80ms";
+                                           << "--retries 2 --baud 38400" << 0 << "" << 3 << kAnswers;
     QTest::newRow("retries run out") << "--fault silence --fault-count 3 --baud 38400"
                                      << "--retries 1 --baud 38400" << 1 << "(timeout, 2 attempts)" << 2
-                                     << "40ms";
+                                     << kNoAnswer;
 }
 
 void TestCliSim::readOnFaults()
@@ -207,9 +213,8 @@ void TestCliSim::readOnFaults()
     QFETCH(QString, timeout);
     Board board(Options(simOptions));
     QVERIFY(board.start());
-    const CliRun run =
-        board.cli(QStringList{QStringLiteral("read"), QStringLiteral("--timeout"), timeout} +
-                  Options(cliOptions));
+    const CliRun run = board.cli(QStringList{QStringLiteral("read"), QStringLiteral("--timeout"), timeout} +
+                                 Options(cliOptions));
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
     if (exitCode == 0)
@@ -245,23 +250,17 @@ void TestCliSim::watchLog_data()
     QTest::addColumn<QString>("interval");
     QTest::addColumn<QString>("timeout");
 
-    // 80 ms: a board that answers at once does so within a few milliseconds, some tens on a busy machine.
     const QString ok = QStringLiteral("ok");
-    QTest::newRow("answered") << "" << QStringList{ok, ok, ok, ok} << 0 << "20ms"
-                              << "80ms";
-    QTest::newRow("first two silent")
-        << "--fault silence --fault-count 2" << QStringList{"timeout", "timeout", ok, ok} << 0 << "20ms"
-        << "80ms";
+    QTest::newRow("answered") << "" << QStringList{ok, ok, ok, ok} << 0 << "20ms" << kAnswers;
+    QTest::newRow("first two silent") << "--fault silence --fault-count 2"
+                                      << QStringList{"timeout", "timeout", ok, ok} << 0 << "20ms" << kAnswers;
     QTest::newRow("bad-crc then answered")
-        << "--fault bad-crc --fault-count 1" << QStringList{"bad-crc", ok, ok, ok} << 0 << "20ms"
-        << "80ms";
+        << "--fault bad-crc --fault-count 1" << QStringList{"bad-crc", ok, ok, ok} << 0 << "20ms" << kAnswers;
     QTest::newRow("refused") << "--fault exception" << QStringList(4, QStringLiteral("exception 4")) << 1
-                             << "20ms"
-                             << "80ms";
+                             << "20ms" << kAnswers;
     QTest::newRow("other station") << "--fault other-station --fault-count 3"
                                    << QStringList{"wrong-station", "wrong-station", "wrong-station", ok} << 0
-                                   << "20ms"
-                                   << "80ms";
+                                   << "20ms" << kAnswers;
     // The first piece comes at once, well within the deadline (50 ms beyond the poll's 60 ms on the wire);
     // the rest 240 ms later, after the deadline and after the line's hold (50 ms more), so the poll is torn,
     // not late. The next poll, 330 ms on, waits for the board to be done.
@@ -438,11 +437,10 @@ void TestCliSim::watchPicture()
     QVERIFY(board.start());
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("trend.png"));
-    // 80 ms: a board that answers at once does so within a few milliseconds, some tens on a busy machine.
-    const CliRun run = board.cli({QStringLiteral("watch"), QStringLiteral("--interval"),
-                                  QStringLiteral("10ms"), QStringLiteral("--count"), QStringLiteral("8"),
-                                  QStringLiteral("--timeout"), QStringLiteral("80ms"),
-                                  QStringLiteral("--plot"), png, QStringLiteral("--plot-size"), size});
+    const CliRun run =
+        board.cli({QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("10ms"),
+                   QStringLiteral("--count"), QStringLiteral("8"), QStringLiteral("--timeout"), kAnswers,
+                   QStringLiteral("--plot"), png, QStringLiteral("--plot-size"), size});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     const QImage image(png);
     QVERIFY(!image.isNull());
@@ -576,11 +574,9 @@ void TestCliSim::addressQueryAndChange()
     QCOMPARE(run.out, QStringLiteral("37\n"));
     QVERIFY(board.sim.waitForLog(QStringLiteral("<- FA 03 00 00 00 01 91 81")));
 
-    // The change first makes sure nobody answers at 5, which waits out the allowance twice: 80 ms, as a
-    // board that answers at once needs some tens of ms at most on a busy machine.
+    // The change first makes sure nobody answers at 5, which waits out the allowance twice.
     run = board.cli({QStringLiteral("address"), QStringLiteral("--station"), QStringLiteral("37"),
-                     QStringLiteral("--set"), QStringLiteral("5"), QStringLiteral("--timeout"),
-                     QStringLiteral("80ms")});
+                     QStringLiteral("--set"), QStringLiteral("5"), QStringLiteral("--timeout"), kAnswers});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QCOMPARE(run.out, QStringLiteral("5\n"));
     QVERIFY(board.sim.waitForLog(QStringLiteral("<- 25 06 0B 00 00 05")));
@@ -638,34 +634,37 @@ void TestCliSim::scanFindsBoard_data()
     QTest::addColumn<QString>("cliOptions");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("found"); // stdout
-    // The board's allowance for the address query: 80 ms where the board answers it (a board that answers
-    // at once does so within a few milliseconds, some tens on a busy machine); 40 ms where nothing answers
-    // it. Each rate that goes unanswered waits it out twice (the deadline, then the line's hold).
+    // The board's allowance for the address query: kAnswers where the board answers it, kNoAnswer where
+    // nothing does.
     QTest::addColumn<QString>("timeout");
 
     // A sweep over station 250, the query's own, names the board by the address it answers with.
-    QTest::newRow("sweep over station 250") << "--address 9 --baud 4800"
-                                            << "--baud 4800 --stations 249-250" << 0
-                                            << "address 9 at 4800 baud (address query)\n" << "80ms";
+    QTest::newRow("sweep over station 250")
+        << "--address 9 --baud 4800"
+        << "--baud 4800 --stations 249-250" << 0 << "address 9 at 4800 baud (address query)\n"
+        << kAnswers;
     QTest::newRow("19200 baud, address 37, among the five rates")
         << "--address 37 --baud 19200"
-        << "" << 0 << "address 37 at 19200 baud (address query)\n" << "80ms";
+        << "" << 0 << "address 37 at 19200 baud (address query)\n"
+        << kAnswers;
     QTest::newRow("2400 baud, address 250") << "--address 250 --baud 2400"
                                             << "" << 0 << "address 250 at 2400 baud (address query)\n"
-                                            << "80ms";
-    // The query goes unanswered; the sweep finds the board, each station given the 80 ms of an answer.
+                                            << kAnswers;
+    // The query goes unanswered; the sweep finds the board, each station given an answer's allowance.
     QTest::newRow("sweep") << "--address 37 --baud 19200 --fault silence --fault-count 1"
-                           << "--baud 19200 --stations 30-31,36-38 --sweep-timeout 80ms" << 0
-                           << "address 37 at 19200 baud (station sweep)\n" << "40ms";
+                           << "--baud 19200 --stations 30-31,36-38 --sweep-timeout " + kAnswers << 0
+                           << "address 37 at 19200 baud (station sweep)\n"
+                           << kNoAnswer;
     QTest::newRow("a refusing board is found")
         << "--address 12 --fault exception"
         << "--baud 9600 --stations 10-14" << 0
-        << "address 12 at 9600 baud (address query refused: exception 4)\n" << "80ms";
+        << "address 12 at 9600 baud (address query refused: exception 4)\n"
+        << kAnswers;
     QTest::newRow("nobody") << "--fault silence"
-                            << "" << 1 << "" << "40ms";
+                            << "" << 1 << "" << kNoAnswer;
     // Boards answering the query together garble it: the scan suggests the sweep.
     QTest::newRow("garbled query") << "--fault bad-crc"
-                                   << "--baud 9600" << 1 << "" << "80ms";
+                                   << "--baud 9600" << 1 << "" << kAnswers;
 }
 
 void TestCliSim::scanFindsBoard()
@@ -677,14 +676,14 @@ void TestCliSim::scanFindsBoard()
     QFETCH(QString, timeout);
     Board board(Options(simOptions));
     QVERIFY(board.start());
-    const CliRun run =
-        board.cli(QStringList{QStringLiteral("scan"), QStringLiteral("--timeout"), timeout} +
-                  Options(cliOptions));
+    const CliRun run = board.cli(QStringList{QStringLiteral("scan"), QStringLiteral("--timeout"), timeout} +
+                                 Options(cliOptions));
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
     QCOMPARE(run.out, found);
     if (exitCode != 0)
         QVERIFY2(run.err.contains(QStringLiteral("no board answered")), qPrintable(run.describe()));
-    QCOMPARE(run.err.contains(QStringLiteral("garbled answer (bad-crc): several boards may be on the line; sweep the stations")),
+    QCOMPARE(run.err.contains(QStringLiteral(
+                 "garbled answer (bad-crc): several boards may be on the line; sweep the stations")),
              simOptions.contains(QStringLiteral("bad-crc")));
     // No progress drawn when stderr is not a terminal.
     QVERIFY2(!run.err.contains(QLatin1Char('\r')), qPrintable(run.describe()));
@@ -710,11 +709,14 @@ void TestCliSim::usageErrors_data()
     QTest::newRow("station 0") << QStringList{"read", "--station", "0"}
                                << "--station takes a bus address from 1 to 255";
     // Every board answers station 250 under its own address: a reading from it could be any board's.
-    QTest::newRow("read station 250") << QStringList{"read", "--station", "250"} << "--station 250 is the address query";
+    QTest::newRow("read station 250")
+        << QStringList{"read", "--station", "250"} << "--station 250 is the address query";
     QTest::newRow("watch station 250 among others")
         << QStringList{"watch", "--station", "1,250"} << "--station 250 is the address query";
-    QTest::newRow("doctor sweep") << QStringList{"doctor", "--stations", "x"} << "--stations takes stations 1 to 255";
-    QTest::newRow("port") << QStringList{"read", "--port", "ttyUSB0"} << "--port: a port is COMn, a device path";
+    QTest::newRow("doctor sweep") << QStringList{"doctor", "--stations", "x"}
+                                  << "--stations takes stations 1 to 255";
+    QTest::newRow("port") << QStringList{"read", "--port", "ttyUSB0"}
+                          << "--port: a port is COMn, a device path";
     QTest::newRow("timeout") << QStringList{"read", "--timeout", "soon"} << "--timeout takes a duration";
     QTest::newRow("retries") << QStringList{"read", "--retries", "-1"} << "";
     QTest::newRow("interval") << QStringList{"watch", "--interval", "1 day"} << "--interval takes a duration";
@@ -724,8 +726,9 @@ void TestCliSim::usageErrors_data()
     QTest::newRow("plot name") << QStringList{"watch", "--plot", "trend.jpg"} << "give a name ending in .png";
     QTest::newRow("plot size") << QStringList{"watch", "--plot", "t.png", "--plot-size", "100x100"}
                                << "--plot-size takes";
-    QTest::newRow("plot folder missing") << QStringList{"watch", "--plot", "/nonexistent/folder/t.png"}
-                                         << "cannot write the picture /nonexistent/folder/t.png: there is no folder";
+    QTest::newRow("plot folder missing")
+        << QStringList{"watch", "--plot", "/nonexistent/folder/t.png"}
+        << "cannot write the picture /nonexistent/folder/t.png: there is no folder";
     QTest::newRow("csv folder missing")
         << QStringList{"watch", "--csv", "/nonexistent/folder/log.csv"} << "cannot log to";
     QTest::newRow("stations") << QStringList{"scan", "--stations", "40-30"}
