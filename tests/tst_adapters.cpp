@@ -492,8 +492,10 @@ void TestAdapters::watchIsNeverShifted()
     QVERIFY(converter.isValid());
     QTemporaryDir dir;
     const QString csv = dir.filePath("watch.csv");
-    const CliRun run = CliRun::run({"watch", "--port", converter.url(), "--interval", "0", "--count", "40",
-                                    "--timeout", "100ms", "--csv", csv, "--trace"});
+    // The tool is told the converter's serial rate, so the line's silence between polls is 38400 baud's;
+    // the deadline (the wire time and 50 ms) lies 50 ms beyond a reply in time.
+    const CliRun run = CliRun::run({"watch", "--port", converter.url(), "--baud", "38400", "--interval", "0",
+                                    "--count", "40", "--timeout", "50ms", "--csv", csv, "--trace"});
     QVERIFY2(run.exitCode == 0 || misses > 0, qPrintable(run.describe()));
     QStringList temperatures, statuses;
     CsvRows(csv, temperatures, statuses);
@@ -519,7 +521,8 @@ void TestAdapters::retryAfterBadFrameWaitsForItsTail()
         return {{kConverterReply, ReadReply(n)}};
     });
     QVERIFY(converter.isValid());
-    const CliRun run = CliRun::run({"read", "--port", converter.url(), "--retries", "1", "--timeout", "100ms",
+    // The line is held 50 ms after the bad frame: the tail's 10 ms fall well within it.
+    const CliRun run = CliRun::run({"read", "--port", converter.url(), "--retries", "1", "--timeout", "50ms",
                                     "--format", "csv", "--trace"});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QVERIFY2(run.out.contains(",0.02,"), qPrintable(run.describe()));
@@ -554,8 +557,9 @@ void TestAdapters::gatewayFramingErrorLosesOnlyItsPoll()
     QVERIFY(gateway.isValid());
     QTemporaryDir dir;
     const QString csv = dir.filePath("watch.csv");
+    // The gateway answers in 2 ms, the deadline (9600 baud's wire time and 30 ms) is near 90 ms.
     const CliRun run = CliRun::run({"watch", "--port", gateway.url(), "--interval", "0", "--count", "6",
-                                    "--timeout", "100ms", "--csv", csv, "--trace"});
+                                    "--timeout", "30ms", "--csv", csv, "--trace"});
     QStringList temperatures, statuses;
     CsvRows(csv, temperatures, statuses);
     QCOMPARE(statuses.size(), 6);
@@ -575,7 +579,7 @@ void TestAdapters::gatewayFramingErrorLosesOnlyItsPoll()
         return {{2ms, reply}};
     });
     const CliRun retried =
-        CliRun::run({"read", "--port", again.url(), "--retries", "1", "--timeout", "100ms", "--format", "csv"});
+        CliRun::run({"read", "--port", again.url(), "--retries", "1", "--timeout", "30ms", "--format", "csv"});
     QVERIFY2(retried.exitCode == 0 && retried.out.contains(",0.02,"), qPrintable(retried.describe()));
 }
 
@@ -605,10 +609,12 @@ void TestAdapters::messagesNameTheCause()
             return {{1ms, request.left(2) + QByteArray::fromHex("000000030183") + QByteArray("\x0B", 1)}};
         if (reply == "unit")
             return {{1ms, MbapReadReply(request, 1).replace(6, 1, QByteArray("\x02", 1))}};
-        return {{200ms, QByteArray::fromHex("ff00ff00ff")}}; // after the deadline, within the hold
+        // The deadline falls near 140 ms (9600 baud's wire time and 80 ms) and the hold ends 80 ms after
+        // it: the noise comes 40 ms past the one and 40 ms short of the other.
+        return {{180ms, QByteArray::fromHex("ff00ff00ff")}};
     });
     QVERIFY(peer.isValid());
-    const CliRun run = CliRun::run({"read", "--port", peer.url(), "--timeout", "100ms"});
+    const CliRun run = CliRun::run({"read", "--port", peer.url(), "--timeout", "80ms"});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(said), qPrintable(run.describe()));
     QVERIFY2(!run.err.contains(unsaid), qPrintable(run.describe()));
@@ -656,13 +662,16 @@ void TestAdapters::windowReadsOnAfterGatewayFramingError()
     PortLinkFolder links;
     QVERIFY(links.writeFile(1, gateway.url() + QLatin1Char('\n')));
     ToolWindow tool;
+    // The gateway answers in 2 ms: the network's allowance, which a converter always adds, is margin
+    // enough, so the board's own is cut to 20 ms. The lost read waits out its deadline and the hold.
+    tool.window->exchange().setBoardTurnaround(20ms);
     tool.window->Load();
-    QTRY_VERIFY(tool.comm.PortOpen());
+    QVERIFY(QTest::qWaitFor([&] { return tool.comm.PortOpen(); }, 5000));
     const QStringList shown{"0.01", "0.01", "0.03"}; // the lost read leaves the first reading, stale
     const QList<LampColour> lamps{LampColour::Green, LampColour::Red, LampColour::Green};
     for (int n = 1; n <= 3; ++n) {
         tool.click("comDoOnce");
-        QTRY_COMPARE(gateway.requests(), n);
+        QVERIFY(QTest::qWaitFor([&] { return gateway.requests() == n; }, 5000));
         QVERIFY(tool.waitForIdle());
         QCOMPARE(tool.ui().txtValue[0]->text(), shown[n - 1]);
         QCOMPARE(tool.window->lampShown(), lamps[n - 1]);
