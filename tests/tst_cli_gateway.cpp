@@ -213,7 +213,7 @@ void TestCliGateway::gatewayHangsUpMidWatch()
     const QString csv = dir.filePath("watch.csv");
     // The server answers at once; each poll without a port takes the allowance, so a short one.
     const CliRun run = CliRun::run({"watch", "--port", QStringLiteral("tcp://127.0.0.1:%1").arg(gateway.port()),
-                                    "--interval", "0", "--count", "10", "--timeout", "40ms", "--csv", csv});
+                                    "--interval", "0", "--count", "10", "--timeout", "20ms", "--csv", csv});
     // The watch goes on, trying the gateway again at each poll, as for an unplugged adapter.
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(QStringLiteral("tcp://127.0.0.1:%1 went away; the watch goes on").arg(gateway.port())),
@@ -281,15 +281,17 @@ void TestCliGateway::traceShowsEveryFrame_data()
     QTest::addColumn<QStringList>("cliOptions");
     QTest::addColumn<QString>("reply"); // regular expression of the reply's line after the time
     QTest::newRow("ok") << QStringList{} << QStringList{} << R"(<- 01 03 26( [0-9A-F]{2}){40}  ok)";
+    // The line runs at 38400 baud: request and reply are on the wire for 13 ms, and the deadline is 17 ms
+    // of wire time and line silence beyond the allowance.
     QTest::newRow("timeout") << QStringList{"--fault", "silence"} << QStringList{"--timeout", "20ms"}
                              << R"(<- \(nothing\)  timeout)";
-    // The paced reply is whole 53 ms after the request, the deadline near 110 ms; the line is
-    // then held 50 ms.
+    // The paced reply is whole 13 ms after the request, the deadline near 67 ms; the line is then held
+    // 50 ms.
     QTest::newRow("bad-crc") << QStringList{"--fault", "bad-crc"} << QStringList{"--timeout", "50ms"}
                              << R"(<- 01 03 26 .*  bad-crc)";
-    // The deadline falls near 160 ms (wire time and 100 ms), the hold ends 100 ms after it: the board's
-    // answer at 210 ms is 50 ms past the one and short of the other.
-    QTest::newRow("late") << QStringList{"--no-pacing", "--turnaround-ms", "210"} << QStringList{"--timeout", "100ms"}
+    // The deadline falls near 97 ms, the hold ends 80 ms after it: the board's answer at 137 ms is 40 ms
+    // past the one and short of the other.
+    QTest::newRow("late") << QStringList{"--no-pacing", "--turnaround-ms", "137"} << QStringList{"--timeout", "80ms"}
                           << R"(<- 01 03 26 .*  late \(\d+ ms after the request, deadline \d+ ms\))";
 }
 
@@ -298,9 +300,9 @@ void TestCliGateway::traceShowsEveryFrame()
     QFETCH(QStringList, simOptions);
     QFETCH(QStringList, cliOptions);
     QFETCH(QString, reply);
-    SimBoard sim(QStringList{"--no-drift"} + simOptions);
+    SimBoard sim(QStringList{"--no-drift", "--baud", "38400"} + simOptions);
     QVERIFY(sim.start());
-    const CliRun run = CliRun::run(QStringList{"read", "--port", sim.pty(), "--trace"} + cliOptions);
+    const CliRun run = CliRun::run(QStringList{"read", "--port", sim.pty(), "--baud", "38400", "--trace"} + cliOptions);
     const QStringList lines = Lines(run.err);
     static const QRegularExpression request(R"(^km7420t-cli: *\d+\.\d\d -> 01 03 00 00 00 13 04 07$)");
     QVERIFY2(!lines.isEmpty() && request.match(lines[0]).hasMatch(), qPrintable(run.err));
