@@ -567,9 +567,9 @@ void TestAdapters::gatewayFramingErrorLosesOnlyItsPoll()
     QTemporaryDir dir;
     const QString csv = dir.filePath("watch.csv");
     // The gateway answers in 2 ms; its serial side runs at 38400 baud, as the tool is told, so the
-    // deadline (the wire time and 40 ms) is near 57 ms.
+    // deadline (the wire time and 30 ms) is near 47 ms.
     const CliRun run = CliRun::run({"watch", "--port", gateway.url(), "--baud", "38400", "--interval", "0",
-                                    "--count", "6", "--timeout", "40ms", "--csv", csv, "--trace"});
+                                    "--count", "6", "--timeout", "30ms", "--csv", csv, "--trace"});
     QStringList temperatures, statuses;
     CsvRows(csv, temperatures, statuses);
     QCOMPARE(statuses.size(), 6);
@@ -589,7 +589,7 @@ void TestAdapters::gatewayFramingErrorLosesOnlyItsPoll()
         return {{2ms, reply}};
     });
     const CliRun retried =
-        CliRun::run({"read", "--port", again.url(), "--baud", "38400", "--retries", "1", "--timeout", "40ms",
+        CliRun::run({"read", "--port", again.url(), "--baud", "38400", "--retries", "1", "--timeout", "30ms",
                      "--format", "csv"});
     QVERIFY2(retried.exitCode == 0 && retried.out.contains(",0.02,"), qPrintable(retried.describe()));
 }
@@ -601,12 +601,14 @@ void TestAdapters::messagesNameTheCause_data()
     QTest::addColumn<QString>("said");
     QTest::addColumn<QString>("unsaid");
     QTest::addColumn<QString>("allowance"); // --timeout
+    // The gateways answer in 1 ms, 45 ms and more inside the deadline (38400 baud's 17 ms of wire time
+    // and the allowance).
     QTest::newRow("exception 0x0B from a gateway")
         << true << "gateway-no-answer" << "the gateway got no answer from the board (exception 11;"
-        << "the board refused it" << "20ms";
+        << "the board refused it" << "50ms";
     QTest::newRow("wrong unit from a gateway")
         << true << "unit" << "the gateway's reply was not the answer: unit 2, not 1" << "another address or baud rate"
-        << "20ms";
+        << "30ms";
     // The deadline falls near 97 ms (38400 baud's wire time and 80 ms) and the hold ends 80 ms after it:
     // the noise comes 40 ms past the one and 40 ms short of the other.
     QTest::newRow("noise after the deadline is no late answer")
