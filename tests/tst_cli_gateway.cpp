@@ -230,29 +230,31 @@ void TestCliGateway::gatewayHangsUpMidWatch()
 
 void TestCliGateway::severalStationsInReadAndWatch()
 {
-    SimBoard sim({"--no-drift", "--no-pacing", "--address", "1,2"});
+    // At 38400 baud the station nobody answers costs the least wire time.
+    SimBoard sim({"--no-drift", "--no-pacing", "--address", "1,2", "--baud", "38400"});
     QVERIFY(sim.start());
-    const CliRun read = CliRun::run({"read", "--port", sim.pty(), "--station", "1-2", "--format", "json"});
+    const CliRun read =
+        CliRun::run({"read", "--port", sim.pty(), "--baud", "38400", "--station", "1-2", "--format", "json"});
     QVERIFY2(read.exitCode == 0, qPrintable(read.describe()));
     const QJsonObject stations = QJsonDocument::fromJson(read.out.toUtf8()).object();
     QCOMPARE(stations.keys(), (QStringList{"1", "2"}));
     QCOMPARE(stations["1"].toObject()["temperature"].toObject()["value"].toDouble(), 21.5);
     QCOMPARE(stations["2"].toObject()["temperature"].toObject()["value"].toDouble(), 22.25);
-    const CliRun table = CliRun::run({"read", "--port", sim.pty(), "--station", "2,1"});
+    const CliRun table = CliRun::run({"read", "--port", sim.pty(), "--baud", "38400", "--station", "2,1"});
     QVERIFY(table.out.startsWith("station 2\ntemperature"));
     QVERIFY(table.out.contains("\n\nstation 1\ntemperature"));
     // A station nobody answers: the others are read, the run says so and fails.
-    const CliRun missing = CliRun::run({"read", "--port", sim.pty(), "--station", "1,3", "--format", "json",
-                                        "--timeout", "20ms"});
+    const CliRun missing = CliRun::run({"read", "--port", sim.pty(), "--baud", "38400", "--station", "1,3",
+                                        "--format", "json", "--timeout", "20ms"});
     QCOMPARE(missing.exitCode, 1);
     QVERIFY(QJsonDocument::fromJson(missing.out.toUtf8()).object()["3"].isNull());
-    QVERIFY2(missing.err.contains("read (station 3 on " + sim.pty() + " at 9600 baud): no answer"), qPrintable(missing.err));
+    QVERIFY2(missing.err.contains("read (station 3 on " + sim.pty() + " at 38400 baud): no answer"), qPrintable(missing.err));
 
     QTemporaryDir dir;
     const QString csv = dir.filePath("watch.csv");
     const QString png = dir.filePath("watch.png");
-    const CliRun watch = CliRun::run({"watch", "--port", sim.pty(), "--station", "1,2", "--count", "3",
-                                      "--interval", "0", "--csv", csv, "--plot", png});
+    const CliRun watch = CliRun::run({"watch", "--port", sim.pty(), "--baud", "38400", "--station", "1,2",
+                                      "--count", "3", "--interval", "0", "--csv", csv, "--plot", png});
     QVERIFY2(watch.exitCode == 0, qPrintable(watch.describe()));
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -328,10 +330,11 @@ void TestCliGateway::hintsFitTheLine_data()
         << "rtu-tcp://nosuchhost.invalid:4001" << "" << "read"
         << "cannot open rtu-tcp://nosuchhost.invalid:4001: no such host nosuchhost.invalid" << "baud" << 1;
     QTest::newRow("a port nobody listens on") << "refused" << "" << "read" << "refused the connection" << "baud" << 1;
-    // A silent board is told by its deadline alone: a short allowance.
+    // A silent board is told by its deadline alone: a short allowance, and on a serial line 38400 baud's
+    // short wire time.
     QTest::newRow("silent board, serial line")
-        << "serial" << "--fault silence" << "read --timeout 20ms"
-        << "at 9600 baud): no answer (timeout)\nkm7420t-cli:   a board at another address or baud rate? "
+        << "serial" << "--fault silence --baud 38400" << "read --baud 38400 --timeout 20ms"
+        << "at 38400 baud): no answer (timeout)\nkm7420t-cli:   a board at another address or baud rate? "
            "km7420t-cli scan finds it"
         << "" << 1;
     QTest::newRow("silent board, Modbus TCP gateway")
@@ -344,7 +347,7 @@ void TestCliGateway::hintsFitTheLine_data()
         << "a board at another address? km7420t-cli scan --stations 1-247 finds it" << "baud" << 1;
     // Every board answers the address query, whatever its address: no address advice there.
     QTest::newRow("silent address query, serial line")
-        << "serial" << "--fault silence" << "address --timeout 20ms"
+        << "serial" << "--fault silence --baud 38400" << "address --baud 38400 --timeout 20ms"
         << "no board answered the address query: at another baud rate? km7420t-cli scan tries them all"
         << "another address" << 1;
     QTest::newRow("silent address query, converter")
@@ -352,7 +355,7 @@ void TestCliGateway::hintsFitTheLine_data()
         << "no board answered the address query: is one wired to the converter" << "baud" << 1;
     // Boards sharing the line answer the query together: named as the scan names them.
     QTest::newRow("garbled address query")
-        << "serial" << "--fault bad-crc" << "address --timeout 50ms"
+        << "serial" << "--fault bad-crc --baud 38400" << "address --baud 38400 --timeout 50ms"
         << ")\nkm7420t-cli:   several boards may be on the line; sweep the stations with km7420t-cli scan "
            "--stations 1-247"
         << "" << 1;
