@@ -13,6 +13,7 @@
 #include "line/LineExchange.h"
 #include "protocol/RequestFrame.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -182,9 +183,11 @@ QByteArray MbapReadReply(const QByteArray& request, int n)
     return request.left(2) + QByteArray::fromHex("0000") + QByteArray::fromHex("0029") + rtu.left(rtu.size() - 2);
 }
 
-// A converter whose serial side runs at 38400 baud, a little network on top: request and 43-byte reply
-// take 13.3 ms on the wire.
-constexpr std::chrono::microseconds kConverterReply = 16ms;
+// A converter whose serial side runs at 38400 baud, some network on top: request and 43-byte reply take
+// 13.3 ms on the wire, and the tool takes a whole reply sooner than that for an earlier exchange's. The
+// tool's clock starts only once its request is out and traced, on a loaded machine some milliseconds
+// after the converter got it: the reply comes 22 ms after the request, 8.7 ms beyond the wire time.
+constexpr std::chrono::microseconds kConverterReply = 22ms;
 
 QString Temperature(int n) { return QString::number(n / 100.0, 'f', 2); }
 
@@ -411,8 +414,14 @@ void TestAdapters::windowWithEchoingAdapter()
     QFETCH(QStringList, steps);
     QFETCH(QString, temperature);
     QFETCH(QString, address);
-    ToolOnSim tool(QStringList{"--no-drift", "--temperature-start", "-5.25", "--address", "7", "--echo"} + pacing);
+    ToolOnSim tool(QStringList{"--no-drift", "--temperature-start", "-5.25", "--address", "7", "--echo", "--baud",
+                               "38400"} +
+                   pacing);
     QVERIFY(tool.start());
+    // At 38400 baud a paced board's answers take a quarter of 9600's time; the echo comes at once either way.
+    tool.ui().Combo2->setCurrentIndex(tool.ui().Combo2->findText(QStringLiteral("38400")));
+    tool.window->context().Combo2_Click();
+    QVERIFY(tool.comm.PortOpen());
     tool.ui().txtStationID->setText("7");
     int events = 1;
     for (const QString& step : steps) {
@@ -486,14 +495,16 @@ void TestAdapters::watchIsNeverShifted()
         if (n != kFaulty)
             return {{kConverterReply, ReadReply(n)}};
         if (fault == "twice")
-            return {{kConverterReply, ReadReply(n)}, {4ms, ReadReply(n), true}};
-        return {{4ms, ReadReply(n), true}}; // held back past the deadline and the hold
+            return {{kConverterReply, ReadReply(n)}, {1ms, ReadReply(n), true}};
+        return {{1ms, ReadReply(n), true}}; // held back past the deadline and the hold
     });
     QVERIFY(converter.isValid());
     QTemporaryDir dir;
     const QString csv = dir.filePath("watch.csv");
-    const CliRun run = CliRun::run({"watch", "--port", converter.url(), "--interval", "0", "--count", "40",
-                                    "--timeout", "100ms", "--csv", csv, "--trace"});
+    // The tool is told the converter's serial rate, so the line's silence between polls is 38400 baud's;
+    // the deadline (the wire time and 50 ms) lies 45 ms beyond a reply in time.
+    const CliRun run = CliRun::run({"watch", "--port", converter.url(), "--baud", "38400", "--interval", "0",
+                                    "--count", "40", "--timeout", "50ms", "--csv", csv, "--trace"});
     QVERIFY2(run.exitCode == 0 || misses > 0, qPrintable(run.describe()));
     QStringList temperatures, statuses;
     CsvRows(csv, temperatures, statuses);
@@ -519,7 +530,8 @@ void TestAdapters::retryAfterBadFrameWaitsForItsTail()
         return {{kConverterReply, ReadReply(n)}};
     });
     QVERIFY(converter.isValid());
-    const CliRun run = CliRun::run({"read", "--port", converter.url(), "--retries", "1", "--timeout", "100ms",
+    // The line is held 50 ms after the bad frame: the tail's 10 ms fall well within it.
+    const CliRun run = CliRun::run({"read", "--port", converter.url(), "--retries", "1", "--timeout", "50ms",
                                     "--format", "csv", "--trace"});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QVERIFY2(run.out.contains(",0.02,"), qPrintable(run.describe()));
@@ -554,8 +566,10 @@ void TestAdapters::gatewayFramingErrorLosesOnlyItsPoll()
     QVERIFY(gateway.isValid());
     QTemporaryDir dir;
     const QString csv = dir.filePath("watch.csv");
-    const CliRun run = CliRun::run({"watch", "--port", gateway.url(), "--interval", "0", "--count", "6",
-                                    "--timeout", "100ms", "--csv", csv, "--trace"});
+    // The gateway answers in 2 ms; its serial side runs at 38400 baud, as the tool is told, so the
+    // deadline (the wire time and 30 ms) is near 47 ms.
+    const CliRun run = CliRun::run({"watch", "--port", gateway.url(), "--baud", "38400", "--interval", "0",
+                                    "--count", "6", "--timeout", "30ms", "--csv", csv, "--trace"});
     QStringList temperatures, statuses;
     CsvRows(csv, temperatures, statuses);
     QCOMPARE(statuses.size(), 6);
@@ -575,7 +589,8 @@ void TestAdapters::gatewayFramingErrorLosesOnlyItsPoll()
         return {{2ms, reply}};
     });
     const CliRun retried =
-        CliRun::run({"read", "--port", again.url(), "--retries", "1", "--timeout", "100ms", "--format", "csv"});
+        CliRun::run({"read", "--port", again.url(), "--baud", "38400", "--retries", "1", "--timeout", "30ms",
+                     "--format", "csv"});
     QVERIFY2(retried.exitCode == 0 && retried.out.contains(",0.02,"), qPrintable(retried.describe()));
 }
 
@@ -585,13 +600,19 @@ void TestAdapters::messagesNameTheCause_data()
     QTest::addColumn<QString>("reply"); // hex of what follows the request; "unit" rewrites the MBAP unit
     QTest::addColumn<QString>("said");
     QTest::addColumn<QString>("unsaid");
+    QTest::addColumn<QString>("allowance"); // --timeout
+    // The gateways answer in 1 ms, 45 ms and more inside the deadline (38400 baud's 17 ms of wire time
+    // and the allowance).
     QTest::newRow("exception 0x0B from a gateway")
         << true << "gateway-no-answer" << "the gateway got no answer from the board (exception 11;"
-        << "the board refused it";
+        << "the board refused it" << "50ms";
     QTest::newRow("wrong unit from a gateway")
-        << true << "unit" << "the gateway's reply was not the answer: unit 2, not 1" << "another address or baud rate";
+        << true << "unit" << "the gateway's reply was not the answer: unit 2, not 1" << "another address or baud rate"
+        << "30ms";
+    // The deadline falls near 97 ms (38400 baud's wire time and 80 ms) and the hold ends 80 ms after it:
+    // the noise comes 40 ms past the one and 40 ms short of the other.
     QTest::newRow("noise after the deadline is no late answer")
-        << false << "noise" << "what came after the deadline was no reply" << "the board answered";
+        << false << "noise" << "what came after the deadline was no reply" << "the board answered" << "80ms";
 }
 
 void TestAdapters::messagesNameTheCause()
@@ -600,15 +621,17 @@ void TestAdapters::messagesNameTheCause()
     QFETCH(QString, reply);
     QFETCH(QString, said);
     QFETCH(QString, unsaid);
+    QFETCH(QString, allowance);
     ScriptedPeer peer(mbap, [&](const QByteArray& request, int) -> std::vector<Send> {
         if (reply == "gateway-no-answer")
             return {{1ms, request.left(2) + QByteArray::fromHex("000000030183") + QByteArray("\x0B", 1)}};
         if (reply == "unit")
             return {{1ms, MbapReadReply(request, 1).replace(6, 1, QByteArray("\x02", 1))}};
-        return {{200ms, QByteArray::fromHex("ff00ff00ff")}}; // after the deadline, within the hold
+        return {{137ms, QByteArray::fromHex("ff00ff00ff")}}; // after the deadline, within the hold
     });
     QVERIFY(peer.isValid());
-    const CliRun run = CliRun::run({"read", "--port", peer.url(), "--timeout", "100ms"});
+    // The converter's serial side runs at 38400 baud, as the tool is told.
+    const CliRun run = CliRun::run({"read", "--port", peer.url(), "--baud", "38400", "--timeout", allowance});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(said), qPrintable(run.describe()));
     QVERIFY2(!run.err.contains(unsaid), qPrintable(run.describe()));
@@ -656,13 +679,16 @@ void TestAdapters::windowReadsOnAfterGatewayFramingError()
     PortLinkFolder links;
     QVERIFY(links.writeFile(1, gateway.url() + QLatin1Char('\n')));
     ToolWindow tool;
+    // The gateway answers in 2 ms: the network's allowance, which a converter always adds, is margin
+    // enough, so the board's own is cut to 20 ms. The lost read waits out its deadline and the hold.
+    tool.window->exchange().setBoardTurnaround(20ms);
     tool.window->Load();
-    QTRY_VERIFY(tool.comm.PortOpen());
+    QVERIFY(QTest::qWaitFor([&] { return tool.comm.PortOpen(); }, 5000));
     const QStringList shown{"0.01", "0.01", "0.03"}; // the lost read leaves the first reading, stale
     const QList<LampColour> lamps{LampColour::Green, LampColour::Red, LampColour::Green};
     for (int n = 1; n <= 3; ++n) {
         tool.click("comDoOnce");
-        QTRY_COMPARE(gateway.requests(), n);
+        QVERIFY(QTest::qWaitFor([&] { return gateway.requests() == n; }, 5000));
         QVERIFY(tool.waitForIdle());
         QCOMPARE(tool.ui().txtValue[0]->text(), shown[n - 1]);
         QCOMPARE(tool.window->lampShown(), lamps[n - 1]);

@@ -192,9 +192,10 @@ void TestCliGateway::wrongTransactionIsNoAnswer()
     QVERIFY2(run.err.contains("non-answer (transaction 7777, not 0001)"), qPrintable(run.err));
     QVERIFY2(run.err.contains("non-answer (unit 5, not 1)"), qPrintable(run.err));
 
-    // Nothing but wrong transactions: no answer, nothing printed that could pass for a reading.
+    // Nothing but wrong transactions: no answer, nothing printed that could pass for a reading. The liar
+    // has sent all it will at once, so a short allowance waits out nothing that could still come.
     ScriptedGateway liar({ReadReply(QByteArray::fromHex("7777"), 1111)});
-    const CliRun none = CliRun::run({"read", "--port", liar.url(), "--timeout", "100ms"});
+    const CliRun none = CliRun::run({"read", "--port", liar.url(), "--timeout", "20ms"});
     QCOMPARE(none.exitCode, 1);
     QVERIFY(none.out.isEmpty());
     // The reason the gateway's reply was refused is named, not left as a board gone quiet.
@@ -210,8 +211,9 @@ void TestCliGateway::gatewayHangsUpMidWatch()
     QVERIFY(gateway.start());
     QTemporaryDir dir;
     const QString csv = dir.filePath("watch.csv");
+    // The server answers at once; each poll without a port takes the allowance, so a short one.
     const CliRun run = CliRun::run({"watch", "--port", QStringLiteral("tcp://127.0.0.1:%1").arg(gateway.port()),
-                                    "--interval", "0", "--count", "10", "--csv", csv});
+                                    "--interval", "0", "--count", "10", "--timeout", "20ms", "--csv", csv});
     // The watch goes on, trying the gateway again at each poll, as for an unplugged adapter.
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(QStringLiteral("tcp://127.0.0.1:%1 went away; the watch goes on").arg(gateway.port())),
@@ -228,29 +230,31 @@ void TestCliGateway::gatewayHangsUpMidWatch()
 
 void TestCliGateway::severalStationsInReadAndWatch()
 {
-    SimBoard sim({"--no-drift", "--no-pacing", "--address", "1,2"});
+    // At 38400 baud the station nobody answers costs the least wire time.
+    SimBoard sim({"--no-drift", "--no-pacing", "--address", "1,2", "--baud", "38400"});
     QVERIFY(sim.start());
-    const CliRun read = CliRun::run({"read", "--port", sim.pty(), "--station", "1-2", "--format", "json"});
+    const CliRun read =
+        CliRun::run({"read", "--port", sim.pty(), "--baud", "38400", "--station", "1-2", "--format", "json"});
     QVERIFY2(read.exitCode == 0, qPrintable(read.describe()));
     const QJsonObject stations = QJsonDocument::fromJson(read.out.toUtf8()).object();
     QCOMPARE(stations.keys(), (QStringList{"1", "2"}));
     QCOMPARE(stations["1"].toObject()["temperature"].toObject()["value"].toDouble(), 21.5);
     QCOMPARE(stations["2"].toObject()["temperature"].toObject()["value"].toDouble(), 22.25);
-    const CliRun table = CliRun::run({"read", "--port", sim.pty(), "--station", "2,1"});
+    const CliRun table = CliRun::run({"read", "--port", sim.pty(), "--baud", "38400", "--station", "2,1"});
     QVERIFY(table.out.startsWith("station 2\ntemperature"));
     QVERIFY(table.out.contains("\n\nstation 1\ntemperature"));
     // A station nobody answers: the others are read, the run says so and fails.
-    const CliRun missing = CliRun::run({"read", "--port", sim.pty(), "--station", "1,3", "--format", "json",
-                                        "--timeout", "100ms"});
+    const CliRun missing = CliRun::run({"read", "--port", sim.pty(), "--baud", "38400", "--station", "1,3",
+                                        "--format", "json", "--timeout", "20ms"});
     QCOMPARE(missing.exitCode, 1);
     QVERIFY(QJsonDocument::fromJson(missing.out.toUtf8()).object()["3"].isNull());
-    QVERIFY2(missing.err.contains("read (station 3 on " + sim.pty() + " at 9600 baud): no answer"), qPrintable(missing.err));
+    QVERIFY2(missing.err.contains("read (station 3 on " + sim.pty() + " at 38400 baud): no answer"), qPrintable(missing.err));
 
     QTemporaryDir dir;
     const QString csv = dir.filePath("watch.csv");
     const QString png = dir.filePath("watch.png");
-    const CliRun watch = CliRun::run({"watch", "--port", sim.pty(), "--station", "1,2", "--count", "3",
-                                      "--interval", "0", "--csv", csv, "--plot", png});
+    const CliRun watch = CliRun::run({"watch", "--port", sim.pty(), "--baud", "38400", "--station", "1,2",
+                                      "--count", "3", "--interval", "0", "--csv", csv, "--plot", png});
     QVERIFY2(watch.exitCode == 0, qPrintable(watch.describe()));
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -279,10 +283,17 @@ void TestCliGateway::traceShowsEveryFrame_data()
     QTest::addColumn<QStringList>("cliOptions");
     QTest::addColumn<QString>("reply"); // regular expression of the reply's line after the time
     QTest::newRow("ok") << QStringList{} << QStringList{} << R"(<- 01 03 26( [0-9A-F]{2}){40}  ok)";
-    QTest::newRow("timeout") << QStringList{"--fault", "silence"} << QStringList{"--timeout", "50ms"}
+    // The line runs at 38400 baud: request and reply are on the wire for 13 ms, and the deadline is 17 ms
+    // of wire time and line silence beyond the allowance.
+    QTest::newRow("timeout") << QStringList{"--fault", "silence"} << QStringList{"--timeout", "20ms"}
                              << R"(<- \(nothing\)  timeout)";
-    QTest::newRow("bad-crc") << QStringList{"--fault", "bad-crc"} << QStringList{} << R"(<- 01 03 26 .*  bad-crc)";
-    QTest::newRow("late") << QStringList{"--no-pacing", "--turnaround-ms", "300"} << QStringList{"--timeout", "200ms"}
+    // The paced reply is whole 13 ms after the request, the deadline near 67 ms; the line is then held
+    // 50 ms.
+    QTest::newRow("bad-crc") << QStringList{"--fault", "bad-crc"} << QStringList{"--timeout", "50ms"}
+                             << R"(<- 01 03 26 .*  bad-crc)";
+    // The deadline falls near 97 ms, the hold ends 80 ms after it: the board's answer at 137 ms is 40 ms
+    // past the one and short of the other.
+    QTest::newRow("late") << QStringList{"--no-pacing", "--turnaround-ms", "137"} << QStringList{"--timeout", "80ms"}
                           << R"(<- 01 03 26 .*  late \(\d+ ms after the request, deadline \d+ ms\))";
 }
 
@@ -291,9 +302,9 @@ void TestCliGateway::traceShowsEveryFrame()
     QFETCH(QStringList, simOptions);
     QFETCH(QStringList, cliOptions);
     QFETCH(QString, reply);
-    SimBoard sim(QStringList{"--no-drift"} + simOptions);
+    SimBoard sim(QStringList{"--no-drift", "--baud", "38400"} + simOptions);
     QVERIFY(sim.start());
-    const CliRun run = CliRun::run(QStringList{"read", "--port", sim.pty(), "--trace"} + cliOptions);
+    const CliRun run = CliRun::run(QStringList{"read", "--port", sim.pty(), "--baud", "38400", "--trace"} + cliOptions);
     const QStringList lines = Lines(run.err);
     static const QRegularExpression request(R"(^km7420t-cli: *\d+\.\d\d -> 01 03 00 00 00 13 04 07$)");
     QVERIFY2(!lines.isEmpty() && request.match(lines[0]).hasMatch(), qPrintable(run.err));
@@ -319,30 +330,32 @@ void TestCliGateway::hintsFitTheLine_data()
         << "rtu-tcp://nosuchhost.invalid:4001" << "" << "read"
         << "cannot open rtu-tcp://nosuchhost.invalid:4001: no such host nosuchhost.invalid" << "baud" << 1;
     QTest::newRow("a port nobody listens on") << "refused" << "" << "read" << "refused the connection" << "baud" << 1;
+    // A silent board is told by its deadline alone: a short allowance, and on a serial line 38400 baud's
+    // short wire time.
     QTest::newRow("silent board, serial line")
-        << "serial" << "--fault silence" << "read --timeout 100ms"
-        << "at 9600 baud): no answer (timeout)\nkm7420t-cli:   a board at another address or baud rate? "
+        << "serial" << "--fault silence --baud 38400" << "read --baud 38400 --timeout 20ms"
+        << "at 38400 baud): no answer (timeout)\nkm7420t-cli:   a board at another address or baud rate? "
            "km7420t-cli scan finds it"
         << "" << 1;
     QTest::newRow("silent board, Modbus TCP gateway")
-        << "tcp" << "--fault silence" << "read --timeout 300ms"
+        << "tcp" << "--fault silence" << "read --timeout 20ms"
         << "no answer (timeout)\nkm7420t-cli:   a board at another address? km7420t-cli scan --stations 1-247 "
            "finds it"
         << "baud" << 1;
     QTest::newRow("silent board, transparent converter")
-        << "rtu-tcp" << "--fault silence" << "read --timeout 300ms"
+        << "rtu-tcp" << "--fault silence" << "read --timeout 20ms"
         << "a board at another address? km7420t-cli scan --stations 1-247 finds it" << "baud" << 1;
     // Every board answers the address query, whatever its address: no address advice there.
     QTest::newRow("silent address query, serial line")
-        << "serial" << "--fault silence" << "address --timeout 100ms"
+        << "serial" << "--fault silence --baud 38400" << "address --baud 38400 --timeout 20ms"
         << "no board answered the address query: at another baud rate? km7420t-cli scan tries them all"
         << "another address" << 1;
     QTest::newRow("silent address query, converter")
-        << "rtu-tcp" << "--fault silence" << "address --timeout 300ms"
+        << "rtu-tcp" << "--fault silence" << "address --timeout 20ms"
         << "no board answered the address query: is one wired to the converter" << "baud" << 1;
     // Boards sharing the line answer the query together: named as the scan names them.
     QTest::newRow("garbled address query")
-        << "serial" << "--fault bad-crc" << "address"
+        << "serial" << "--fault bad-crc --baud 38400" << "address --baud 38400 --timeout 50ms"
         << ")\nkm7420t-cli:   several boards may be on the line; sweep the stations with km7420t-cli scan "
            "--stations 1-247"
         << "" << 1;
@@ -418,9 +431,9 @@ void TestCliGateway::addressAndScanThroughConverters_data()
     QTest::newRow("scan through a gateway") << gateway << false << QStringList{"scan"} << 1 << ""
                                             << "a board answered on tcp://127.0.0.1:" << 1;
     // The sweep's answers carry the station asked, which is the board's when it answers; station 250 is
-    // the query's again.
+    // the query's again. Station 36 is silent: the network's allowance alone waits for it.
     QTest::newRow("scan through a gateway with a sweep")
-        << gateway << false << QStringList{"scan", "--stations", "36-37,250"} << 0
+        << gateway << false << QStringList{"scan", "--stations", "36-37,250", "--sweep-timeout", "0ms"} << 0
         << "address 37 at the converter's rate (station sweep)\n" << once << 2;
     QTest::newRow("scan through a transparent converter")
         << transparent << false << QStringList{"scan"} << 0 << "address 37 at the converter's rate (address query)\n"
