@@ -1,7 +1,11 @@
 #include "HandlerBench.h"
+#include "SealedFrame.h"
 #include "window/Transmission.h"
 
 #include <QtTest>
+
+#include <chrono>
+#include <thread>
 
 // The two send sequences: what reaches the component, in which order, and what they leave behind.
 class TestTransmission : public QObject
@@ -16,6 +20,8 @@ private slots:
     void plainPortClosed();
     void plainPortVanishesWhileSending();
     void staleBytesAreNotJoinedToNextReply();
+    void answerCountsFromTheHandOver_data();
+    void answerCountsFromTheHandOver();
 };
 
 // CmdType and the threshold must be in place before the frame goes out.
@@ -160,6 +166,35 @@ void TestTransmission::staleBytesAreNotJoinedToNextReply()
     b.serial.deliver(QByteArray::fromHex("0103"));
     SendGuarded(b.ctx, km::MeasurementReadHeader(1, 3, 0, 1), ctMeasure);
     QCOMPARE(b.serial.InBufferCount(), 0);
+}
+
+void TestTransmission::answerCountsFromTheHandOver_data()
+{
+    QTest::addColumn<bool>("guarded");
+    QTest::newRow("measurement read") << true;
+    QTest::newRow("address read") << false;
+}
+
+void TestTransmission::answerCountsFromTheHandOver()
+{
+    // On a line with wire time a reply whole sooner than request and reply could cross it is an earlier
+    // exchange's and is dropped. The tool losing the processor just after the frame went out must not
+    // make the board's genuine answer, which came meanwhile, look that soon: 17 and 15 characters take
+    // under 18 ms at 9600 baud, and 60 ms have passed since the hand-over when the answer is taken.
+    QFETCH(bool, guarded);
+    HandlerBench b;
+    b.openPort();
+    b.serial.wire = 9600;
+    b.serial.onOutput = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
+    if (guarded)
+        SendGuarded(b.ctx, km::MeasurementReadHeader(1, 3, 0, 2), ctMeasure);
+    else
+        SendPlain(b.ctx, km::AddressReadHeader(), ctAddrEcho);
+    b.serial.onOutput = nullptr;
+    QSignalSpy dropped(&b.exchange, &LineExchange::dropped);
+    b.serial.deliver(guarded ? QByteArray::fromHex("01030409E6198F526C") : Sealed("0103020001"));
+    QVERIFY(b.exchange.takeFrom(b.serial).ok());
+    QCOMPARE(dropped.count(), 0);
 }
 
 QTEST_MAIN(TestTransmission)

@@ -199,6 +199,8 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
         m_port.setRThreshold(std::min(km::kExceptionReplyLength, km::WholeLength(expected)));
         const QByteArray request(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
         m_sentAtMs = elapsedMs();
+        QElapsedTimer handedAt;
+        handedAt.start();
         m_port.setOutput(request);
         trace(m_sentAtMs, "->", request, QString());
         if (!m_port.PortOpen()) {
@@ -206,7 +208,7 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
             conclude(km::ReplyVerdict{});
             return;
         }
-        m_exchange.begin(frame, expected, m_baud, turnaround);
+        m_exchange.begin(frame, expected, m_baud, turnaround, handedAt);
     });
     if (!decided)
         loop.exec();

@@ -40,7 +40,7 @@ LineExchange::LineExchange(SerialComponent* port, QObject* parent) : QObject(par
 }
 
 void LineExchange::begin(const km::RequestFrame& frame, const km::ExpectedReply& expected, int baud,
-                         std::chrono::microseconds turnaround)
+                         std::chrono::microseconds turnaround, const QElapsedTimer& handedAt)
 {
     m_outstanding = true;
     m_deadlinePassed = false;
@@ -63,8 +63,11 @@ void LineExchange::begin(const km::RequestFrame& frame, const km::ExpectedReply&
     m_gapTimer.stop();
     m_deadlineMs = CeilMs(km::ReplyDeadline(m_baud, int(frame.size()), km::WholeLength(expected), turnaround));
     m_quietMs = std::max(CeilMs(turnaround), CeilMs(km::FrameSilence(m_baud)));
-    m_sent.start();
-    m_deadlineTimer.start(m_deadlineMs);
+    if (handedAt.isValid())
+        m_sent = handedAt;
+    else
+        m_sent.start();
+    m_deadlineTimer.start(m_deadlineMs); // from now: the board never gets less than its allowance
 }
 
 km::ReplyVerdict LineExchange::add(const QByteArray& bytes)

@@ -46,9 +46,14 @@ public:
     // late byte. Without one (tests of the queue alone) a missed deadline only waits the frame silence.
     explicit LineExchange(SerialComponent* port = nullptr, QObject* parent = nullptr);
 
-    // The frame has just been handed to the port at `baud`: it is outstanding until end().
+    // The frame has been handed to the port at `baud`: it is outstanding until end(). `handedAt` is a
+    // clock started just before the port took the frame (invalid: now). The wire rule and the times the
+    // exchange reports count from it, so that whatever ran after the hand-over (a trace being printed, the
+    // scheduler giving the processor elsewhere) never makes a genuine answer look sooner than the wire
+    // allows; the deadline counts from now, so the board never gets less than its allowance.
     void begin(const km::RequestFrame& frame, const km::ExpectedReply& expected, int baud,
-               std::chrono::microseconds turnaround = km::kBoardTurnaround);
+               std::chrono::microseconds turnaround = km::kBoardTurnaround,
+               const QElapsedTimer& handedAt = QElapsedTimer());
     bool outstanding() const { return m_outstanding; }
     // The board's allowance its user gives each request (km::kBoardTurnaround unless set). Tests on a
     // scripted or simulated board shorten it, so that their late and silent boards cost them less time.

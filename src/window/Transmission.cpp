@@ -2,6 +2,7 @@
 
 #include "window/ShownText.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 
 namespace {
@@ -50,9 +51,11 @@ void SendGuarded(ToolContext& ctx, const GuardedHeader& header, RequestKind kind
     st.RecLength = static_cast<std::int16_t>(km::ExpectedReplyLength(frame[5]));
     MSComm1.setRThreshold(st.RecLength);
     st.CmdType = kind;
+    QElapsedTimer handedAt;
+    handedAt.start();
     MSComm1.setOutput(FrameBytes(frame));
     if (MSComm1.PortOpen())
-        ctx.exchange.begin(frame, km::RegistersReplyTo(frame), st.CommRate, Turnaround(ctx));
+        ctx.exchange.begin(frame, km::RegistersReplyTo(frame), st.CommRate, Turnaround(ctx), handedAt);
     else
         ctx.lamp.Show(LampColour::Red); // the adapter vanished while the frame went out
     st.SendHex += QString::fromStdString(km::RequestEcho(frame));
@@ -85,10 +88,12 @@ void SendPlain(ToolContext& ctx, const km::RequestHeader& header, RequestKind ki
 
     if (MSComm1.PortOpen()) {
         ctx.lamp.Show(LampColour::Green);
+        QElapsedTimer handedAt;
+        handedAt.start();
         MSComm1.setOutput(FrameBytes(frame));
         // The adapter can vanish while the frame goes out; the component has closed the port by then.
         if (MSComm1.PortOpen())
-            ctx.exchange.begin(frame, km::ReplyTo(frame), st.CommRate, Turnaround(ctx));
+            ctx.exchange.begin(frame, km::ReplyTo(frame), st.CommRate, Turnaround(ctx), handedAt);
         else
             ctx.lamp.Show(LampColour::Red);
     } else {

@@ -69,6 +69,8 @@ void FakeSerial::setOutput(const QByteArray& bytes)
     note(QStringLiteral("Output=") + QString::fromLatin1(bytes.toHex(' ').toUpper()));
     if (m_open)
         written << bytes;
+    if (onOutput)
+        onOutput();
 }
 
 QByteArray FakeSerial::Input()

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 // A serial component without a line: records every store in order and lets a test deliver bytes or
 // raise events, for states a real port cannot reach quickly.
 class FakeSerial : public SerialComponent
@@ -27,6 +29,7 @@ public:
     void setOutBufferCount(int count) override;
     void setOutput(const QByteArray& bytes) override;
     QByteArray Input() override;
+    int wireBaud() const override { return wire; }
 
     // Test side.
     void deliver(const QByteArray& bytes); // bytes arrive; receive event once the threshold is reached
@@ -36,6 +39,8 @@ public:
     QStringList journal;         // "CommPort=1", "Settings=9600,N,8,1", "Open", "Close", "Output=01 03 ..."
     QList<QByteArray> written;   // every Output while open
     QStringList openedSettings;  // Settings in force at each successful open
+    int wire = 0;                // the wire's rate for the rule on replies whole too soon (0: none, as a pty)
+    std::function<void()> onOutput; // runs as the port takes a frame, after recording it
 
 private:
     void note(const QString& entry) { journal << entry; }
