@@ -65,8 +65,10 @@ void TestCliDoctor::findsTheBoard()
     SimBoard board(QStringList{"--no-drift"} + sim);
     QVERIFY(board.start());
     const QString port = board.url().isEmpty() ? board.pty() : board.url();
+    // Every rate tried before the board's costs an allowance and a hold of it: 50 ms each, still tens of
+    // milliseconds more than the simulator takes to answer at the board's rate.
     const CliRun run =
-        CliRun::run(QStringList{"doctor", "--port", port, "--timeout", "100ms"} + Options(options));
+        CliRun::run(QStringList{"doctor", "--port", port, "--timeout", "50ms"} + Options(options));
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     const QStringList lines = Lines(run.out);
     QVERIFY2(run.out.contains(finding), qPrintable(run.describe()));
@@ -107,8 +109,9 @@ void TestCliDoctor::namesWhatIsWrong()
         QVERIFY(board.start());
         port = board.pty();
     }
-    const CliRun run = CliRun::run(QStringList{"doctor", "--port", port, "--timeout", "100ms",
-                                               "--sweep-timeout", "30ms"} +
+    // Nothing answers whatever the allowance: each rate and each swept station waits out a short one.
+    const CliRun run = CliRun::run(QStringList{"doctor", "--port", port, "--timeout", "20ms",
+                                               "--sweep-timeout", "20ms"} +
                                    Options(options));
     QVERIFY2(run.exitCode == exit, qPrintable(run.describe()));
     for (const QString& finding : findings)
@@ -137,8 +140,10 @@ void TestCliDoctor::sweepsWhenBoardsCollide()
     // Every board answers the address query at once: the answers collide, and only a sweep tells them.
     SimBoard board({"--no-drift", "--address", "3,4"});
     QVERIFY(board.start());
+    // The four rates the boards do not hear each cost an allowance and a hold of it: 50 ms, tens of
+    // milliseconds more than the colliding answer at 9600 baud takes.
     const CliRun run = CliRun::run(
-        {"doctor", "--port", board.pty(), "--timeout", "100ms", "--sweep-timeout", "30ms", "--stations", "1-6"});
+        {"doctor", "--port", board.pty(), "--timeout", "50ms", "--sweep-timeout", "30ms", "--stations", "1-6"});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QVERIFY2(run.out.contains("at 9600 baud the address query got a garbled answer (bad-crc): several boards"),
              qPrintable(run.describe()));
