@@ -36,16 +36,18 @@ void TestCliDoctor::findsTheBoard_data()
     QTest::addColumn<QString>("options");
     QTest::addColumn<QString>("finding");
     QTest::addColumn<QString>("command"); // the last line; PORT stands for the port
+    // On the pseudo-terminal the board answers at once rather than at its rate's pace (it still hears
+    // only its own rate); behind a converter it keeps the pace, which the tool checks a reply against.
     QTest::newRow("an unknown rate and address")
-        << QStringList{"--baud", "4800", "--address", "37"} << ""
+        << QStringList{"--no-pacing", "--baud", "4800", "--address", "37"} << ""
         << "at 4800 baud a board answers the address query: it is station 37"
         << "km7420t-cli read --port PORT --baud 4800 --station 37";
     QTest::newRow("an echoing adapter")
-        << QStringList{"--echo", "--address", "5"} << ""
+        << QStringList{"--no-pacing", "--echo", "--address", "5"} << ""
         << "the adapter echoes every request (a two-wire RS-485 adapter that hears itself)"
         << "km7420t-cli read --port PORT --baud 9600 --station 5";
     QTest::newRow("a wrong rate given")
-        << QStringList{"--baud", "19200"} << "--baud 9600" << "wrong rate: the board runs at 19200 baud, not at 9600 baud"
+        << QStringList{"--no-pacing", "--baud", "19200"} << "--baud 9600" << "wrong rate: the board runs at 19200 baud, not at 9600 baud"
         << "km7420t-cli read --port PORT --baud 19200 --station 1";
     QTest::newRow("a transparent converter: one rate, the converter's")
         << QStringList{"--rtu-tcp", "0", "--address", "9"} << ""
