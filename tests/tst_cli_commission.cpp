@@ -77,9 +77,8 @@ struct Line {
                                  QStringLiteral("--station"), QString::number(station)});
         Shown out;
         out.failure = read.describe();
-        if (read.exitCode == 0)
-            for (const QString& row : Lines(read.out))
-                out.values[row.section(QLatin1Char(','), 0, 0)] = row.section(QLatin1Char(','), 2, 2);
+        for (const QString& row : Lines(read.out))
+            out.values[row.section(QLatin1Char(','), 0, 0)] = row.section(QLatin1Char(','), 2, 2);
         return out;
     }
 };
