@@ -34,10 +34,10 @@ struct Line {
     {
     }
     bool start() { return !CliRun::programPath().isEmpty() && sim.start(); }
-    // The board's allowance. These boards answer within a couple of milliseconds or not at all, so 80 ms
-    // leaves tens of milliseconds to spare on a busy machine; a silent board costs a deadline and a hold
-    // of it.
-    static constexpr const char* kAllowance = "80ms";
+    // The board's allowance. These boards answer within a few milliseconds or not at all (under 10 ms
+    // on a busy machine), so 60 ms leaves tens of milliseconds to spare; a silent board costs a deadline
+    // and a hold of it.
+    static constexpr const char* kAllowance = "60ms";
     CliRun cli(const QStringList& arguments)
     {
         return CliRun::run(arguments + QStringList{QStringLiteral("--port"), sim.pty(), QStringLiteral("--baud"),
