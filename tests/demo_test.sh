@@ -13,13 +13,21 @@ sim=$3
 scratch=$(mktemp -d)
 passed=0
 failed=0
-started=() # every pid this test learnt of, stopped at the end whatever happened
+started=() # every pid a case learnt of, stopped at the case's end whatever happened
+cases=()   # the running cases, as NAME:PID
 
-finish() {
+stop_started() {
     local pid
     for pid in "${started[@]}"; do
         kill -KILL "$pid" 2>/dev/null || true
     done
+}
+finish() {
+    local entry
+    for entry in "${cases[@]}"; do
+        kill -TERM "${entry#*:}" 2>/dev/null || true # each case stops what it started
+    done
+    wait
     rm -rf "$scratch"
 }
 trap finish EXIT
@@ -43,7 +51,7 @@ ln -s /dev/ttyUSB7 "$home/.config/km7420t-tool/ports/COM1"
 echo '<fontconfig/>' >"$home/.config/fontconfig/fonts.conf"
 home_before=$(cd "$home" && find . -printf '%p %l %s\n' | sort)
 
-tmp="$scratch/tmp" # the demo's TMPDIR: it must be empty again afterwards
+tmp="$scratch/tmp" # the demo's TMPDIR, one for each case: it must be empty again afterwards
 mkdir -p "$tmp"
 
 # A desktop session's runtime folder, so that Qt does not make one of its own in TMPDIR.
@@ -77,12 +85,13 @@ start_demo() {
     set +m
     started+=("$demo_pid")
     sim_pid= tool_pid=
-    for _ in $(seq 300); do
+    # Looked for every 10 ms (up to 30 s): the script writes both lines as soon as it has started them.
+    for _ in $(seq 3000); do
         sim_pid=$(sed -n 's/^demo: km7420t-sim (pid \([0-9]*\)).*/\1/p' "$out" 2>/dev/null)
         tool_pid=$(sed -n 's/^demo: km7420t-tool (pid \([0-9]*\)).*/\1/p' "$out" 2>/dev/null)
         [ -n "$sim_pid" ] && [ -n "$tool_pid" ] && break
         alive "$demo_pid" || break
-        sleep 0.1
+        sleep 0.01
     done
     [ -n "$sim_pid" ] && started+=("$sim_pid")
     [ -n "$tool_pid" ] && started+=("$tool_pid")
@@ -96,12 +105,12 @@ tool_holds_line() {
     local pty
     pty=$(sed -n 's/^demo: km7420t-sim (pid [0-9]*) serves \(.*\) as COM1$/\1/p' "$out")
     [ -n "$pty" ] || return 1
-    for _ in $(seq 200); do
+    for _ in $(seq 1000); do # every 10 ms, up to 10 s
         for fd in /proc/"$tool_pid"/fd/*; do
             [ "$(readlink "$fd" 2>/dev/null)" = "$pty" ] && return 0
         done
         alive "$tool_pid" || return 1
-        sleep 0.05
+        sleep 0.01
     done
     return 1
 }
@@ -115,19 +124,22 @@ private_com1() {
         [ "$(readlink "$config/fontconfig")" = "$home/.config/fontconfig" ]
 }
 
-# Waits (bounded) for the script to end; its status is left in demo_status.
+# Waits for the script to end, up to 20 s (a guard that sleeps that long, whichever ends first); its status,
+# or "timeout", is left in demo_status.
 demo_status=
 wait_demo() {
-    for _ in $(seq 200); do
-        alive "$demo_pid" || break
-        sleep 0.1
-    done
-    if alive "$demo_pid"; then
+    local guard first=
+    sleep 20 &
+    guard=$!
+    wait -n -p first "$demo_pid" "$guard"
+    demo_status=$?
+    if [ "$first" != "$demo_pid" ]; then
         demo_status=timeout
         return 1
     fi
-    wait "$demo_pid"
-    demo_status=$?
+    kill "$guard" 2>/dev/null
+    wait "$guard" 2>/dev/null
+    return 0
 }
 
 nothing_left() {
@@ -144,42 +156,48 @@ check "and names the virtual display" grep -q 'bash scripts/run.sh starts a virt
 check "and leaves no folder" [ -z "$(ls -A "$tmp")" ]
 
 # 2. The window closes: the tool ends, and the script stops the simulator and cleans up.
-if start_demo close; then
-    ok "the demo starts the simulator and the tool"
-    check "the simulator is paced at 9600 baud" grep -qx 'km7420t-sim: station 1, 9600 baud' "$out"
-    check "the tool opened the simulator's line as COM1" tool_holds_line
-    check "COM1 comes from a private COM name folder that keeps the user's font settings" private_com1
-    kill -TERM "$tool_pid"
-    wait_demo
-    check "the script ends with the tool (status $demo_status)" [ "$demo_status" != timeout ]
-    check "the simulator was stopped by the script" grep -qx 'km7420t-sim: stopped' "$out"
-    check "no process and no folder is left, the user's config untouched" nothing_left
-else
-    not_ok "the demo starts the simulator and the tool: $(cat "$out")"
-fi
+case_close() {
+    if start_demo close; then
+        ok "the demo starts the simulator and the tool"
+        check "the simulator is paced at 9600 baud" grep -qx 'km7420t-sim: station 1, 9600 baud' "$out"
+        check "the tool opened the simulator's line as COM1" tool_holds_line
+        check "COM1 comes from a private COM name folder that keeps the user's font settings" private_com1
+        kill -TERM "$tool_pid"
+        wait_demo
+        check "the script ends with the tool (status $demo_status)" [ "$demo_status" != timeout ]
+        check "the simulator was stopped by the script" grep -qx 'km7420t-sim: stopped' "$out"
+        check "no process and no folder is left, the user's config untouched" nothing_left
+    else
+        not_ok "the demo starts the simulator and the tool: $(cat "$out")"
+    fi
+}
 
 # 3. The script is killed: it takes the tool and the simulator with it. Simulator options pass through.
-if start_demo kill --address 5 --no-pacing; then
-    check "simulator options reach the simulator" grep -qx 'km7420t-sim: station 5, 9600 baud, no pacing' "$out"
-    check "the tool opened the simulator's line as COM1" tool_holds_line
-    kill -TERM "$demo_pid"
-    wait_demo
-    check "the killed script ends (status $demo_status)" [ "$demo_status" = 143 ]
-    check "no process and no folder is left after a kill" nothing_left
-else
-    not_ok "the demo starts for the kill case: $(cat "$out")"
-fi
+case_kill() {
+    if start_demo kill --address 5 --no-pacing; then
+        check "simulator options reach the simulator" grep -qx 'km7420t-sim: station 5, 9600 baud, no pacing' "$out"
+        check "the tool opened the simulator's line as COM1" tool_holds_line
+        kill -TERM "$demo_pid"
+        wait_demo
+        check "the killed script ends (status $demo_status)" [ "$demo_status" = 143 ]
+        check "no process and no folder is left after a kill" nothing_left
+    else
+        not_ok "the demo starts for the kill case: $(cat "$out")"
+    fi
+}
 
 # 4. Ctrl-C in the terminal: SIGINT to the whole process group.
-if start_demo interrupt; then
-    check "the tool opened the simulator's line as COM1" tool_holds_line
-    kill -INT -- "-$demo_pid"
-    wait_demo
-    check "the interrupted script ends (status $demo_status)" [ "$demo_status" = 130 ]
-    check "no process and no folder is left after Ctrl-C" nothing_left
-else
-    not_ok "the demo starts for the Ctrl-C case: $(cat "$out")"
-fi
+case_interrupt() {
+    if start_demo interrupt; then
+        check "the tool opened the simulator's line as COM1" tool_holds_line
+        kill -INT -- "-$demo_pid"
+        wait_demo
+        check "the interrupted script ends (status $demo_status)" [ "$demo_status" = 130 ]
+        check "no process and no folder is left after Ctrl-C" nothing_left
+    else
+        not_ok "the demo starts for the Ctrl-C case: $(cat "$out")"
+    fi
+}
 
 # 5. On its own virtual display, as scripts/run.sh starts it without one: Ctrl-C (SIGINT to the group),
 # SIGTERM or SIGHUP from another terminal (to the script), or the terminal closed (SIGHUP to the group)
@@ -195,9 +213,9 @@ group_empty() {
     return 0
 }
 gone() { ! alive "$1"; }
-virtual_display=1
-for stop_by in "INT group 130" "TERM script 143" "HUP script 129" "HUP group 129"; do
-    read -r signal target expected <<<"$stop_by"
+case_display() { # case_display SIGNAL TARGET EXPECTED-STATUS
+    local signal=$1 target=$2 expected=$3
+    virtual_display=1
     if start_demo "display-$signal-$target" && [ -n "$xvfb_pid" ]; then
         check "on the virtual display the tool opened COM1 ($signal to the $target)" tool_holds_line
         if [ "$target" = group ]; then kill "-$signal" -- "-$demo_pid"; else kill "-$signal" "$demo_pid"; fi
@@ -209,7 +227,46 @@ for stop_by in "INT group 130" "TERM script 143" "HUP script 129" "HUP group 129
     else
         not_ok "the demo starts on a virtual display ($signal to the $target): $(cat "$out")"
     fi
+}
+
+# Cases 2 to 5 share nothing but the user's home, which none may change: each has its own script,
+# simulator, tool, process group, X server and TMPDIR. They run side by side; each one's lines are
+# printed in order once it has ended.
+# A case runs as a job (set -m), as start_demo starts the demo: a background subshell of a script without
+# job control would ignore SIGINT, and so would every demo it started.
+run_case() { # run_case NAME FUNCTION [ARGUMENTS...]
+    local name=$1
+    shift
+    set -m
+    (
+        tmp="$scratch/tmp-$name"
+        mkdir -p "$tmp"
+        started=() passed=0 failed=0
+        trap stop_started EXIT
+        "$@"
+        [ "$failed" -eq 0 ]
+    ) >"$scratch/case-$name.out" 2>&1 &
+    cases+=("$name:$!")
+    set +m
+}
+run_case close case_close
+run_case kill case_kill
+run_case interrupt case_interrupt
+for stop_by in "INT group 130" "TERM script 143" "HUP script 129" "HUP group 129"; do
+    read -r signal target expected <<<"$stop_by"
+    run_case "display-$signal-$target" case_display "$signal" "$target" "$expected"
 done
+for entry in "${cases[@]}"; do
+    name=${entry%%:*}
+    wait "${entry#*:}"
+    status=$?
+    cat "$scratch/case-$name.out"
+    passed=$((passed + $(grep -c '^ok - ' "$scratch/case-$name.out")))
+    failed=$((failed + $(grep -c '^not ok - ' "$scratch/case-$name.out")))
+    [ "$status" -ne 0 ] && ! grep -q '^not ok - ' "$scratch/case-$name.out" &&
+        not_ok "the $name case ended with status $status"
+done
+cases=()
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

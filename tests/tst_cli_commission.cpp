@@ -23,21 +23,26 @@
 namespace
 {
 
-// Still boards at 38400 baud (a poll takes a few milliseconds), with the options of the row.
+// Still boards at 38400 baud, answering at once rather than at the line's pace (a poll takes a
+// millisecond or two; the rate is not what these tests are about), with the options of the row.
 struct Line {
     SimBoard sim;
     explicit Line(const QString& options = QString())
-        : sim(QStringList{QStringLiteral("--no-drift"), QStringLiteral("--baud"), QStringLiteral("38400")} +
+        : sim(QStringList{QStringLiteral("--no-drift"), QStringLiteral("--no-pacing"), QStringLiteral("--baud"),
+                          QStringLiteral("38400")} +
               Options(options))
     {
     }
     bool start() { return !CliRun::programPath().isEmpty() && sim.start(); }
-    // Long enough for a board on a busy machine, short enough for the silent ones.
+    // The board's allowance. These boards answer within a few milliseconds or not at all (under 10 ms
+    // on a busy machine), so 60 ms leaves tens of milliseconds to spare; a silent board costs a deadline
+    // and a hold of it.
+    static constexpr const char* kAllowance = "60ms";
     CliRun cli(const QStringList& arguments)
     {
-        return CliRun::run(arguments + QStringList{QStringLiteral("--port"), sim.pty(),
-                                                   QStringLiteral("--baud"), QStringLiteral("38400"),
-                                                   QStringLiteral("--timeout"), QStringLiteral("300ms")});
+        return CliRun::run(arguments + QStringList{QStringLiteral("--port"), sim.pty(), QStringLiteral("--baud"),
+                                                   QStringLiteral("38400"), QStringLiteral("--timeout"),
+                                                   QLatin1String(kAllowance)});
     }
     // Function-6 writes the boards took (to `station`, or to any).
     int writes(int station = 0)
@@ -57,15 +62,24 @@ struct Line {
             QRegularExpression(QStringLiteral("^<- %1 ").arg(station, 2, 16, QLatin1Char('0')).toUpper(),
                                QRegularExpression::MultilineOption)));
     }
-    // The value the board shows at a key, read afresh.
-    QString shown(const QString& key, int station = 1)
+    // What the board shows, read afresh in one full read.
+    struct Shown {
+        QMap<QString, QString> values; // key -> value
+        QString failure;
+        QString at(const QString& key) const
+        {
+            return values.value(key, QStringLiteral("(no reading of %1: %2)").arg(key, failure));
+        }
+    };
+    Shown shown(int station = 1)
     {
         const CliRun read = cli({QStringLiteral("read"), QStringLiteral("--format"), QStringLiteral("csv"),
                                  QStringLiteral("--station"), QString::number(station)});
+        Shown out;
+        out.failure = read.describe();
         for (const QString& row : Lines(read.out))
-            if (row.section(QLatin1Char(','), 0, 0) == key)
-                return row.section(QLatin1Char(','), 2, 2);
-        return QStringLiteral("(no reading: %1)").arg(read.describe());
+            out.values[row.section(QLatin1Char(','), 0, 0)] = row.section(QLatin1Char(','), 2, 2);
+        return out;
     }
 };
 
@@ -190,8 +204,9 @@ void TestCliCommission::calibrateMovesReading()
     QVERIFY2(run.out.contains(QStringLiteral("(allowed 0.01)")), qPrintable(run.out));
     // One write a reading, each through set's write with its read-back.
     QCOMPARE(line.writes(), named);
+    const Line::Shown shown = line.shown();
     for (const QString& pair : after)
-        QCOMPARE(line.shown(pair.section(QLatin1Char('='), 0, 0)), pair.section(QLatin1Char('='), 1));
+        QCOMPARE(shown.at(pair.section(QLatin1Char('='), 0, 0)), pair.section(QLatin1Char('='), 1));
 }
 
 void TestCliCommission::calibrateRollsBack_data()
@@ -236,7 +251,7 @@ void TestCliCommission::calibrateRollsBack()
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
     QCOMPARE(line.writes(), writes);
     if (!simOptions.contains(QLatin1String("silence")))
-        QCOMPARE(line.shown(QStringLiteral("temperature-offset")), startOffset);
+        QCOMPARE(line.shown().at(QStringLiteral("temperature-offset")), startOffset);
 }
 
 void TestCliCommission::calibrateRefused_data()
@@ -465,10 +480,11 @@ void TestCliCommission::threeBoardsOnOneLine()
     QVERIFY2(summary[3].startsWith(QStringLiteral("../B3,3,7,done,")), qPrintable(summary[3]));
 
     // The board moved answers at its new address, calibrated and with its parameters; the others kept theirs.
-    QCOMPARE(line.shown(QStringLiteral("co2-display-max"), 1), QStringLiteral("4000"));
-    QCOMPARE(line.shown(QStringLiteral("co2-display-max"), 2), QStringLiteral("3000"));
-    QCOMPARE(line.shown(QStringLiteral("temperature-offset"), 7), QStringLiteral("-1.25"));
-    QCOMPARE(line.shown(QStringLiteral("humidity"), 7), QStringLiteral("50.00"));
+    QCOMPARE(line.shown(1).at(QStringLiteral("co2-display-max")), QStringLiteral("4000"));
+    QCOMPARE(line.shown(2).at(QStringLiteral("co2-display-max")), QStringLiteral("3000"));
+    const Line::Shown moved = line.shown(7);
+    QCOMPARE(moved.at(QStringLiteral("temperature-offset")), QStringLiteral("-1.25"));
+    QCOMPARE(moved.at(QStringLiteral("humidity")), QStringLiteral("50.00"));
 
     // The report tells every step with its frames and the values before and after.
     const QString html = ReadAll(batch.report(QStringLiteral("_._B3.html")));
@@ -568,8 +584,10 @@ void TestCliCommission::asksToConnectOnATerminal()
         if (fd >= 0)
             ::dup2(fd, STDIN_FILENO);
     });
-    process.start(CliRun::programPath(), batch.command({QStringLiteral("--port"), line.sim.pty(),
-                                                        QStringLiteral("--baud"), QStringLiteral("38400")}));
+    process.start(CliRun::programPath(),
+                  batch.command({QStringLiteral("--port"), line.sim.pty(), QStringLiteral("--baud"),
+                                 QStringLiteral("38400"), QStringLiteral("--timeout"),
+                                 QLatin1String(Line::kAllowance)}));
     QVERIFY(process.waitForFinished(30000));
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QCOMPARE(process.exitCode(), 1);

@@ -36,16 +36,18 @@ void TestCliDoctor::findsTheBoard_data()
     QTest::addColumn<QString>("options");
     QTest::addColumn<QString>("finding");
     QTest::addColumn<QString>("command"); // the last line; PORT stands for the port
+    // On the pseudo-terminal the board answers at once rather than at its rate's pace (it still hears
+    // only its own rate); behind a converter it keeps the pace, which the tool checks a reply against.
     QTest::newRow("an unknown rate and address")
-        << QStringList{"--baud", "4800", "--address", "37"} << ""
+        << QStringList{"--no-pacing", "--baud", "4800", "--address", "37"} << ""
         << "at 4800 baud a board answers the address query: it is station 37"
         << "km7420t-cli read --port PORT --baud 4800 --station 37";
     QTest::newRow("an echoing adapter")
-        << QStringList{"--echo", "--address", "5"} << ""
+        << QStringList{"--no-pacing", "--echo", "--address", "5"} << ""
         << "the adapter echoes every request (a two-wire RS-485 adapter that hears itself)"
         << "km7420t-cli read --port PORT --baud 9600 --station 5";
     QTest::newRow("a wrong rate given")
-        << QStringList{"--baud", "19200"} << "--baud 9600" << "wrong rate: the board runs at 19200 baud, not at 9600 baud"
+        << QStringList{"--no-pacing", "--baud", "19200"} << "--baud 9600" << "wrong rate: the board runs at 19200 baud, not at 9600 baud"
         << "km7420t-cli read --port PORT --baud 19200 --station 1";
     QTest::newRow("a transparent converter: one rate, the converter's")
         << QStringList{"--rtu-tcp", "0", "--address", "9"} << ""
@@ -65,8 +67,10 @@ void TestCliDoctor::findsTheBoard()
     SimBoard board(QStringList{"--no-drift"} + sim);
     QVERIFY(board.start());
     const QString port = board.url().isEmpty() ? board.pty() : board.url();
+    // Every rate tried before the board's costs an allowance and a hold of it: 50 ms each, still tens of
+    // milliseconds more than the simulator takes to answer at the board's rate.
     const CliRun run =
-        CliRun::run(QStringList{"doctor", "--port", port, "--timeout", "100ms"} + Options(options));
+        CliRun::run(QStringList{"doctor", "--port", port, "--timeout", "50ms"} + Options(options));
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     const QStringList lines = Lines(run.out);
     QVERIFY2(run.out.contains(finding), qPrintable(run.describe()));
@@ -107,8 +111,9 @@ void TestCliDoctor::namesWhatIsWrong()
         QVERIFY(board.start());
         port = board.pty();
     }
-    const CliRun run = CliRun::run(QStringList{"doctor", "--port", port, "--timeout", "100ms",
-                                               "--sweep-timeout", "30ms"} +
+    // Nothing answers whatever the allowance: each rate and each swept station waits out a short one.
+    const CliRun run = CliRun::run(QStringList{"doctor", "--port", port, "--timeout", "20ms",
+                                               "--sweep-timeout", "20ms"} +
                                    Options(options));
     QVERIFY2(run.exitCode == exit, qPrintable(run.describe()));
     for (const QString& finding : findings)
@@ -137,8 +142,10 @@ void TestCliDoctor::sweepsWhenBoardsCollide()
     // Every board answers the address query at once: the answers collide, and only a sweep tells them.
     SimBoard board({"--no-drift", "--address", "3,4"});
     QVERIFY(board.start());
+    // The four rates the boards do not hear each cost an allowance and a hold of it: 50 ms, tens of
+    // milliseconds more than the colliding answer at 9600 baud takes.
     const CliRun run = CliRun::run(
-        {"doctor", "--port", board.pty(), "--timeout", "100ms", "--sweep-timeout", "30ms", "--stations", "1-6"});
+        {"doctor", "--port", board.pty(), "--timeout", "50ms", "--sweep-timeout", "30ms", "--stations", "1-6"});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QVERIFY2(run.out.contains("at 9600 baud the address query got a garbled answer (bad-crc): several boards"),
              qPrintable(run.describe()));
