@@ -167,13 +167,18 @@ int WindowDeadlineMs(int baud)
                    .count());
 }
 
-// A board that answers between the window's deadlines at 9600 and at 2400 baud: late at the one, in
-// time at the other, by the same margin either way.
-int WindowLateMs() { return (WindowDeadlineMs(9600) + WindowDeadlineMs(2400)) / 2; }
+// A late answer is kept out of the next request when it comes after the deadline but before the line
+// has been silent for the board's allowance: halfway, it has half the allowance of margin either way.
+constexpr int kHalfAllowanceMs = int(ToolWindow::kTurnaround.count()) / 2;
 
-// The command line's board answers 300 ms after each request: later than --timeout 150ms allows at
-// 38400 baud (a 167 ms deadline), within --timeout 450ms (467 ms).
-constexpr int kCliLateMs = 300;
+// A board that answers halfway into the window's hold after its deadline at 9600 baud: late there, and
+// in time at 2400 baud, whose deadline counts 181 ms more of wire time.
+int WindowLateMs() { return WindowDeadlineMs(9600) + kHalfAllowanceMs; }
+
+// The command line's board answers 170 ms after each request: at 38400 baud that is 53 ms past the
+// deadline of --timeout 100ms (117 ms) and 47 ms before the line's hold ends (217 ms); within the deadline
+// of --timeout 250ms (267 ms).
+constexpr int kCliLateMs = 170;
 
 } // namespace
 
@@ -331,8 +336,8 @@ void TestLineTruth::cliNeverTakesALateReplyForTheNext_data()
 {
     QTest::addColumn<QString>("timeout");
     QTest::addColumn<bool>("covered");
-    QTest::newRow("--timeout 150ms: every reply late") << "150ms" << false;
-    QTest::newRow("--timeout 450ms: every reply in time") << "450ms" << true;
+    QTest::newRow("--timeout 100ms: every reply late") << "100ms" << false;
+    QTest::newRow("--timeout 250ms: every reply in time") << "250ms" << true;
 }
 
 void TestLineTruth::cliNeverTakesALateReplyForTheNext()
@@ -364,7 +369,7 @@ void TestLineTruth::cliNeverTakesALateReplyForTheNext()
         QCOMPARE(statuses, QStringList(kPolls, QStringLiteral("late")));
         QCOMPARE(temperatures, QStringList(kPolls, QString()));
         QVERIFY2(run.err.contains(QRegularExpression(
-                     QStringLiteral("the board answered 3[0-4]\\d ms after the request, \\d+ ms past its 167 ms "
+                     QStringLiteral("the board answered (1[7-9]|2[01])\\d ms after the request, \\d+ ms past its 117 ms "
                                     "deadline: raise --timeout"))),
                  qPrintable(run.err));
     }
@@ -434,10 +439,10 @@ void TestLineTruth::lateReplyInPiecesIsShownWhole_data()
     QTest::addColumn<int>("firstMs");  // when the first piece comes
     QTest::addColumn<int>("secondMs"); // the pause before the second piece
     const int deadline = WindowDeadlineMs(9600);
-    QTest::newRow("three pieces, all after the deadline") << deadline + 90 << 20;
+    QTest::newRow("three pieces, all after the deadline") << deadline + kHalfAllowanceMs << 20;
     // Below the receive threshold the pieces in time raise no event: the deadline takes them, and the
-    // late rest is the reply's one event. It comes before the line has been silent for the allowance.
-    QTest::newRow("the first piece in time, the last late") << deadline - 110 << 180;
+    // late rest is the reply's one event. It comes halfway into the line's hold.
+    QTest::newRow("the first piece in time, the last late") << deadline - 100 << 100 + kHalfAllowanceMs;
 }
 
 void TestLineTruth::lateReplyInPiecesIsShownWhole()
@@ -521,7 +526,7 @@ void TestLineTruth::messagesMeetingABoxFollowIt()
     // and the two run and refuse. Their boxes follow it, one at a time, in the order they were pressed.
     ToolOnPty tool(0);
     ScriptedBoard board(tool.pty.masterFd(), [](const QByteArray& request, int n) {
-        return std::vector<Piece>{{100ms, ReadReply(request, n)}};
+        return std::vector<Piece>{{50ms, ReadReply(request, n)}};
     });
     board.start();
     QVERIFY(tool.start());

@@ -254,8 +254,9 @@ void TestToolAgainstSimulator::boardFaults_data()
         << QStringList{"--fault", "silence"} << 1 << "comDoOnce" << "(silence fault" << QByteArray() << false;
     QTest::newRow("wrong baud rate, single read")
         << QStringList{"--baud", "19200"} << 1 << "comDoOnce" << "garbage" << QByteArray() << false;
+    // Split replies: nine pieces 10 ms apart, three 25 ms apart, all well within the deadline.
     QTest::newRow("split, single read: pieces gathered within the deadline")
-        << QStringList{"--fault", "split", "--split-bytes", "5", "--split-gap-ms", "20"} << 1 << "comDoOnce" << "->"
+        << QStringList{"--fault", "split", "--split-bytes", "5", "--split-gap-ms", "10"} << 1 << "comDoOnce" << "->"
         << read << true;
     QTest::newRow("bad-crc, single read")
         << QStringList{"--fault", "bad-crc"} << 1 << "comDoOnce" << "->" << badCrc << false;
@@ -275,7 +276,7 @@ void TestToolAgainstSimulator::boardFaults_data()
     QTest::newRow("silence, address read")
         << QStringList{"--fault", "silence"} << 9 << "cmdReadAdd" << "(silence fault" << QByteArray() << false;
     QTest::newRow("split, address read: the rest of the frame awaited")
-        << QStringList{"--fault", "split", "--split-bytes", "3", "--split-gap-ms", "50"} << 9 << "cmdReadAdd" << "->"
+        << QStringList{"--fault", "split", "--split-bytes", "3", "--split-gap-ms", "25"} << 9 << "cmdReadAdd" << "->"
         << found << true;
     QTest::newRow("bad-crc, address read")
         << QStringList{"--fault", "bad-crc"} << 9 << "cmdReadAdd" << "->" << foundBadCrc << false;

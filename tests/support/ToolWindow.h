@@ -20,7 +20,7 @@ struct ToolWindow {
     // The board's allowance the window gives each request in these tests, instead of the shipped 500 ms:
     // the boards the tests play answer at once or not at all, so late and silent boards are told apart
     // as surely in a fraction of the time. A test of the shipped allowance sets km::kBoardTurnaround.
-    static constexpr std::chrono::milliseconds kTurnaround{150};
+    static constexpr std::chrono::milliseconds kTurnaround{100};
 
     ToolWindow();
     virtual ~ToolWindow();
