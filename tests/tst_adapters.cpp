@@ -185,9 +185,9 @@ QByteArray MbapReadReply(const QByteArray& request, int n)
 
 // A converter whose serial side runs at 38400 baud, some network on top: request and 43-byte reply take
 // 13.3 ms on the wire, and the tool takes a whole reply sooner than that for an earlier exchange's. The
-// tool's clock starts only once its request is out and traced, on a loaded machine some milliseconds
-// after the converter got it: the reply comes 22 ms after the request, 8.7 ms beyond the wire time.
-constexpr std::chrono::microseconds kConverterReply = 22ms;
+// tool counts from just before it handed the request over, so a busy machine only makes the reply look
+// later: it comes 16 ms after the request.
+constexpr std::chrono::microseconds kConverterReply = 16ms;
 
 QString Temperature(int n) { return QString::number(n / 100.0, 'f', 2); }
 

@@ -442,9 +442,8 @@ void TestSerialComponent::hangUpClosesThePortOnce()
     QTimer timer;
     connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(10);
-    QTest::qWait(500);
+    QVERIFY(QTest::qWaitFor([&ticks] { return ticks >= 10; }, 10000));
     QCOMPARE(spy.count(), 1);
-    QVERIFY(ticks > 0);
 
     // What the window may still do with a lost port passes quietly.
     line.comm.setOutput(QByteArray::fromHex("0103000000130407"));
