@@ -719,7 +719,7 @@ void TestAdapters::windowStaysResponsiveWhileConnecting()
     // The event loop runs while the connect is pending: a timer fires, a press is handled.
     bool ticked = false;
     QTimer::singleShot(0, [&] { ticked = true; });
-    QTRY_VERIFY(ticked);
+    QVERIFY(WaitFor([&] { return ticked; }, 5000));
     QVERIFY(tool.comm.opening());
     tool.click("comDoOnce"); // waits for the open, as a press waits for the board's answer
     QCOMPARE(tool.ui().txtCommand->toPlainText(), QString());
@@ -727,9 +727,9 @@ void TestAdapters::windowStaysResponsiveWhileConnecting()
 
     if (taken) {
         int client = -1;
-        QTRY_VERIFY_WITH_TIMEOUT(converter.acceptNext() >= 0, 10000);
+        QVERIFY(WaitFor([&] { return converter.acceptNext() >= 0; }, 10000));
         client = converter.acceptNext();
-        QTRY_VERIFY_WITH_TIMEOUT(tool.comm.PortOpen(), 10000);
+        QVERIFY(WaitFor([&] { return tool.comm.PortOpen(); }, 10000));
         // The read pressed meanwhile goes out now, and its answer is shown.
         QByteArray request;
         const auto requestIn = [&] {
@@ -742,11 +742,12 @@ void TestAdapters::windowStaysResponsiveWhileConnecting()
             }
             return request.size() >= 12;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(requestIn(), 5000);
+        QVERIFY(WaitFor([&] { return requestIn(); }, 5000));
         QCOMPARE(tool.ui().txtCommand->toPlainText(), QString("01 03 00 00 00 13 04 07 "));
         const QByteArray reply = MbapReadReply(request, 2534);
         QCOMPARE(::write(client, reply.constData(), size_t(reply.size())), ssize_t(reply.size()));
-        QTRY_COMPARE(tool.ui().txtValue[0]->text(), QString("25.34"));
+        WaitFor([&] { return tool.ui().txtValue[0]->text() == QString("25.34"); }, 5000);
+        QCOMPARE(tool.ui().txtValue[0]->text(), QString("25.34"));
         QCOMPARE(tool.window->lampShown(), LampColour::Green);
         QVERIFY(tool.messages.isEmpty());
         return;
@@ -755,14 +756,15 @@ void TestAdapters::windowStaysResponsiveWhileConnecting()
     tool.click("cmdCom");
     QCOMPARE(tool.window->lampShown(), LampColour::Green);
     converter.close();
-    QTRY_VERIFY_WITH_TIMEOUT(!tool.comm.opening(), 10000);
+    QVERIFY(WaitFor([&] { return !tool.comm.opening(); }, 10000));
     QCOMPARE(tool.window->lampShown(), LampColour::Red);
     QVERIFY(!tool.messages.isEmpty());
     QCOMPARE(tool.messages[0].text, QString("串口已打开或被占用！"));
     QCOMPARE(tool.messages[0].title, QString("出错提示"));
     QCOMPARE(tool.messages[0].icon, MessageIcon::Warning);
     // The read pressed meanwhile then finds the port closed and says so.
-    QTRY_COMPARE(tool.messages.size(), 2);
+    WaitFor([&] { return tool.messages.size() == 2; }, 5000);
+    QCOMPARE(tool.messages.size(), 2);
     QCOMPARE(tool.messages[1].text, QString("打开串口出错，请确定串口是否已被占用"));
 }
 

@@ -5,6 +5,7 @@
 #include "CliRun.h"
 #include "Pty.h"
 #include "SimBoard.h"
+#include "WaitFor.h"
 #include "board/BoardMap.h"
 #include "cli/TrendPicture.h"
 #include "protocol/RequestFrame.h"
@@ -395,12 +396,10 @@ void TestCliSim::watchStopsOnSignal()
                  board.sim.pty()});
     QVERIFY(watch.waitForStarted());
     // Rows reach the file as they are polled, not at the end.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
+    QVERIFY(WaitFor([&] { return [&] {
             QFile file(csv);
             return file.open(QIODevice::ReadOnly) && Lines(QString::fromUtf8(file.readAll())).size() >= 4;
-        }(),
-        20000);
+        }(); }, 20000));
     watch.terminate();
     QVERIFY(watch.waitForFinished(20000));
     QCOMPARE(watch.exitStatus(), QProcess::NormalExit);

@@ -149,8 +149,9 @@ void TestConfigEndToEnd::portVanishingDuringWrite()
     tool.pty.closeMaster(); // pulled out just before the press, before the tool has noticed
     tool.ui().txtValue[5]->setText("1.5");
     tool.click("cmdSet(0)");
-    QTRY_VERIFY_WITH_TIMEOUT(!tool.comm.PortOpen(), 10000);
-    QTRY_COMPARE(tool.window->lampShown(), LampColour::Red);
+    QVERIFY(WaitFor([&] { return !tool.comm.PortOpen(); }, 10000));
+    WaitFor([&] { return tool.window->lampShown() == LampColour::Red; }, 5000);
+    QCOMPARE(tool.window->lampShown(), LampColour::Red);
     QCOMPARE(tool.ui().txtCommand->toPlainText(), QString("01 06 0A 00 00 96 0A 7C "));
 }
 

@@ -1,4 +1,5 @@
 #include "FakeSerial.h"
+#include "WaitFor.h"
 #include "window/ui/FrameBox.h"
 #include "window/ui/LineControl.h"
 #include "window/ui/frmMain.h"
@@ -468,7 +469,8 @@ void TestLayout::setButtonsShareOneHandler()
         const qsizetype sent = win.serial.written.size();
         button->click();
         // The click waits for the line while the previous write's echo leaves it silent.
-        QTRY_COMPARE(win.serial.written.size(), sent + 1);
+        WaitFor([&] { return win.serial.written.size() == sent + 1; }, 5000);
+        QCOMPARE(win.serial.written.size(), sent + 1);
         QVERIFY2(win.messages.isEmpty(), qPrintable(win.messages.value(0).text));
         const QByteArray frame = win.serial.written.last();
         win.serial.deliver(frame); // the board's echo ends the exchange
@@ -556,7 +558,8 @@ void TestLayout::partialRepaintsMatchWholeFrame()
         PaintSeen seen(frame);
         return QTest::qWaitFor([&] { return seen.painted; }, 10000);
     };
-    QTRY_COMPARE(onScreen().size(), whole().size());
+    WaitFor([&] { return onScreen().size() == whole().size(); }, 5000);
+    QCOMPARE(onScreen().size(), whole().size());
 
     // Readings in the middle of their frame and next to its border and caption, the echo, the counters.
     for (const char* name : {"txtValue(0)", "txtValue(7)", "txtValue(18)", "txtVoltageL", "txtSetID(0)"}) {

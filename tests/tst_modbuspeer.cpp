@@ -4,6 +4,7 @@
 
 #include "ModbusSlave.h"
 #include "Pty.h"
+#include "WaitFor.h"
 #include "line/posix/QtSerialComm.h"
 #include "protocol/RequestFrame.h"
 
@@ -117,7 +118,8 @@ void TestModbusPeer::measurementReadIsAnswered()
               LoByte);
     QCOMPARE(std::uint8_t(reply[reply.size() - 2]), std::uint8_t(HiByte));
     QCOMPARE(std::uint8_t(reply[reply.size() - 1]), LoByte);
-    QTRY_COMPARE(bench.board.requestsServed(), 1); // counted on the slave's thread once its write() returned
+    WaitFor([&] { return bench.board.requestsServed() == 1; }, 5000);
+    QCOMPARE(bench.board.requestsServed(), 1); // counted on the slave's thread once its write() returned
 }
 
 void TestModbusPeer::writeLandsInTheRegister_data()
@@ -151,10 +153,11 @@ void TestModbusPeer::writeLandsInTheRegister()
     // A function 6 answer echoes the request; the tool takes it once its first bytes are in.
     QByteArray reply = bench.exchange(request, km::kPlainReplyThreshold);
     QVERIFY(reply.size() >= km::kPlainReplyThreshold);
-    QTRY_VERIFY_WITH_TIMEOUT((reply += bench.comm.Input()).size() >= request.size(), 10000);
+    QVERIFY(WaitFor([&] { return (reply += bench.comm.Input()).size() >= request.size(); }, 10000));
     QCOMPARE(reply, request);
     QCOMPARE(int(bench.board.holdingRegister(reg)), value);
-    QTRY_COMPARE(bench.board.requestsServed(), 1); // counted on the slave's thread once its write() returned
+    WaitFor([&] { return bench.board.requestsServed() == 1; }, 5000);
+    QCOMPARE(bench.board.requestsServed(), 1); // counted on the slave's thread once its write() returned
 }
 
 QTEST_GUILESS_MAIN(TestModbusPeer)

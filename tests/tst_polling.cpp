@@ -1,4 +1,5 @@
 #include "HandlerBench.h"
+#include "WaitFor.h"
 #include "window/ReplyHandler.h"
 #include "window/polling/Polling.h"
 
@@ -33,7 +34,7 @@ void TestPolling::timerDesignedIdle()
     QTest::qWait(100);
     QCOMPARE(ticks, 0); // interval 0: enabled but silent
     timer.setInterval(10);
-    QTRY_VERIFY(ticks >= 2);
+    QVERIFY(WaitFor([&] { return ticks >= 2; }, 5000));
     timer.setEnabled(false);
     QVERIFY(!timer.isTicking());
 }
@@ -144,7 +145,7 @@ void TestPolling::refusedTickStopsPolling()
     QVERIFY(b.Timer2.isTicking());
 
     // One box, then the timer is disarmed as by "停止", so the technician can reach the field.
-    QTRY_VERIFY(!b.Timer2.isTicking());
+    QVERIFY(WaitFor([&] { return !b.Timer2.isTicking(); }, 5000));
     QCOMPARE(b.messageTexts(), QStringList{message});
     QVERIFY(b.serial.written.isEmpty());
     QCOMPARE(edit->text(), text);
@@ -153,7 +154,7 @@ void TestPolling::refusedTickStopsPolling()
     // Mended and started again, it polls.
     edit->setText(field == "txtDataLength" ? "19" : field == "txtFunID" ? "3" : "1");
     StartPolling(b.ctx, b.Timer2);
-    QTRY_VERIFY(!b.serial.written.isEmpty());
+    QVERIFY(WaitFor([&] { return !b.serial.written.isEmpty(); }, 5000));
     StopPolling(b.Timer2);
 }
 
@@ -228,8 +229,9 @@ void TestPolling::ticksWaitWhileMessageOpen()
     };
     b.ui.txtTimerSet->setText("50");
     StartPolling(b.ctx, timer);
-    QTRY_VERIFY(b.messages.size() >= 1);
-    QTRY_COMPARE(ticksDuringBox, 1);
+    QVERIFY(WaitFor([&] { return b.messages.size() >= 1; }, 5000));
+    WaitFor([&] { return ticksDuringBox == 1; }, 5000);
+    QCOMPARE(ticksDuringBox, 1);
     StopPolling(timer);
     // One box per opening, never one stacked upon another.
     QCOMPARE(b.messages.size(), ticksDuringBox);

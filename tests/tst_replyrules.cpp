@@ -1,4 +1,5 @@
 #include "SealedFrame.h"
+#include "WaitFor.h"
 #include "line/LineExchange.h"
 #include "protocol/ReplyRules.h"
 
@@ -128,7 +129,8 @@ void TestReplyRules::exchangeRunsQueuedWorkOnceAfterTheReply()
     QVERIFY(exchange.add(QByteArray::fromHex("01030409E6198F526C")).ok());
     exchange.end();
     QCOMPARE(ran.size(), 1); // the board needs the line silent first
-    QTRY_COMPARE(ran, (QStringList{"read", "read again", "write"}));
+    WaitFor([&] { return ran == (QStringList{"read", "read again", "write"}); }, 5000);
+    QCOMPARE(ran, (QStringList{"read", "read again", "write"}));
 }
 
 void TestReplyRules::deadlinePassesWithoutReply()
@@ -144,7 +146,7 @@ void TestReplyRules::deadlinePassesWithoutReply()
     QVERIFY(exchange.outstanding()); // until its user has judged what came
     QCOMPARE(exchange.verdict().status, ReplyStatus::Incomplete);
     exchange.end();
-    QTRY_VERIFY(ranAfter);
+    QVERIFY(WaitFor([&] { return ranAfter; }, 5000));
 }
 
 void TestReplyRules::pressDuringMessageBoxWaitsForIt()

@@ -2,6 +2,7 @@
 // wire, the open failures and the loss of the line.
 
 #include "Pty.h"
+#include "WaitFor.h"
 #include "line/ComName.h"
 #include "line/posix/QtSerialComm.h"
 
@@ -107,8 +108,10 @@ void TestSerialComponent::receiveThreshold()
         buffered += chunks[i];
         // The count includes bytes the kernel still holds below the threshold; the event comes once the
         // event loop has read them, so it is waited for too (a count too high shows at the next chunk).
-        QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), buffered, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), eventsAfterChunk[i], 10000);
+        WaitFor([&] { return line.comm.InBufferCount() == buffered; }, 10000);
+        QCOMPARE(line.comm.InBufferCount(), buffered);
+        WaitFor([&] { return spy.count() == eventsAfterChunk[i]; }, 10000);
+        QCOMPARE(spy.count(), eventsAfterChunk[i]);
     }
     if (!spy.isEmpty())
         QCOMPARE(line.comm.CommEvent(), SerialComponent::comEvReceive);
@@ -127,9 +130,11 @@ void TestSerialComponent::inputTakesEverythingInOrder()
     const QByteArray first = QByteArray::fromHex("010326");
     const QByteArray second = QByteArray::fromHex("00ff0d0a1100");
     QVERIFY(line.pty.writeMaster(first));
-    QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 3, 10000);
+    WaitFor([&] { return line.comm.InBufferCount() == 3; }, 10000);
+    QCOMPARE(line.comm.InBufferCount(), 3);
     QVERIFY(line.pty.writeMaster(second));
-    QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 9, 10000);
+    WaitFor([&] { return line.comm.InBufferCount() == 9; }, 10000);
+    QCOMPARE(line.comm.InBufferCount(), 9);
 
     QCOMPARE(line.comm.Input(), first + second);
     QCOMPARE(line.comm.InBufferCount(), 0);
@@ -144,7 +149,7 @@ void TestSerialComponent::inBufferCountZeroDiscards()
 
     // Bytes the component has already read (the count alone includes what the kernel still holds).
     QVERIFY(line.pty.writeMaster(QByteArray::fromHex("0103040001")));
-    QTRY_VERIFY_WITH_TIMEOUT(line.comm.InBufferCount() == 5 && line.pty.pendingForSlave() == 0, 10000);
+    QVERIFY(WaitFor([&] { return line.comm.InBufferCount() == 5 && line.pty.pendingForSlave() == 0; }, 10000));
 
     // Bytes still waiting in the driver: no event loop turn between their arrival and the store.
     QVERIFY(line.pty.writeMaster(QByteArray::fromHex("aabbcc")));
@@ -160,7 +165,8 @@ void TestSerialComponent::inBufferCountZeroDiscards()
     const QByteArray fresh = QByteArray::fromHex("0206");
     QVERIFY(line.pty.writeMaster(fresh));
     // Stale bytes left in the driver would come first, so the count would pass 2 without stopping there.
-    QTRY_COMPARE_WITH_TIMEOUT(line.comm.InBufferCount(), 2, 10000);
+    WaitFor([&] { return line.comm.InBufferCount() == 2; }, 10000);
+    QCOMPARE(line.comm.InBufferCount(), 2);
     QCOMPARE(line.comm.Input(), fresh);
 }
 
@@ -225,7 +231,8 @@ void TestSerialComponent::storesWhileClosedLastAcrossReopen()
         QCOMPARE(comm.InputMode(), SerialComponent::comInputModeBinary);
 
         QVERIFY(line.pty.writeMaster(QByteArray::fromHex("010203")));
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), round + 1, 10000);
+        WaitFor([&] { return spy.count() == round + 1; }, 10000);
+        QCOMPARE(spy.count(), round + 1);
         QCOMPARE(comm.Input(), QByteArray::fromHex("010203"));
 
         QVERIFY(comm.setPortOpen(false));
@@ -433,7 +440,7 @@ void TestSerialComponent::hangUpClosesThePortOnce()
     QSignalSpy spy(&line.comm, &SerialComponent::OnComm);
 
     line.pty.closeMaster();
-    QTRY_VERIFY_WITH_TIMEOUT(!line.comm.PortOpen(), 10000);
+    QVERIFY(WaitFor([&] { return !line.comm.PortOpen(); }, 10000));
     QCOMPARE(spy.count(), 1);
     QCOMPARE(line.comm.CommEvent(), SerialComponent::comEventDeviceLost);
 

@@ -2,6 +2,7 @@
 // where the board departs from standard Modbus or misbehaves on purpose.
 
 #include "SealedFrame.h"
+#include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -677,9 +678,8 @@ private slots:
         };
         QVERIFY(plausible(first));
         QVERIFY(first[0] > 32768); // below 0 °C, in two's complement
-        QTRY_VERIFY_WITH_TIMEOUT((modbus_read_registers(master.get(), 0, 3, now) == 3 && plausible(now) &&
-                                  (now[0] != first[0] || now[1] != first[1] || now[2] != first[2])),
-                                 20000);
+        QVERIFY(WaitFor([&] { return (modbus_read_registers(master.get(), 0, 3, now) == 3 && plausible(now) &&
+                                  (now[0] != first[0] || now[1] != first[1] || now[2] != first[2])); }, 20000));
     }
 
     void servesAGivenDevice()

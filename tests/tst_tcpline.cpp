@@ -6,6 +6,7 @@
 #include "ModbusTcpServer.h"
 #include "Pty.h"
 #include "SocatConverter.h"
+#include "WaitFor.h"
 #include "line/LineComm.h"
 #include "line/LineExchange.h"
 #include "line/LineTarget.h"
@@ -338,8 +339,8 @@ void TcpLineTest::nonAnswersAreNeverHandedOn()
     if (framing) {
         // The new connection is made from the event loop; nothing is lost meanwhile, and the next
         // request goes on it.
-        QTRY_VERIFY_WITH_TIMEOUT(port.PortOpen(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(gateway.client != first, 5000);
+        QVERIFY(WaitFor([&] { return port.PortOpen(); }, 5000));
+        QVERIFY(WaitFor([&] { return gateway.client != first; }, 5000));
         QCOMPARE(events.count(), 0);
         port.setOutput(Bytes(frame));
         QCOMPARE(gateway.request().left(2).toHex(), QByteArray("0002"));
@@ -373,9 +374,10 @@ void TcpLineTest::gatewayHangingUpIsALostLine()
     QVERIFY(port.setPortOpen(true));
     QSignalSpy events(&port, &SerialComponent::OnComm);
     QCOMPARE(StatusWord(Ask(port, Frame(km::MeasurementReadHeader(1, 0x03, 0, 4))).verdict, 13), std::string("ok"));
-    QTRY_VERIFY_WITH_TIMEOUT(!port.PortOpen(), 5000);
+    QVERIFY(WaitFor([&] { return !port.PortOpen(); }, 5000));
     QCOMPARE(port.CommEvent(), SerialComponent::comEventDeviceLost);
-    QTRY_COMPARE(events.count(), 2); // the receive of the answer, then one lost line
+    WaitFor([&] { return events.count() == 2; }, 5000);
+    QCOMPARE(events.count(), 2); // the receive of the answer, then one lost line
     // A request on the lost line goes nowhere; the gateway, gone from the network, refuses the reopen.
     port.setOutput(Bytes(Frame(km::MeasurementReadHeader(1, 0x03, 0, 4))));
     QVERIFY(!port.setPortOpen(true));
@@ -410,7 +412,8 @@ void TcpLineTest::converterGoneMidReplyIsOneLostLine()
     QCOMPARE(converter.request(8).size(), 8);
     converter.client->write(QByteArray::fromHex("010308"));
     QVERIFY(converter.client->waitForBytesWritten(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(port.InBufferCount(), 3, 5000);
+    WaitFor([&] { return port.InBufferCount() == 3; }, 5000);
+    QCOMPARE(port.InBufferCount(), 3);
     if (reset) {
         // No orderly close: the converter's end answers with a reset.
         const linger abrupt{1, 0};
@@ -419,7 +422,7 @@ void TcpLineTest::converterGoneMidReplyIsOneLostLine()
                  0);
     }
     converter.client->abort();
-    QTRY_VERIFY_WITH_TIMEOUT(!port.PortOpen(), 5000);
+    QVERIFY(WaitFor([&] { return !port.PortOpen(); }, 5000));
     QCOMPARE(events.count(), 1); // below the receive threshold: no receive, one lost line
     QCOMPARE(port.CommEvent(), SerialComponent::comEventDeviceLost);
     if (!reset) // what came before an orderly close is the exchange's to judge

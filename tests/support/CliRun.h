@@ -16,7 +16,7 @@ struct CliRun {
     // The board's allowance the tests give the command line (--timeout) when they name none, instead of
     // the shipped 500 ms: the boards they run against answer at once or not at all, so a late or silent
     // board is told as surely in a fraction of the time. A test of the shipped allowance passes its own.
-    static constexpr const char* kTimeout = "150ms";
+    static constexpr const char* kTimeout = "100ms";
 
     // Runs it with `arguments` (and --timeout kTimeout for a command that talks to a board, unless
     // they give one) and waits up to `timeoutMs`; a run that hangs is killed (exitCode -1).

@@ -1,7 +1,6 @@
 #include "ToolWindow.h"
 
 #include <QAbstractButton>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QTest>
 
@@ -30,17 +29,6 @@ QStringList ToolWindow::messageTexts() const
     for (const UserMessage& m : messages)
         texts << m.text;
     return texts;
-}
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
 }
 
 bool ToolWindow::waitForEvents(int count, int timeoutMs)

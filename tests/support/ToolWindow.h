@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WaitFor.h"
 #include "line/LineComm.h"
 #include "window/ui/frmMain.h"
 
@@ -9,10 +10,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-
-// Serves the window's events until `done()` holds or `timeoutMs` passed, looking every 5 ms (QTRY_ looks
-// every 50 ms, which would add up to a step to every wait of a suite).
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000);
 
 // The window on the real serial component, with its messages recorded instead of shown; what stands on the
 // other end of COM1 is up to the fixture built on it.
