@@ -311,7 +311,7 @@ void TestLineTruth::windowNeverTakesALateReplyForTheNext()
     QStringList echoes;
     QObject::connect(ui.txtState, &QPlainTextEdit::textChanged, [&] { echoes << ui.txtState->toPlainText(); });
 
-    ui.txtTimerSet->setText(QStringLiteral("100"));
+    ui.txtTimerSet->setText(QStringLiteral("50"));
     tool.click(QStringLiteral("cmdOneM"));
     QVERIFY(RunUntil([&] { return board.requests() > kPolls; }, 30000));
     tool.click(QStringLiteral("cmdStopOnce"));
