@@ -14,17 +14,14 @@
 #include "cli/WatchLog.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -93,30 +90,6 @@ struct WatchFiles {
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
     const QString png = dir.filePath(QStringLiteral("trend.png"));
 };
-
-// Waits up to 20 s for `done`, looking again each time the log `csv` is written or its folder changes (a
-// watch makes its log once its port is open).
-bool WhenLogged(const QString& csv, const std::function<bool()>& done)
-{
-    QFileSystemWatcher changes({QFileInfo(csv).absolutePath()});
-    QEventLoop loop;
-    bool watched = false;
-    const auto look = [&] {
-        if (!watched && QFile::exists(csv))
-            watched = changes.addPath(csv);
-        return done();
-    };
-    const auto lookAgain = [&] {
-        if (look())
-            loop.quit();
-    };
-    QObject::connect(&changes, &QFileSystemWatcher::directoryChanged, &loop, lookAgain);
-    QObject::connect(&changes, &QFileSystemWatcher::fileChanged, &loop, lookAgain);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    if (!look())
-        loop.exec();
-    return done();
-}
 
 // The file-size limit of the row that runs into it (the picture stays below it).
 constexpr rlim_t kSizeLimit = 200000;

@@ -9,12 +9,9 @@
 #include "SimBoard.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QFileSystemWatcher>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -100,30 +97,6 @@ struct Background {
         }
     }
 };
-
-// Waits up to 20 s for `done`, looking again each time the log `csv` is written or its folder changes (a
-// watch makes its log once its port is open).
-bool WhenLogged(const QString& csv, const std::function<bool()>& done)
-{
-    QFileSystemWatcher changes({QFileInfo(csv).absolutePath()});
-    QEventLoop loop;
-    bool watched = false;
-    const auto look = [&] {
-        if (!watched && QFile::exists(csv))
-            watched = changes.addPath(csv);
-        return done();
-    };
-    const auto lookAgain = [&] {
-        if (look())
-            loop.quit();
-    };
-    QObject::connect(&changes, &QFileSystemWatcher::directoryChanged, &loop, lookAgain);
-    QObject::connect(&changes, &QFileSystemWatcher::fileChanged, &loop, lookAgain);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    if (!look())
-        loop.exec();
-    return done();
-}
 
 // The statuses of a watch's CSV log, in order.
 QStringList Statuses(const QString& csv)

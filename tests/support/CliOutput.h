@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+
+#include <functional>
 
 // Reading what a km7420t-cli run left behind: its printed lines, its CSV log, its picture.
 
@@ -32,6 +38,30 @@ inline QStringList CsvStatuses(const QStringList& rows)
     for (const QString& row : rows.mid(1))
         statuses << row.section(QLatin1Char(','), -1);
     return statuses;
+}
+
+// Waits up to 20 s for `done`, looking again each time the log `csv` is written or its folder changes (a
+// watch makes its log once its port is open).
+inline bool WhenLogged(const QString& csv, const std::function<bool()>& done)
+{
+    QFileSystemWatcher changes({QFileInfo(csv).absolutePath()});
+    QEventLoop loop;
+    bool watched = false;
+    const auto look = [&] {
+        if (!watched && QFile::exists(csv))
+            watched = changes.addPath(csv);
+        return done();
+    };
+    const auto lookAgain = [&] {
+        if (look())
+            loop.quit();
+    };
+    QObject::connect(&changes, &QFileSystemWatcher::directoryChanged, &loop, lookAgain);
+    QObject::connect(&changes, &QFileSystemWatcher::fileChanged, &loop, lookAgain);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    if (!look())
+        loop.exec();
+    return done();
 }
 
 // True when any pixel of the picture has the colour (alpha aside): a curve or a band was drawn.
