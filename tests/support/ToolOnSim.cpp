@@ -1,6 +1,5 @@
 #include "ToolOnSim.h"
 
-#include <QDeadlineTimer>
 #include <QTest>
 
 ToolOnSim::ToolOnSim(QStringList simOptions) : board(std::move(simOptions)) {}
@@ -27,11 +26,7 @@ bool ToolOnSim::start()
 
 bool ToolOnSim::waitForSimLog(const QString& text, int count, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (board.log().count(text) < count) {
-        if (deadline.hasExpired() || !board.isRunning())
-            return board.log().count(text) >= count;
-        QTest::qWait(5);
-    }
-    return true;
+    // A simulator that has ended writes no more: its log is final.
+    WaitFor([&] { return board.log().count(text) >= count || !board.isRunning(); }, timeoutMs);
+    return board.log().count(text) >= count;
 }
