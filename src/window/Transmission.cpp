@@ -21,6 +21,15 @@ void PrepareReceive(SerialComponent& MSComm1)
     MSComm1.setRThreshold(0);
 }
 
+// Hands the frame to the port. The clock returned started just before: the exchange counts from it.
+QElapsedTimer HandOver(SerialComponent& MSComm1, const km::RequestFrame& frame)
+{
+    QElapsedTimer handedAt;
+    handedAt.start();
+    MSComm1.setOutput(FrameBytes(frame));
+    return handedAt;
+}
+
 // The board's allowance, and the network's when the line runs through a converter.
 std::chrono::microseconds Turnaround(const ToolContext& ctx)
 {
@@ -51,9 +60,7 @@ void SendGuarded(ToolContext& ctx, const GuardedHeader& header, RequestKind kind
     st.RecLength = static_cast<std::int16_t>(km::ExpectedReplyLength(frame[5]));
     MSComm1.setRThreshold(st.RecLength);
     st.CmdType = kind;
-    QElapsedTimer handedAt;
-    handedAt.start();
-    MSComm1.setOutput(FrameBytes(frame));
+    const QElapsedTimer handedAt = HandOver(MSComm1, frame);
     if (MSComm1.PortOpen())
         ctx.exchange.begin(frame, km::RegistersReplyTo(frame), st.CommRate, Turnaround(ctx), handedAt);
     else
@@ -88,9 +95,7 @@ void SendPlain(ToolContext& ctx, const km::RequestHeader& header, RequestKind ki
 
     if (MSComm1.PortOpen()) {
         ctx.lamp.Show(LampColour::Green);
-        QElapsedTimer handedAt;
-        handedAt.start();
-        MSComm1.setOutput(FrameBytes(frame));
+        const QElapsedTimer handedAt = HandOver(MSComm1, frame);
         // The adapter can vanish while the frame goes out; the component has closed the port by then.
         if (MSComm1.PortOpen())
             ctx.exchange.begin(frame, km::ReplyTo(frame), st.CommRate, Turnaround(ctx), handedAt);
