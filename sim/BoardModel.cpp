@@ -153,14 +153,14 @@ std::vector<std::uint8_t> BoardModel::answer(const std::vector<std::uint8_t>& re
     return libmodbusReply(request, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
 }
 
-std::vector<std::uint8_t> BoardModel::failureReply(const std::vector<std::uint8_t>& request)
+std::vector<std::uint8_t> BoardModel::failureReply(const std::vector<std::uint8_t>& request, int exceptionCode)
 {
     if (!isAddressed(request))
         return {};
     std::vector<std::uint8_t> own = request;
     own[0] = std::uint8_t(m_address);
     resealCrc(own);
-    return libmodbusReply(own, MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
+    return libmodbusReply(own, exceptionCode);
 }
 
 std::vector<std::uint8_t> BoardModel::libmodbusReply(const std::vector<std::uint8_t>& request, int exceptionCode)

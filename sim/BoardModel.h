@@ -38,8 +38,9 @@ public:
     // station, or a request to station 250 that is not a read).
     std::vector<std::uint8_t> answer(const std::vector<std::uint8_t>& request);
 
-    // The exception reply 04 (slave device failure) to a request for this board; empty for other stations.
-    std::vector<std::uint8_t> failureReply(const std::vector<std::uint8_t>& request);
+    // The exception reply (by default 04, slave device failure) to a request for this board; empty for
+    // other stations.
+    std::vector<std::uint8_t> failureReply(const std::vector<std::uint8_t>& request, int exceptionCode = 4);
 
     // True when this board answers the request's station (and the frame is a request: a function code
     // below 0x80).
