@@ -17,9 +17,11 @@ struct Faults {
     bool staleFirst = false; // the line's previous reply comes again first, then the right one
     bool junkAfter = false;  // junk bytes follow the reply in the same write (the same TCP segment)
 
-    // Not a fault of the replies but of the board: its readings do not take the calibration registers
-    // in (they are stored and read back all the same), as a board whose offsets do not act.
+    // Not faults of the replies but of the board: its readings do not take the calibration registers
+    // in (they are stored and read back all the same), as a board whose offsets do not act; it stores a
+    // new baud rate but goes on at the old one, as a board that takes it only at its next power-up.
     bool offsetIgnored = false;
+    bool baudAtRestart = false;
 
     int splitBytes = 3;
     int splitGapMs = 100;

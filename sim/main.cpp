@@ -64,7 +64,9 @@ Line:
                          behind either, the replies keep the serial side's pace at --baud
   --latency-ms N         with --tcp or --rtu-tcp: the converter's network latency; each reply reaches the
                          client N ms after the serial side has finished it (default 0; 20 is realistic)
-  --baud N               2400, 4800, 9600, 19200 or 38400 (default 9600); also held in register 11
+  --baud N               2400, 4800, 9600, 19200 or 38400 (default 9600); also held in register 11. A
+                         write of one of these rates to register 11 moves the board to it from the next
+                         request on (its echo still goes at the old rate), behind a converter too
   --device PATH          serve this serial device instead of a new pseudo-terminal
   --link PATH            make PATH a symbolic link to the pseudo-terminal (replaced if it exists, removed
                          at exit), so a COM name stays valid across restarts of the simulator
@@ -83,7 +85,7 @@ Measurements:
   --no-drift             keep the measurements still
   --drift-interval-ms N  how often the measurements move (default 1000)
   --seed N               seed of the drift (default 7420)
-A pseudo-terminal also carries the line speed the tool set: when it is not the board's --baud, the
+A pseudo-terminal also carries the line speed the tool set: when it is not the board's rate, the
 board hears garbage and answers nothing, as a real board would.
 Faults (may be combined, separated by commas or given repeatedly):
   --fault silence        take no request: no answer, nothing stored
@@ -95,6 +97,9 @@ Faults (may be combined, separated by commas or given repeatedly):
   --fault other-station  answer under another station's address
   --fault offset-ignored the readings leave the calibration registers out (they are stored and read
                          back as ever): a board whose offsets do not act
+  --fault baud-at-restart
+                         a write to register 11 is stored, but the board goes on at its old rate, as
+                         one that takes a new rate only at its next power-up
   --fault duplicate      send the reply twice: the copy right behind it, or --duplicate-gap-ms N later
   --fault late           hold the reply back --late-ms N (default 800) beyond its time: a very late reply
                          that comes after the master's deadline
@@ -183,6 +188,8 @@ void addFaults(Faults& faults, const std::string& list)
             faults.otherStation = true;
         else if (name == "offset-ignored")
             faults.offsetIgnored = true;
+        else if (name == "baud-at-restart")
+            faults.baudAtRestart = true;
         else if (name == "duplicate")
             faults.duplicate = true;
         else if (name == "late")
@@ -380,8 +387,9 @@ std::vector<std::unique_ptr<BoardModel>> makeBoards(const Options& options)
         settings.temperatureStart += 0.75 * double(i);
         settings.humidityStart += 2.0 * double(i);
         settings.co2Start += 25 * int(i);
-        settings.offsetIgnored = options.faults.offsetIgnored &&
-                                 (options.faults.station == 0 || options.faults.station == settings.address);
+        const bool aimed = options.faults.station == 0 || options.faults.station == settings.address;
+        settings.offsetIgnored = options.faults.offsetIgnored && aimed;
+        settings.baudAtRestart = options.faults.baudAtRestart && aimed;
         boards.push_back(std::make_unique<BoardModel>(settings));
     }
     return boards;
@@ -490,18 +498,22 @@ int main(int argc, char** argv)
                     logFrame("<-", frame.bytes, "   (bad CRC, ignored)");
                 continue;
             }
+            // Characters sent at another speed than a board's reach it as garbage; it cannot tell a request.
             const int lineBaud = line.clientBaud();
-            if (lineBaud != 0 && lineBaud != options.board.baud) {
-                // Characters sent at another speed reach the board as garbage; it cannot tell a request.
+            std::vector<BoardModel*> hearing;
+            for (const auto& board : boards)
+                if (lineBaud == 0 || board->baud() == lineBaud)
+                    hearing.push_back(board.get());
+            if (hearing.empty()) {
                 if (options.verbose)
                     std::fprintf(stderr, "<- (%zu bytes at %d baud; the board runs at %d baud: garbage, ignored)\n",
-                                 frame.bytes.size(), lineBaud, options.board.baud);
+                                 frame.bytes.size(), lineBaud, boards.front()->baud());
                 continue;
             }
             std::vector<BoardModel*> addressed;
-            for (const auto& board : boards)
+            for (BoardModel* board : hearing)
                 if (board->isAddressed(frame.bytes))
-                    addressed.push_back(board.get());
+                    addressed.push_back(board);
             if (addressed.empty()) {
                 if (options.verbose)
                     logFrame("<-", frame.bytes, "   (other station, ignored)");
@@ -520,6 +532,8 @@ int main(int argc, char** argv)
             if (active.silence)
                 continue;
 
+            // The reply goes out at the rate the board ran at when the request came, whatever it writes.
+            const int replyBaud = addressed.front()->baud();
             std::vector<std::vector<std::uint8_t>> replies;
             for (BoardModel* board : addressed) {
                 const int address = board->address(); // before an address change takes effect
@@ -547,7 +561,13 @@ int main(int argc, char** argv)
                 shape.trailer = active.junk;
             if (options.verbose)
                 logFrame("->", reply, shapeNote(active).c_str());
+            line.setBaud(replyBaud);
             line.transmit(reply, frame.wireEnd, shape, g_stop);
+            for (BoardModel* board : addressed)
+                if (board->baud() != replyBaud && options.verbose)
+                    std::fprintf(stderr, "km7420t-sim: station %d now at %d baud\n", board->address(), board->baud());
+            // The line's pace is the boards': one that moved to a new rate takes the next request at it.
+            line.setBaud(addressed.front()->baud());
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "km7420t-sim: %s\n", error.what());

@@ -1,7 +1,9 @@
 // km7420t-sim against an independent master: libmodbus's own RTU client, and raw bytes on the line
 // where the board departs from standard Modbus or misbehaves on purpose.
 
+#include "CliRun.h"
 #include "SealedFrame.h"
+#include "SimBoard.h"
 #include "WaitFor.h"
 
 #include <QCoreApplication>
@@ -138,6 +140,18 @@ public:
             close(m_fd);
     }
     bool isOpen() const { return m_fd >= 0; }
+
+    // The line speed this end sets, as a master does; the simulator sees it on its side of the pty.
+    void setSpeed(int baud)
+    {
+        const speed_t speed = baud == 2400 ? B2400 : baud == 4800 ? B4800 : baud == 19200 ? B19200
+                              : baud == 38400 ? B38400 : B9600;
+        termios tio{};
+        QVERIFY(tcgetattr(m_fd, &tio) == 0);
+        cfsetispeed(&tio, speed);
+        cfsetospeed(&tio, speed);
+        QVERIFY(tcsetattr(m_fd, TCSANOW, &tio) == 0);
+    }
 
     struct Chunk {
         double atMs; // since the collection began
@@ -1058,6 +1072,102 @@ private slots:
         }
         QVERIFY(line.staysQuiet(QuietAfterDecisionMs));
         QVERIFY(sim.waitForLog("(the adapter's echo; its last)"));
+    }
+
+    // The board follows its own baud-rate register: the write's echo comes at the old rate, then only a
+    // master at the new rate is answered. A number that is no line speed, or a board that takes a new
+    // rate only at its next power-up, leaves it where it was; the register holds the value either way.
+    void followsItsBaudRateRegister_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("answeredAt");
+        QTest::addColumn<int>("refusedAt");
+        QTest::newRow("19200") << 19200 << QStringList{} << 19200 << 9600;
+        QTest::newRow("2400") << 2400 << QStringList{} << 2400 << 9600;
+        QTest::newRow("1234: no line speed") << 1234 << QStringList{} << 9600 << 19200;
+        QTest::newRow("19200, baud-at-restart") << 19200 << QStringList{"--fault", "baud-at-restart"} << 9600
+                                                << 19200;
+    }
+    void followsItsBaudRateRegister()
+    {
+        QFETCH(int, value);
+        QFETCH(QStringList, options);
+        QFETCH(int, answeredAt);
+        QFETCH(int, refusedAt);
+        Simulator sim;
+        QVERIFY(sim.start(Still + QStringList{"--verbose"} + options));
+        RawLine line(sim.path());
+        QVERIFY(line.isOpen());
+        const Bytes write = SealedBytes(QByteArray("01060A06" + QByteArray::number(value, 16).rightJustified(4, '0')));
+        QCOMPARE(line.exchange(write, write.size()), write);
+
+        line.setSpeed(refusedAt);
+        line.send(ReadTwoFromStation1);
+        QVERIFY(sim.waitForLog("garbage, ignored"));
+        QVERIFY(line.staysQuiet(QuietAfterDecisionMs));
+
+        line.setSpeed(answeredAt);
+        const Bytes reply = line.exchange(SealedBytes("0103000B0001"), 7);
+        QCOMPARE(reply.size(), std::size_t(7));
+        QCOMPARE(int(reply[3] << 8 | reply[4]), value);
+    }
+
+    // Behind a converter the serial side's pace follows the board: the write and its echo still take
+    // their characters at the old rate, the next request and its reply at the new one (asserted as the
+    // bounds below which neither exchange can be over).
+    void followsItsBaudRateBehindAConverter_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("rtu-tcp, 2400 to 9600") << "rtu-tcp" << 2400 << 9600;
+        QTest::newRow("rtu-tcp, 9600 to 2400") << "rtu-tcp" << 9600 << 2400;
+        QTest::newRow("Modbus TCP, 2400 to 9600") << "tcp" << 2400 << 9600;
+        QTest::newRow("Modbus TCP, 9600 to 2400") << "tcp" << 9600 << 2400;
+    }
+    void followsItsBaudRateBehindAConverter()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        Simulator sim;
+        QVERIFY(sim.start(QStringList{"--no-drift", "--verbose", "--baud", QString::number(from)} +
+                          SimLineOptions(line)));
+        const std::unique_ptr<RawLine> client = OpenLine(line, sim.path());
+        QVERIFY(client->isOpen());
+        const auto timed = [&](const Bytes& request, const Bytes& reply, int transaction) {
+            const Bytes want = OnLine(line, reply, transaction);
+            client->send(OnLine(line, request, transaction));
+            const std::vector<RawLine::Chunk> chunks = client->collectTimed(want.size(), 5000);
+            Bytes all;
+            for (const RawLine::Chunk& chunk : chunks)
+                all.insert(all.end(), chunk.bytes.begin(), chunk.bytes.end());
+            return all == want ? chunks.back().atMs : -1.0;
+        };
+        const Bytes write = SealedBytes(QByteArray("01060A06" + QByteArray::number(to, 16).rightJustified(4, '0')));
+        const double echoMs = timed(write, write, 1);
+        QVERIFY2(echoMs >= WireMs(8 + 8, from), qPrintable(QString("the write's echo after %1 ms").arg(echoMs)));
+        QVERIFY(sim.waitForLog(QString("station 1 now at %1 baud").arg(to).toLatin1()));
+        const double readMs = timed(ReadTwoFromStation1, SealedBytes("01030408661194"), 2);
+        QVERIFY2(readMs >= WireMs(8 + 9, to), qPrintable(QString("the read's reply after %1 ms").arg(readMs)));
+    }
+
+    // The documented walk through the command line: set the board to 19200 baud, then read it there.
+    void commandLineMovesTheBoardToANewRate()
+    {
+        SimBoard sim({"--no-drift", "--no-pacing"});
+        QVERIFY(sim.start());
+        const CliRun set = CliRun::run({"set", "baud-rate", "19200", "--port", sim.pty()});
+        QVERIFY2(set.exitCode == 0, qPrintable(set.describe()));
+        QCOMPARE(set.out, QString("baud-rate 19200\n"));
+        const CliRun there = CliRun::run({"read", "--baud", "19200", "--port", sim.pty()});
+        QVERIFY2(there.exitCode == 0, qPrintable(there.describe()));
+        QVERIFY2(there.out.contains("baud-rate"), qPrintable(there.out));
+        // At the old rate the board hears only garbage now.
+        const CliRun old = CliRun::run({"read", "--port", sim.pty()});
+        QVERIFY2(old.exitCode == 1, qPrintable(old.describe()));
+        QVERIFY(sim.waitForLog("at 9600 baud; the board runs at 19200 baud: garbage, ignored"));
     }
 
     // Options it cannot use are refused before it starts: exit 2 and why.
