@@ -157,7 +157,15 @@ public:
         double atMs; // since the collection began
         Bytes bytes;
     };
-    // As collect, with the time each read returned.
+    // The bytes of the chunks in one run.
+    static Bytes joined(const std::vector<Chunk>& chunks)
+    {
+        Bytes all;
+        for (const Chunk& chunk : chunks)
+            all.insert(all.end(), chunk.bytes.begin(), chunk.bytes.end());
+        return all;
+    }
+    // As collect below, with the time each read returned.
     std::vector<Chunk> collectTimed(std::size_t expected, int quietMs)
     {
         QElapsedTimer since;
@@ -183,16 +191,8 @@ public:
     std::vector<Bytes> collect(std::size_t expected, int quietMs)
     {
         std::vector<Bytes> chunks;
-        std::size_t total = 0;
-        pollfd p{m_fd, POLLIN, 0};
-        while (total < expected && poll(&p, 1, quietMs) > 0) {
-            std::uint8_t buffer[512];
-            const ssize_t got = read(m_fd, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            chunks.emplace_back(buffer, buffer + got);
-            total += std::size_t(got);
-        }
+        for (Chunk& chunk : collectTimed(expected, quietMs))
+            chunks.push_back(std::move(chunk.bytes));
         return chunks;
     }
 
@@ -911,10 +911,7 @@ private slots:
             const Bytes reply = OnLine(line, SealedBytes("01030408661194"), transaction);
             client->send(OnLine(line, ReadTwoFromStation1, transaction));
             const std::vector<RawLine::Chunk> chunks = client->collectTimed(reply.size(), 3000);
-            Bytes all;
-            for (const RawLine::Chunk& chunk : chunks)
-                all.insert(all.end(), chunk.bytes.begin(), chunk.bytes.end());
-            QCOMPARE(all, reply);
+            QCOMPARE(RawLine::joined(chunks), reply);
             QVERIFY2(chunks.back().atMs >= soonestMs,
                      qPrintable(QString("the reply was whole after %1 ms").arg(chunks.back().atMs)));
         }
@@ -1140,10 +1137,7 @@ private slots:
             const Bytes want = OnLine(line, reply, transaction);
             client->send(OnLine(line, request, transaction));
             const std::vector<RawLine::Chunk> chunks = client->collectTimed(want.size(), 5000);
-            Bytes all;
-            for (const RawLine::Chunk& chunk : chunks)
-                all.insert(all.end(), chunk.bytes.begin(), chunk.bytes.end());
-            return all == want ? chunks.back().atMs : -1.0;
+            return RawLine::joined(chunks) == want ? chunks.back().atMs : -1.0;
         };
         const Bytes write = SealedBytes(QByteArray("01060A06" + QByteArray::number(to, 16).rightJustified(4, '0')));
         const double echoMs = timed(write, write, 1);
