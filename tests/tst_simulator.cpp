@@ -820,13 +820,13 @@ private slots:
         ModbusContext socket(modbus_new_tcp("127.0.0.1", converter.path().section(':', -1).toInt()), closeContext);
         QVERIFY(socket && modbus_connect(socket.get()) == 0);
         RawLine line(dup(modbus_get_socket(socket.get())));
-        std::int32_t HiByte = 0;
-        std::uint8_t LoByte = 0;
-        const km::RequestFrame request = km::CompleteFrame(km::MeasurementReadHeader(5, 0x03, 0, 1), HiByte, LoByte);
+        const km::RequestFrame request = km::CompleteFrame(km::MeasurementReadHeader(5, 0x03, 0, 1));
         const Bytes reply = line.exchange(Bytes(request.begin(), request.end()), 7);
         QCOMPARE(reply.size(), std::size_t(7));
         QCOMPARE(reply[0], std::uint8_t(5));
         QCOMPARE(int(reply[3] << 8 | reply[4]), 2150);
+        std::int32_t HiByte = 0;
+        std::uint8_t LoByte = 0;
         km::Crc16(reply.data(), 4, HiByte, LoByte);
         QCOMPARE(reply[5], std::uint8_t(HiByte)); // the board's own CRC, passed on unchanged
         QCOMPARE(reply[6], LoByte);

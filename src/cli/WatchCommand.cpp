@@ -274,7 +274,7 @@ public:
         : m_options(options), m_link(options.line), m_several(options.line.stations.size() > 1)
     {
         // A stop sends no further attempt of a request that went unanswered.
-        m_link.setStopAsked([this] { return m_stop.requested(); });
+        m_link.setStop(&m_stop);
     }
 
     int run();
