@@ -1,16 +1,24 @@
 # The folders under src/ are the libraries. From the build's own compile commands this checks that each
 # library's sources lie in its own folder and nowhere else, that no CMakeLists.txt of the build globs its
-# sources, and that a source includes headers only from its own folder and the folders below it.
+# sources, and that a source includes headers only from its own folder and the folders below it. The
+# command line's program loads no Qt Gui: of the trend library, only its picture module's sources include
+# what the library compiles (the drawing); the rest of src/cli/ includes only trend headers without a
+# source of their own (the sample, the picture's colours and sizes).
 #   cmake -DSOURCE_DIR=<repository> -DCOMPILE_COMMANDS=<build>/compile_commands.json -P LayerCheck.cmake
 
 # A folder, and the folders whose headers its sources may include (its own and those below it).
 set(below_protocol "")
 set(below_board "")
 set(below_line protocol)
-set(below_window protocol board line)
-set(below_cli protocol board line)
-set(below_app protocol board line window)
-set(layers protocol board line window cli app)
+set(below_trend protocol board)
+set(below_window protocol board line trend)
+set(below_cli protocol board line trend)
+set(below_app protocol board line trend window)
+set(layers protocol board line trend window cli app)
+# The command line's module that draws the picture (--plot) and the reports: the one target in src/cli/
+# that links the trend drawing.
+set(picture_module km7420t-cli-plot)
+set(picture_module_sources "")
 
 set(failures "")
 file(READ "${COMPILE_COMMANDS}" commands)
@@ -35,6 +43,9 @@ foreach(i RANGE ${last})
         list(APPEND failures "${target} has sources in src/${seen_${target}}/ and src/${folder}/")
     endif()
     set(seen_${target} ${folder})
+    if(target STREQUAL picture_module)
+        list(APPEND picture_module_sources "${rel}")
+    endif()
     # An executable may share its library's folder (src/cli/main.cpp): only libraries own a folder.
     if(target MATCHES "^km_")
         if(DEFINED owner_${folder} AND NOT owner_${folder} STREQUAL target)
@@ -55,9 +66,16 @@ foreach(layer ${layers})
         foreach(line ${includes})
             string(REGEX REPLACE "^#include \"([a-z]+)/.*" "\\1" to "${line}")
             list(FIND allowed ${to} found)
+            file(RELATIVE_PATH rel "${SOURCE_DIR}" "${source}")
             if(found EQUAL -1)
-                file(RELATIVE_PATH rel "${SOURCE_DIR}" "${source}")
                 list(APPEND failures "${rel} includes ${to}/, which is not below ${layer}/")
+            elseif(layer STREQUAL "cli" AND to STREQUAL "trend")
+                string(REGEX REPLACE "^#include \"trend/([^\"]+)\\.h\".*" "\\1" header "${line}")
+                list(FIND picture_module_sources "${rel}" in_module)
+                if(in_module EQUAL -1 AND EXISTS "${SOURCE_DIR}/src/trend/${header}.cpp")
+                    list(APPEND failures "${rel} includes trend/${header}.h, whose code only the picture module "
+                                         "(${picture_module}) links: the command line would load Qt Gui")
+                endif()
             endif()
         endforeach()
     endforeach()

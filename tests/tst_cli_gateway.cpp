@@ -10,7 +10,7 @@
 #include "Pty.h"
 #include "SimBoard.h"
 #include "SocatConverter.h"
-#include "cli/TrendPicture.h"
+#include "trend/TrendLook.h"
 
 #include <QFile>
 #include <QImage>
@@ -273,8 +273,8 @@ void TestCliGateway::severalStationsInReadAndWatch()
     QVERIFY(watch.out.contains("station 2: polls 3: 3 replies, 0 misses\ntemperature  min 22.25"));
     const QImage picture(png);
     QVERIFY(!picture.isNull());
-    QVERIFY(HasColour(picture, TrendPicture::kStationColours[0]));
-    QVERIFY(HasColour(picture, TrendPicture::kStationColours[1]));
+    QVERIFY(HasColour(picture, TrendLook::kStationColours[0]));
+    QVERIFY(HasColour(picture, TrendLook::kStationColours[1]));
 }
 
 void TestCliGateway::traceShowsEveryFrame_data()

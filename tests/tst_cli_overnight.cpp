@@ -10,8 +10,9 @@
 #include "SimBoard.h"
 #include "board/BoardMap.h"
 #include "cli/Duration.h"
-#include "cli/TrendPicture.h"
 #include "cli/WatchLog.h"
+#include "trend/TrendLook.h"
+#include "trend/TrendPicture.h"
 
 #include <QDir>
 #include <QFile>
@@ -246,7 +247,7 @@ void TestCliOvernight::watchOutlivesASimulatorRestart()
     // The picture counts the gap as unanswered polls and shades it.
     const QImage picture(png);
     QVERIFY(!picture.isNull());
-    QVERIFY(HasColour(picture, TrendPicture::kNoPortColour));
+    QVERIFY(HasColour(picture, TrendLook::kNoPortColour));
 }
 
 void TestCliOvernight::existingLogSurvives_data()
@@ -433,7 +434,7 @@ void TestCliOvernight::signalsEndTheWatchWhole()
     QVERIFY(log.endsWith(QLatin1Char('\n')));
     const QString summary = QString::fromUtf8(watch.process.readAllStandardOutput());
     QVERIFY2(summary.startsWith(QStringLiteral("polls %1: ").arg(Lines(log).size() - 1)), qPrintable(summary));
-    QCOMPARE(QImage(png).size(), TrendPicture::kDefaultSize);
+    QCOMPARE(QImage(png).size(), TrendLook::kDefaultSize);
 }
 
 void TestCliOvernight::stopEndsARoundWithinOneExchange_data()
@@ -482,7 +483,7 @@ void TestCliOvernight::stopEndsARoundWithinOneExchange()
     QVERIFY2(summary.startsWith(QStringLiteral("rounds 1, polls %1: 1 reply").arg(statuses.size())),
              qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("station 1: polls 1: 1 reply")), qPrintable(summary));
-    QCOMPARE(QImage(png).size(), TrendPicture::kDefaultSize);
+    QCOMPARE(QImage(png).size(), TrendLook::kDefaultSize);
 }
 
 void TestCliOvernight::existingPictureGetsTheLogsRule_data()
@@ -650,7 +651,7 @@ void TestCliOvernight::jsonLines()
     }
     // The summary goes to standard error, standard output being the polls'.
     QVERIFY(QString::fromUtf8(pipeline.readAllStandardError()).contains(QStringLiteral("polls ")));
-    QCOMPARE(QImage(png).size(), TrendPicture::kDefaultSize);
+    QCOMPARE(QImage(png).size(), TrendLook::kDefaultSize);
 }
 
 void TestCliOvernight::pictureTargetRefusedAtTheStart_data()
@@ -689,7 +690,7 @@ void TestCliOvernight::pictureTargetRefusedAtTheStart()
 void TestCliOvernight::timeAxisPastMidnight()
 {
     const QDateTime evening(QDate(2026, 12, 31), QTime(23, 50), Qt::OffsetFromUTC, 3600);
-    std::vector<WatchSample> samples(2);
+    std::vector<TrendSample> samples(2);
     samples[0].time = evening;
     samples[1].time = evening.addSecs(20 * 60);
     QCOMPARE(TrendPicture::timeAxisText(samples), QStringLiteral("time (2026-12-31 to 2027-01-01, UTC+01:00)"));

@@ -7,7 +7,7 @@
 #include "SimBoard.h"
 #include "WaitFor.h"
 #include "board/BoardMap.h"
-#include "cli/TrendPicture.h"
+#include "trend/TrendLook.h"
 #include "protocol/RequestFrame.h"
 
 #include <QDateTime>
@@ -410,7 +410,7 @@ void TestCliSim::watchStopsOnSignal()
     const QString summary = QString::fromUtf8(watch.readAllStandardOutput());
     QVERIFY2(summary.startsWith(QStringLiteral("polls %1: %1 replies, 0 misses").arg(rows.size() - 1)),
              qPrintable(summary));
-    QVERIFY(QImage(png).size() == TrendPicture::kDefaultSize);
+    QVERIFY(QImage(png).size() == TrendLook::kDefaultSize);
 }
 
 void TestCliSim::watchPicture_data()
@@ -444,14 +444,14 @@ void TestCliSim::watchPicture()
     const QImage image(png);
     QVERIFY(!image.isNull());
     QCOMPARE(QStringLiteral("%1x%2").arg(image.width()).arg(image.height()), size);
-    for (const QRgb colour : TrendPicture::kSeriesColours)
+    for (const QRgb colour : TrendLook::kSeriesColours)
         QVERIFY2(HasColour(image, colour), qPrintable(QString::number(colour, 16)));
-    QCOMPARE(HasColour(image, TrendPicture::kMissColour), true); // the legend shows the mark in any case
+    QCOMPARE(HasColour(image, TrendLook::kMissColour), true); // the legend shows the mark in any case
     // The marks themselves sit at the bottom edges of the panels, below the legend.
     bool marked = false;
     for (int y = image.height() / 4; y < image.height() && !marked; ++y)
         for (int x = 0; x < image.width() && !marked; ++x)
-            marked = (image.pixel(x, y) & 0xffffff) == (TrendPicture::kMissColour & 0xffffff);
+            marked = (image.pixel(x, y) & 0xffffff) == (TrendLook::kMissColour & 0xffffff);
     QCOMPARE(marked, misses);
 }
 

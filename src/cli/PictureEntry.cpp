@@ -1,7 +1,7 @@
 // The picture module's entry points: the application object fonts and painting need, and the picture.
 #include "cli/PictureModule.h"
 #include "cli/ReportPage.h"
-#include "cli/TrendPicture.h"
+#include "trend/TrendPicture.h"
 
 #include <QGuiApplication>
 
@@ -12,7 +12,7 @@ __attribute__((visibility("default"))) QCoreApplication* km_picture_application(
     return new QGuiApplication(*argc, argv);
 }
 
-__attribute__((visibility("default"))) bool km_picture_save(const std::vector<WatchSample>* samples,
+__attribute__((visibility("default"))) bool km_picture_save(const std::vector<TrendSample>* samples,
                                                             const QSize* size, const QString* title,
                                                             const QString* caption, const QString* path)
 {

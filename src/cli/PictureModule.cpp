@@ -54,7 +54,25 @@ std::unique_ptr<QCoreApplication> PictureModule::MakeApplication(int& argc, char
     return std::unique_ptr<QCoreApplication>(application(&argc, argv));
 }
 
-bool PictureModule::Save(const std::vector<WatchSample>& samples, QSize size, const QString& title,
+QString PictureModule::CheckTarget(const QString& path, bool mayReplace)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("it is a folder");
+    // A picture of an earlier night is kept as its log is.
+    if (info.exists() && !mayReplace)
+        return QStringLiteral("it exists already: give --overwrite to replace it (or --append, with the log it "
+                              "was drawn from, to draw it again from the whole log)");
+    const QString probe = info.exists() ? path : info.absolutePath();
+    if (!info.exists() && !QFileInfo(probe).isDir())
+        return QStringLiteral("there is no folder ") + probe;
+    const QString refusal = info.exists() ? CliPlatform::FileWriteRefusal(probe) : CliPlatform::FolderWriteRefusal(probe);
+    if (!refusal.isEmpty())
+        return (info.exists() ? QString() : QStringLiteral("its folder: ")) + refusal;
+    return QString();
+}
+
+bool PictureModule::Save(const std::vector<TrendSample>& samples, QSize size, const QString& title,
                          const QString& caption, const QString& path)
 {
     return g_save != nullptr && g_save(&samples, &size, &title, &caption, &path);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/WatchSample.h"
+#include "trend/TrendSample.h"
 
 #include <QCoreApplication>
 #include <QSize>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-// The watch's picture is drawn by a module of its own (km7420t-cli-plot.so, TrendPicture and QtGui),
+// The watch's picture is drawn by a module of its own (km7420t-cli-plot.so, the trend drawing and QtGui),
 // loaded only for --plot: every other run of the command line would pay for loading QtGui (fonts,
 // painting, PNG) and its libraries without using them.
 namespace PictureModule {
@@ -19,8 +19,13 @@ namespace PictureModule {
 // in `error`.
 std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool drawsPicture, QString& error);
 
+// Why `path` cannot take the picture (a folder of that name, an existing file unless `mayReplace`, a
+// file or folder that cannot be written), without creating anything; empty when it can. Plain Qt Core:
+// the watch checks its target before it polls, without the module.
+QString CheckTarget(const QString& path, bool mayReplace);
+
 // Draws the picture and writes it as PNG; false when the module is not loaded or the file not written.
-bool Save(const std::vector<WatchSample>& samples, QSize size, const QString& title, const QString& caption,
+bool Save(const std::vector<TrendSample>& samples, QSize size, const QString& title, const QString& caption,
           const QString& path);
 
 // Lays the report's HTML out on A4 pages and writes them as a PDF; false with the reason in `error` when
@@ -32,7 +37,7 @@ bool SaveReportPdf(const QString& html, const QString& title, const QString& pat
 // The module's two entry points, looked up by these names.
 extern "C" {
 using KmPictureApplication = QCoreApplication* (*)(int* argc, char** argv);
-using KmPictureSave = bool (*)(const std::vector<WatchSample>* samples, const QSize* size, const QString* title,
+using KmPictureSave = bool (*)(const std::vector<TrendSample>* samples, const QSize* size, const QString* title,
                                const QString* caption, const QString* path);
 }
 inline constexpr const char* kPictureApplicationSymbol = "km_picture_application";

@@ -11,10 +11,10 @@
 #include "cli/TextScan.h"
 #include "cli/PictureModule.h"
 #include "cli/PortSurvey.h"
-#include "cli/TrendPicture.h"
 #include "cli/WatchLog.h"
 #include "cli/WatchSummary.h"
 #include "line/ComName.h"
+#include "trend/TrendLook.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -52,10 +52,10 @@ const QString& NoPort()
     return word;
 }
 
-QString LiveText(const WatchSample& last, const WatchSummary& summary)
+QString LiveText(const TrendSample& last, const WatchSummary& summary)
 {
     QStringList values;
-    for (int s = 0; s < WatchSample::kSeries; ++s) {
+    for (int s = 0; s < TrendSample::kSeries; ++s) {
         const board::Position& position = board::Positions()[std::size_t(s)];
         values << (last.ok() ? QStringLiteral("%1 %2")
                                    .arg(last.values[std::size_t(s)], 0, 'f', position.decimals)
@@ -73,7 +73,7 @@ QString LiveText(const WatchSample& last, const WatchSummary& summary)
 
 // One poll as a line of JSON for --format jsonl: its time, station, status and the 19 values (null
 // when it was not answered).
-QString JsonLine(const WatchSample& sample, int station, const Reading* reading)
+QString JsonLine(const TrendSample& sample, int station, const Reading* reading)
 {
     return QStringLiteral("{\"time\": \"") + WatchLog::timestamp(sample.time) +
            QStringLiteral("\", \"station\": ") + QString::number(station) + QStringLiteral(", \"status\": \"") +
@@ -113,7 +113,7 @@ std::optional<QSize> ParseSize(const QString& text)
     if (heightDigits < 2 || heightDigits > 5 || !scan.atEnd())
         return std::nullopt;
     const QSize size(width.toInt(), scan.from(heightFrom).toInt());
-    if (size.width() < TrendPicture::kSmallest.width() || size.height() < TrendPicture::kSmallest.height() ||
+    if (size.width() < TrendLook::kSmallest.width() || size.height() < TrendLook::kSmallest.height() ||
         size.width() > 10000 || size.height() > 10000)
         return std::nullopt;
     return size;
@@ -167,8 +167,8 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
                        QStringLiteral("file.png")});
     command.addOption({QStringLiteral("plot-size"),
                        QStringLiteral("Size of the picture in pixels (default %1x%2).")
-                           .arg(TrendPicture::kDefaultSize.width())
-                           .arg(TrendPicture::kDefaultSize.height()),
+                           .arg(TrendLook::kDefaultSize.width())
+                           .arg(TrendLook::kDefaultSize.height()),
                        QStringLiteral("WxH")});
     if (const auto done = command.parse(arguments))
         return *done;
@@ -228,14 +228,14 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
             return command.usageError(QStringLiteral("cannot log to ") + csvPath + QStringLiteral(": ") + why);
     }
 
-    QSize plotSize = TrendPicture::kDefaultSize;
+    QSize plotSize = TrendLook::kDefaultSize;
     if (parser.isSet(QStringLiteral("plot-size"))) {
         const auto size = ParseSize(parser.value(QStringLiteral("plot-size")));
         if (!size)
             return command.usageError(
                 QStringLiteral("--plot-size takes WIDTHxHEIGHT from %1x%2, such as 1200x800")
-                    .arg(TrendPicture::kSmallest.width())
-                    .arg(TrendPicture::kSmallest.height()));
+                    .arg(TrendLook::kSmallest.width())
+                    .arg(TrendLook::kSmallest.height()));
         plotSize = *size;
     }
     if (!plotPath.isEmpty() && !plotPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
@@ -246,7 +246,7 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
     // already drawn again from the whole log, whose earlier rows it showed.
     if (!plotPath.isEmpty()) {
         const bool continuing = append && QFileInfo(csvPath).isFile();
-        const QString why = TrendPicture::checkTarget(plotPath, overwrite || continuing);
+        const QString why = PictureModule::CheckTarget(plotPath, overwrite || continuing);
         if (!why.isEmpty())
             return command.usageError(QStringLiteral("cannot write the picture ") + plotPath +
                                       QStringLiteral(": ") + why);
@@ -284,10 +284,10 @@ private:
     // the log cannot take a row.
     bool poll();
     bool pollStation(std::uint8_t station, bool mayOpen);
-    WatchSample ask(std::uint8_t station, bool mayOpen, std::optional<Reading>& reading);
+    TrendSample ask(std::uint8_t station, bool mayOpen, std::optional<Reading>& reading);
     void tellPort(bool available, bool roundStart);
     bool readEarlierRows();
-    void take(const WatchSample& sample);
+    void take(const TrendSample& sample);
     bool reopen();
     void finish();
     QString caption() const;
@@ -301,7 +301,7 @@ private:
     std::map<int, WatchSummary> m_byStation; // several boards: each its own
     long long m_rounds = 0;                  // rounds, each polling every station once
     int m_runReplies = 0;                    // answered polls of this run (the summary may hold a log's earlier ones)
-    std::vector<WatchSample> m_samples;
+    std::vector<TrendSample> m_samples;
     bool m_portGone = false;
     long long m_pollsWithoutPort = 0;
     long long m_roundsWithoutPort = 0;
@@ -378,7 +378,7 @@ bool WatchRun::readEarlierRows()
     QString error;
     const bool read = WatchLog::readBack(
         m_options.csvPath, m_several,
-        [&](const WatchSample& sample) {
+        [&](const TrendSample& sample) {
             ++earlier;
             take(sample);
         },
@@ -397,7 +397,7 @@ bool WatchRun::readEarlierRows()
     return true;
 }
 
-void WatchRun::take(const WatchSample& sample)
+void WatchRun::take(const TrendSample& sample)
 {
     m_summary.add(sample);
     if (m_several)
@@ -423,7 +423,7 @@ bool WatchRun::poll()
 bool WatchRun::pollStation(std::uint8_t station, bool mayOpen)
 {
     std::optional<Reading> reading;
-    WatchSample sample = ask(station, mayOpen, reading);
+    TrendSample sample = ask(station, mayOpen, reading);
     sample.station = m_several ? station : 0;
     const Reading* values = reading ? &*reading : nullptr;
     take(sample);
@@ -441,9 +441,9 @@ bool WatchRun::pollStation(std::uint8_t station, bool mayOpen)
     return true;
 }
 
-WatchSample WatchRun::ask(std::uint8_t station, bool mayOpen, std::optional<Reading>& reading)
+TrendSample WatchRun::ask(std::uint8_t station, bool mayOpen, std::optional<Reading>& reading)
 {
-    WatchSample sample;
+    TrendSample sample;
     sample.time = QDateTime::currentDateTime();
     // The adapter unplugged, the simulator restarted, the line hung up, the converter dropped the
     // connection: the same name is tried again at each poll, and the polls in between are logged as such.
@@ -465,7 +465,7 @@ WatchSample WatchRun::ask(std::uint8_t station, bool mayOpen, std::optional<Read
         m_latest = answer;
     if (answer.ok()) {
         reading.emplace(answer);
-        for (int s = 0; s < WatchSample::kSeries; ++s)
+        for (int s = 0; s < TrendSample::kSeries; ++s)
             sample.values[std::size_t(s)] = reading->number(s);
     }
     return sample;

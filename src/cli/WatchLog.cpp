@@ -101,7 +101,7 @@ bool WatchLog::append(const QDateTime& time, const Reading* reading, const QStri
     return write(row.join(QLatin1Char(',')));
 }
 
-bool WatchLog::readBack(const QString& path, bool withStation, const std::function<void(const WatchSample&)>& take,
+bool WatchLog::readBack(const QString& path, bool withStation, const std::function<void(const TrendSample&)>& take,
                          int& skipped,
                         QString& error)
 {
@@ -122,7 +122,7 @@ bool WatchLog::readBack(const QString& path, bool withStation, const std::functi
             continue;
         }
         const QStringList cells = line.split(QLatin1Char(','));
-        WatchSample sample;
+        TrendSample sample;
         sample.time = QDateTime::fromString(cells.value(0), Qt::ISODateWithMs);
         bool stationOk = true;
         if (withStation)
@@ -130,7 +130,7 @@ bool WatchLog::readBack(const QString& path, bool withStation, const std::functi
         sample.status = cells.value(columns - 1);
         bool valuesOk = true;
         if (sample.ok())
-            for (int s = 0; s < WatchSample::kSeries; ++s) {
+            for (int s = 0; s < TrendSample::kSeries; ++s) {
                 const QString& value = cells.value(first + s);
                 valuesOk = valuesOk && Numbers::IsNumeric(value);
                 sample.values[std::size_t(s)] = Numbers::ToDouble(value);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/Reading.h"
-#include "cli/WatchSample.h"
+#include "trend/TrendSample.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -43,7 +43,7 @@ public:
     // a watch that appends to it: its summary and picture then cover the whole log. Rows that are not
     // this log's (a line cut short by a killed run) are skipped and counted in `skipped`. False with the
     // reason when the file cannot be read.
-    static bool readBack(const QString& path, bool withStation, const std::function<void(const WatchSample&)>& take,
+    static bool readBack(const QString& path, bool withStation, const std::function<void(const TrendSample&)>& take,
                          int& skipped,
                          QString& error);
 

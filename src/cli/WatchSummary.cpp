@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-void WatchSummary::add(const WatchSample& sample)
+void WatchSummary::add(const TrendSample& sample)
 {
     if (m_polls == 0 || m_roundStations.contains(sample.station)) {
         ++m_rounds;
@@ -21,7 +21,7 @@ void WatchSummary::add(const WatchSample& sample)
         ++m_missesByStatus[sample.status];
         return;
     }
-    for (int s = 0; s < WatchSample::kSeries; ++s) {
+    for (int s = 0; s < TrendSample::kSeries; ++s) {
         const double v = sample.values[std::size_t(s)];
         m_min[std::size_t(s)] = m_replies == 0 ? v : std::min(m_min[std::size_t(s)], v);
         m_max[std::size_t(s)] = m_replies == 0 ? v : std::max(m_max[std::size_t(s)], v);
@@ -50,7 +50,7 @@ QString WatchSummary::text(bool withRounds) const
     out += QLatin1Char('\n');
     if (m_replies == 0)
         return out;
-    for (int s = 0; s < WatchSample::kSeries; ++s) {
+    for (int s = 0; s < TrendSample::kSeries; ++s) {
         const board::Position& position = board::Positions()[std::size_t(s)];
         const int decimals = position.decimals;
         const auto i = std::size_t(s);

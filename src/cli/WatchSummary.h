@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/WatchSample.h"
+#include "trend/TrendSample.h"
 
 #include <QMap>
 #include <QSet>
@@ -12,7 +12,7 @@
 class WatchSummary
 {
 public:
-    void add(const WatchSample& sample);
+    void add(const TrendSample& sample);
 
     // A round polls every station of the watch once; a station polled again begins the next one (also
     // for rows read back from a log, whose rounds are not written down).
@@ -31,5 +31,5 @@ private:
     int m_replies = 0;
     int m_echoed = 0;
     QMap<QString, int> m_missesByStatus;
-    std::array<double, WatchSample::kSeries> m_min{}, m_max{}, m_sum{};
+    std::array<double, TrendSample::kSeries> m_min{}, m_max{}, m_sum{};
 };

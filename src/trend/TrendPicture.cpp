@@ -1,12 +1,14 @@
-#include "cli/TrendPicture.h"
+#include "trend/TrendPicture.h"
 
 #include "board/BoardMap.h"
+#include "trend/TrendLook.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -35,18 +37,28 @@ qint64 TimeStep(qint64 span, int count)
 }
 
 // The stations of the samples, in the order they were first polled.
-std::vector<int> StationsOf(const std::vector<WatchSample>& samples)
+std::vector<int> StationsOf(const std::vector<TrendSample>& samples)
 {
     std::vector<int> stations;
-    for (const WatchSample& sample : samples)
+    for (const TrendSample& sample : samples)
         if (std::find(stations.begin(), stations.end(), sample.station) == stations.end())
             stations.push_back(sample.station);
     return stations;
 }
 
+QString OffsetText(const QDateTime& time)
+{
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return QStringLiteral("UTC%1%2:%3")
+        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
 } // namespace
 
-QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, const QString& title,
+QImage TrendPicture::draw(const std::vector<TrendSample>& samples, QSize size, const QString& title,
                           const QString& caption)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -64,7 +76,7 @@ QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, c
     const int bottom = caption.isEmpty() ? 3 * line : 4 * line + 4;
     const int gap = line + 4;
     const int plotWidth = std::max(10, size.width() - left - right);
-    const int panelHeight = std::max(10, (size.height() - top - bottom - 2 * gap) / WatchSample::kSeries);
+    const int panelHeight = std::max(10, (size.height() - top - bottom - 2 * gap) / TrendSample::kSeries);
 
     p.setPen(Qt::black);
     p.drawText(QRect(left, 4, plotWidth, line), Qt::AlignLeft | Qt::AlignVCenter, title);
@@ -72,12 +84,12 @@ QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, c
     const QString missText = QStringLiteral("unanswered poll");
     const int missX = left + plotWidth - metrics.horizontalAdvance(missText);
     p.drawText(QRect(missX, line + 6, metrics.horizontalAdvance(missText), line), Qt::AlignLeft, missText);
-    p.fillRect(QRect(missX - 10, line + 8, 4, line - 4), QColor(kMissColour));
+    p.fillRect(QRect(missX - 10, line + 8, 4, line - 4), QColor(TrendLook::kMissColour));
     const QString noPortText = QStringLiteral("no port");
     const int noPortX = missX - 30 - metrics.horizontalAdvance(noPortText);
     p.drawText(QRect(noPortX, line + 6, metrics.horizontalAdvance(noPortText), line), Qt::AlignLeft,
                noPortText);
-    p.fillRect(QRect(noPortX - 14, line + 8, 10, line - 4), QColor(kNoPortColour));
+    p.fillRect(QRect(noPortX - 14, line + 8, 10, line - 4), QColor(TrendLook::kNoPortColour));
     const std::vector<int> stations = StationsOf(samples);
     const bool several = stations.size() > 1;
     if (several) {
@@ -91,7 +103,7 @@ QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, c
             p.setPen(Qt::black);
             p.drawText(QRect(x, line + 6, w, line), Qt::AlignLeft, name);
             p.fillRect(QRect(x - line - 4, line + 6 + line / 2 - 1, line, 3),
-                       QColor(kStationColours[i % kStationColours.size()]));
+                       QColor(TrendLook::kStationColours[i % TrendLook::kStationColours.size()]));
             x -= 2 * line + 4;
         }
     }
@@ -103,7 +115,7 @@ QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, c
     }
     const auto xOf = [&](qint64 t) { return left + double(t - t0) / double(t1 - t0) * plotWidth; };
 
-    for (int s = 0; s < WatchSample::kSeries; ++s) {
+    for (int s = 0; s < TrendSample::kSeries; ++s) {
         const board::Position& position = board::Positions()[std::size_t(s)];
         const QRect panel(left, top + s * (panelHeight + gap), plotWidth, panelHeight);
         // The time without a port, from each such poll to the next poll.
@@ -113,11 +125,11 @@ QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, c
                 const double x1 =
                     i + 1 < samples.size() ? xOf(samples[i + 1].time.toMSecsSinceEpoch()) : x0 + 1;
                 p.fillRect(QRectF(x0, panel.top(), std::max(1.0, x1 - x0), panel.height()),
-                           QColor(kNoPortColour));
+                           QColor(TrendLook::kNoPortColour));
             }
 
         double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
-        for (const WatchSample& sample : samples)
+        for (const TrendSample& sample : samples)
             if (sample.ok()) {
                 low = std::min(low, sample.values[std::size_t(s)]);
                 high = std::max(high, sample.values[std::size_t(s)]);
@@ -155,7 +167,8 @@ QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, c
         // a dot.
         p.setRenderHint(QPainter::Antialiasing, false);
         for (std::size_t i = 0; i < stations.size(); ++i) {
-            const QColor colour(several ? kStationColours[i % kStationColours.size()] : kSeriesColours[std::size_t(s)]);
+            const QColor colour(several ? TrendLook::kStationColours[i % TrendLook::kStationColours.size()]
+                                        : TrendLook::kSeriesColours[std::size_t(s)]);
             p.setPen(QPen(colour, 2));
             QPolygonF run;
             const auto flush = [&] {
@@ -165,7 +178,7 @@ QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, c
                     p.drawPolyline(run);
                 run.clear();
             };
-            for (const WatchSample& sample : samples) {
+            for (const TrendSample& sample : samples) {
                 if (sample.station != stations[i])
                     continue;
                 if (!sample.ok()) {
@@ -176,21 +189,21 @@ QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, c
             }
             flush();
         }
-        for (const WatchSample& sample : samples)
+        for (const TrendSample& sample : samples)
             if (!sample.ok()) {
                 const int x = int(std::lround(xOf(sample.time.toMSecsSinceEpoch())));
-                p.fillRect(QRect(x - 1, panel.bottom() - 8, 3, 8), QColor(kMissColour));
+                p.fillRect(QRect(x - 1, panel.bottom() - 8, 3, 8), QColor(TrendLook::kMissColour));
             }
     }
 
     // Time axis under the last panel.
-    const int axisY = top + WatchSample::kSeries * panelHeight + (WatchSample::kSeries - 1) * gap;
+    const int axisY = top + TrendSample::kSeries * panelHeight + (TrendSample::kSeries - 1) * gap;
     const qint64 step = TimeStep(
         t1 - t0, std::max(2, plotWidth / (metrics.horizontalAdvance(QStringLiteral("00:00:00")) * 2)));
     const QDateTime first = samples.empty() ? QDateTime::currentDateTime() : samples.front().time;
     const qint64 offsetMs = qint64(first.offsetFromUtc()) * 1000;
-    const bool days = !samples.empty() &&
-                      samples.back().time.toOffsetFromUtc(first.offsetFromUtc()).date() != first.date();
+    const bool days =
+        !samples.empty() && samples.back().time.toOffsetFromUtc(first.offsetFromUtc()).date() != first.date();
     QDate shownDate = first.date();
     p.setPen(Qt::black);
     for (qint64 t = ((t0 + offsetMs + step - 1) / step) * step - offsetMs; t <= t1; t += step) {
@@ -208,9 +221,20 @@ QImage TrendPicture::draw(const std::vector<WatchSample>& samples, QSize size, c
     }
     p.drawText(QRect(left, axisY + line + 10, plotWidth, line), Qt::AlignCenter, timeAxisText(samples));
     if (!caption.isEmpty()) {
-        p.setPen(QColor(kMissColour).darker(130));
+        p.setPen(QColor(TrendLook::kMissColour).darker(130));
         p.drawText(QRect(left, axisY + 2 * line + 12, plotWidth, line), Qt::AlignCenter, caption);
     }
     p.end();
     return image;
+}
+
+QString TrendPicture::timeAxisText(const std::vector<TrendSample>& samples)
+{
+    const QDateTime first = samples.empty() ? QDateTime::currentDateTime() : samples.front().time;
+    const QDateTime last =
+        samples.empty() ? first : samples.back().time.toOffsetFromUtc(first.offsetFromUtc());
+    QString dates = first.toString(QStringLiteral("yyyy-MM-dd"));
+    if (last.date() != first.date())
+        dates += QStringLiteral(" to ") + last.toString(QStringLiteral("yyyy-MM-dd"));
+    return QStringLiteral("time (") + dates + QStringLiteral(", ") + OffsetText(first) + QLatin1Char(')');
 }
