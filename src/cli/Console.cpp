@@ -2,6 +2,7 @@
 
 #include "cli/Platform.h"
 
+#include <QDir>
 #include <QStringList>
 
 #include <cstdio>
@@ -49,6 +50,20 @@ void Console::note(const QString& text)
 QString Console::counted(long long n, const char* one, const char* many)
 {
     return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n == 1 ? one : many);
+}
+
+QString Console::path(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString Console::reason(const QString& systemText)
+{
+    QString text = systemText.trimmed();
+    // The ideographic full stop ends the messages of a Chinese Windows.
+    while (text.endsWith(QLatin1Char('.')) || text.endsWith(QChar(0x3002)))
+        text.chop(1);
+    return text;
 }
 
 bool Console::interactive()

@@ -24,6 +24,10 @@ bool StandardInputIsTerminal();
 // words; empty when they can.
 QString FileWriteRefusal(const QString& path);
 QString FolderWriteRefusal(const QString& path);
+// Why the system would not make a file or a folder at `path` by its name alone, whoever the user
+// (Windows: a device name such as AUX or nul.txt in it, a part that ends in a dot); empty when it would,
+// and always on Linux.
+QString PathNameRefusal(const QString& path);
 
 // The folder of the running program, before any application object exists.
 QString ProgramFolder();

@@ -43,6 +43,8 @@ QString CliPlatform::FileWriteRefusal(const QString& path) { return Refusal(path
 
 QString CliPlatform::FolderWriteRefusal(const QString& path) { return Refusal(path, W_OK | X_OK); }
 
+QString CliPlatform::PathNameRefusal(const QString&) { return QString(); }
+
 QString CliPlatform::ProgramFolder()
 {
     return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();

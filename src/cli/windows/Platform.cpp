@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "cli/WindowsNames.h"
 #include "cli/windows/SystemMessage.h"
 
 #include <windows.h>
@@ -65,6 +66,8 @@ QString CliPlatform::FolderWriteRefusal(const QString& path)
     CloseHandle(file);
     return QString();
 }
+
+QString CliPlatform::PathNameRefusal(const QString& path) { return WindowsNames::PathRefusal(path); }
 
 QString CliPlatform::ProgramFolder()
 {
