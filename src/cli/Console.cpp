@@ -5,8 +5,6 @@
 #include <QDir>
 #include <QStringList>
 
-#include <cstdio>
-
 bool Console::s_liveShown = false;
 Console::Capture* Console::s_capture = nullptr;
 
@@ -16,8 +14,7 @@ void Console::out(const QString& text)
         s_capture->out += text;
         return;
     }
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fflush(stdout);
+    CliPlatform::Write(CliPlatform::Stream::Out, text);
 }
 
 QString Console::prefixed(const QString& text)
@@ -43,8 +40,7 @@ void Console::note(const QString& text)
         return;
     }
     endLive();
-    std::fputs(prefixed(text).toUtf8().constData(), stderr);
-    std::fflush(stderr);
+    CliPlatform::Write(CliPlatform::Stream::Error, prefixed(text));
 }
 
 QString Console::counted(long long n, const char* one, const char* many)
@@ -76,9 +72,7 @@ void Console::live(const QString& text)
 {
     if (!interactive() || s_capture)
         return;
-    // Carriage return, the text, then erase what an older, longer line left to its right.
-    std::fputs(("\r" + prefixed(text).chopped(1) + "\x1b[K").toUtf8().constData(), stderr);
-    std::fflush(stderr);
+    CliPlatform::ReplaceLine(prefixed(text).chopped(1));
     s_liveShown = true;
 }
 
@@ -86,7 +80,6 @@ void Console::endLive()
 {
     if (!s_liveShown)
         return;
-    std::fputs("\n", stderr);
-    std::fflush(stderr);
+    CliPlatform::Write(CliPlatform::Stream::Error, QStringLiteral("\n"));
     s_liveShown = false;
 }

@@ -7,9 +7,20 @@
 namespace CliPlatform {
 
 // Once, before anything is read or written. Linux: past a file-size limit a write fails with its reason
-// instead of SIGXFSZ killing the command in the middle of a row. Windows: the console takes UTF-8, for ℃
-// and the Chinese names.
+// instead of SIGXFSZ killing the command in the middle of a row. Windows: the console of standard error
+// is asked to act on virtual-terminal sequences, for the live line.
 void PrepareProcess();
+
+// Text on standard output or standard error as the user reads it, ℃ and the Chinese names included.
+// Linux: UTF-8 bytes. Windows: a console takes the text through its own wide-character call (bytes
+// written to it one at a time come out as Latin-1 under some consoles); a file or a pipe takes UTF-8
+// bytes, as on Linux.
+enum class Stream { Out, Error };
+void Write(Stream stream, const QString& text);
+// The line of standard error's terminal the cursor is on, replaced by `text` (without a line end), with
+// nothing left to its right of an older, longer line. Windows: by a virtual-terminal sequence where the
+// console acts on them, else by the console's cursor calls.
+void ReplaceLine(const QString& text);
 
 // Before the picture module draws, outside a desktop session: a private runtime folder for Qt, so that
 // it does not warn about the missing one on every run.
