@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -342,7 +343,15 @@ void TestLook::portListReadsWhole()
         const QString text = combo->itemText(row);
         const QModelIndex index = combo->model()->index(row, combo->modelColumn());
         QRect rect = view->visualRect(index);
-        QVERIFY2(view->viewport()->rect().contains(rect), qPrintable(text + " is not in view without scrolling"));
+        QVERIFY2(view->viewport()->rect().contains(rect),
+                 qPrintable(QStringLiteral("%1 is not in view without scrolling: rows of %2 px in a list of %3 px at "
+                                           "%4 on a screen of %5 px, in %6")
+                                .arg(text)
+                                .arg(rect.height())
+                                .arg(view->viewport()->height())
+                                .arg(view->window()->y())
+                                .arg(view->screen()->availableGeometry().height())
+                                .arg(QFontInfo(view->font()).family())));
         // Inside the frame that marks the current row.
         rect.adjust(2, 1, -2, -1);
         const QRect pixels((QPointF(rect.topLeft()) * ratio).toPoint(), (QSizeF(rect.size()) * ratio).toSize());

@@ -22,8 +22,9 @@ void Write(Stream stream, const QString& text);
 // console acts on them, else by the console's cursor calls.
 void ReplaceLine(const QString& text);
 
-// Before the picture module draws, outside a desktop session: a private runtime folder for Qt, so that
-// it does not warn about the missing one on every run.
+// Before the picture module draws. Linux, outside a desktop session: a private runtime folder for Qt, so
+// that it does not warn about the missing one on every run. Windows: the folder of the fonts the picture
+// and the PDF are drawn in.
 void PreparePictureRuntime();
 
 // True when standard error is a terminal or a console: only then are the live line and the progress drawn.

@@ -96,7 +96,25 @@ void CliPlatform::ReplaceLine(const QString& text)
                                info.dwCursorPosition, &filled);
 }
 
-void CliPlatform::PreparePictureRuntime() {}
+void CliPlatform::PreparePictureRuntime()
+{
+    // The picture and the PDF are drawn by Qt's offscreen platform, whose font database reads one folder
+    // (QT_QPA_FONTDIR, else <Qt>/lib/fonts, which an installed copy has not): the fonts the installer puts
+    // beside the program, the same on every PC and under wine (DejaVu Sans for the Latin text and "℃",
+    // WenQuanYi Micro Hei for the Chinese), else Windows' own Fonts folder, slower to read but holding the
+    // CJK fonts of a Chinese Windows. A folder the user names is kept.
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR"))
+        return;
+    QString folder = ProgramFolder() + QStringLiteral("/fonts");
+    if (!QFileInfo(folder).isDir()) {
+        wchar_t windows[MAX_PATH];
+        const UINT size = GetWindowsDirectoryW(windows, MAX_PATH);
+        if (size == 0 || size >= MAX_PATH)
+            return;
+        folder = QDir::fromNativeSeparators(QString::fromWCharArray(windows, int(size))) + QStringLiteral("/Fonts");
+    }
+    qputenv("QT_QPA_FONTDIR", QDir::toNativeSeparators(folder).toLocal8Bit());
+}
 
 bool CliPlatform::StandardErrorIsTerminal()
 {
