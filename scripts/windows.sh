@@ -51,7 +51,7 @@ base_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools wine
 # and the PDF's text and fonts (poppler) for the checks.
 full_packages=(dpkg-dev qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libmodbus-dev nsis
                xvfb xauth x11-apps xdotool imagemagick fonts-wqy-microhei fonts-dejavu-core socat python3-pyte
-               poppler-utils)
+               poppler-utils tesseract-ocr)
 
 # ---- wine -----------------------------------------------------------------------------------------------
 # A prefix of our own, so the tests neither use nor change the user's; made once, quietly.
@@ -407,6 +407,41 @@ for line in screen.display:
 PY
 }
 
+# title_text PICTURE: the title line of a --plot picture as OCR reads it (the picture's top strip, the
+# text's box cut out and enlarged).
+title_text() {
+    /usr/bin/convert "$1" -crop "$(identify -format %w "$1")x26+0+0" +repage -fuzz 10% -trim +repage -scale 300% \
+        -bordercolor white -border 20 "$1.title.png"
+    tesseract "$1.title.png" - --psm 7 2>/dev/null | tr -s ' ' | sed '/^$/d'
+}
+
+# The --plot picture's text drawn as text, not as the boxes of missing glyphs: its title read by OCR
+# against the same title drawn by the Linux build (COM3 a link of the Linux COM-name folder to the same
+# simulator). Both pictures and page 1 of the PDF go to docs/ beside the Linux ones.
+picture_text() {
+    local config=$out/linux-config
+    rm -rf "$config"
+    mkdir -p "$config/km7420t-tool/ports"
+    ln -sfn "$sim_pty" "$config/km7420t-tool/ports/COM3"
+    XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen "$linux_build/km7420t-cli" watch --port COM3 --count 5 \
+        --interval 0 --plot "$out/plot-linux.png" --overwrite >/dev/null 2>&1 || true
+    installed_cli watch --port COM3 --count 5 --interval 0 --plot 'C:\plot-wine.png' --overwrite >/dev/null 2>&1 || true
+    cp "$WINEPREFIX/drive_c/plot-wine.png" "$out/plot-wine.png" 2>/dev/null || true
+    local linux wine
+    linux=$(title_text "$out/plot-linux.png" 2>/dev/null || true)
+    wine=$(title_text "$out/plot-wine.png" 2>/dev/null || true)
+    if [ -n "$wine" ] && [ "$wine" = "$linux" ] && [[ $wine == *"station 1 on"*"5 polls, 0 unanswered"* ]]; then
+        cp "$out/plot-wine.png" docs/cli-plot-wine.png
+        pass "the --plot picture's title reads as the Linux build's does: \"$wine\"; picture in docs/cli-plot-wine.png"
+    else
+        fail "the --plot picture's title: \"$wine\" under wine, \"$linux\" on Linux"
+    fi
+    if [ -s "$out/commission.pdf" ]; then
+        pdftoppm -r 90 -f 1 -l 1 -png "$out/commission.pdf" "$out/report-page" &&
+            cp "$out/report-page-1.png" docs/example-report-wine.png
+    fi
+}
+
 # What a Windows user sees and is refused: ports in Windows' terms, names Windows keeps for its devices
 # refused before anything is sent, paths echoed with "\", a batch commissioned with its reports, and the
 # console's text and live line (wine runs a program with a terminal as its console).
@@ -467,6 +502,8 @@ windows_terms() {
     [ -n "$fonts" ] && pass "the commissioning PDF embeds its fonts: $fonts" ||
         { fail "the commissioning PDF embeds no font"; pdffonts "$out/commission.pdf" >&2 || true; }
 
+    picture_text
+
     # The console: wine makes the terminal script(1) gives it the program's console.
     script -qfc "env -u WINEPATH wine '$installed\\km7420t-cli.exe' read --port COM3" "$out/console-read.typescript" \
         </dev/null >/dev/null 2>&1 || true
@@ -497,6 +534,7 @@ window_end_to_end() {
     local picture=$out/window-wine.png
     rm -f "$picture"
     WINE_TOOL="$installed\\km7420t-tool.exe" SIM_LOG="$out/sim-window.log" PICTURE="$picture" \
+        PORTS_PICTURE="$out/window-ports-wine.png" \
         bash scripts/virtual-display.sh -s "-screen 0 1024x768x24" bash -c '
         (wineserver -p30 >/dev/null 2>&1 &)
         env -u WINEPATH wine "$WINE_TOOL" >/dev/null 2>&1 &
@@ -520,6 +558,13 @@ window_end_to_end() {
         done
         sleep 1 # the last answer painted
         import -window "$id" "$PICTURE"
+        # The port list opened (a click on the arrow of "串口号"s box, 130,34 in the layout): a window of
+        # its own over the main one, so the screen is taken where the main window is.
+        xdotool mousemove --window "$id" 130 34 click 1
+        sleep 1
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$PORTS_PICTURE"
+        xdotool key Escape
         kill "$tool" 2>/dev/null; wineserver -k 2>/dev/null; wait "$tool" 2>/dev/null
         true' || true
     stop_simulators
@@ -528,6 +573,7 @@ window_end_to_end() {
     if [ -s "$picture" ] && [ "$replies" -ge 1 ]; then
         cp "$picture" docs/window-wine.png
         pass "the window under wine read COM1: $replies reply of the simulator; picture in docs/window-wine.png"
+        [ -s "$out/window-ports-wine.png" ] && cp "$out/window-ports-wine.png" docs/window-ports-wine.png
     else
         fail "the window under wine: $replies replies of the simulator, picture: $(ls "$picture" 2>&1)"
     fi
