@@ -49,6 +49,9 @@ public:
     void setOutput(const QByteArray& bytes) override;
     QByteArray Input() override;
 
+protected:
+    qint64 discardedBelow() override { return m_transport ? m_transport->takeDiscarded() : 0; }
+
 private:
     bool resolve(LineTarget& target);
     // A new transport for what the port names now; false, with none, when it names nothing to open.

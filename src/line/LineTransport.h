@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/LineFacts.h"
+#include "protocol/RequestFrame.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -48,10 +49,34 @@ public:
     // What this line is: its framing and the timing it can vouch for.
     virtual km::LineFacts facts() const = 0;
 
+    // What a transport holds between two takes: more than one exchange can owe is noise, and only the
+    // newest of it is kept, so that a line that floods costs bounded memory.
+    static constexpr int kHeldBytes = 2 * km::kLongestExchange;
+    // How many bytes were let go of that way since the last call, so that a report can count them.
+    qint64 takeDiscarded()
+    {
+        const qint64 n = m_discarded;
+        m_discarded = 0;
+        return n;
+    }
+
 signals:
     void readyRead();
     // The device vanished or the connection ended: the transport has closed. What came before is still
     // taken by readAll().
     void lost();
     void notice(LineTransport::Notice notice);
+
+protected:
+    // Keeps the newest kHeldBytes of `buffer`, counting what it drops.
+    void bound(QByteArray& buffer)
+    {
+        if (buffer.size() <= kHeldBytes)
+            return;
+        m_discarded += buffer.size() - kHeldBytes;
+        buffer.remove(0, buffer.size() - kHeldBytes);
+    }
+
+private:
+    qint64 m_discarded = 0;
 };

@@ -83,7 +83,7 @@ public:
     // How many bytes the buffer let go of that way since the last call, so that a report can count them.
     qint64 takeDiscarded()
     {
-        const qint64 n = m_discarded;
+        const qint64 n = m_discarded + discardedBelow();
         m_discarded = 0;
         return n;
     }
@@ -94,6 +94,8 @@ signals:
     void openDecided(bool ok);
 
 protected:
+    // What the line below let go of since the last call (its own bound).
+    virtual qint64 discardedBelow() { return 0; }
     // Keeps the newest kBufferBytes of `buffer`, counting what it drops.
     void bound(QByteArray& buffer)
     {

@@ -219,6 +219,7 @@ bool TcpTransport::readArrived()
         const qint64 got = LineSocket::Receive(m_fd, chunk, sizeof chunk);
         if (got > 0) {
             m_buffer.append(chunk, qsizetype(got));
+            bound(m_buffer); // a converter that floods the line costs no more than the newest replies' worth
             came = true;
             continue;
         }

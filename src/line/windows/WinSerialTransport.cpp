@@ -207,6 +207,7 @@ qsizetype WinSerialTransport::harvest()
             }
             m_pending->reading = false;
             m_buffer.append(m_pending->chunk, qsizetype(got));
+            bound(m_buffer); // a babbling line keeps no more than an exchange can owe
             came += qsizetype(got);
         }
         if (!startRead())
