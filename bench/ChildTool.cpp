@@ -49,7 +49,9 @@ bool ChildTool::spawn(const Options& options)
             continue;
         env.push_back(entry);
     }
-    env.push_back("QT_QPA_PLATFORM=offscreen");
+    // Offscreen unless KM_BENCH_QPA names another platform: xcb, to count what painting on a display costs.
+    const QByteArray platform = qgetenv("KM_BENCH_QPA");
+    env.push_back("QT_QPA_PLATFORM=" + (platform.isEmpty() ? std::string("offscreen") : platform.toStdString()));
     if (!options.probe.isEmpty()) {
         env.push_back("LD_PRELOAD=" + options.probe.toStdString());
         env.push_back("KM_BENCH_PROBE_FD=" + std::to_string(kProbeFdInChild));

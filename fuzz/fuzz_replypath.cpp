@@ -63,7 +63,8 @@ bool Acceptable(const QByteArray& request, const QByteArray& reply)
         return false;
     if (At(reply, 1) != function)
         return false;
-    return echo || At(reply, 2) == 2 * registers;
+    // A write is answered by the echo of its register and value.
+    return echo ? reply.mid(2, 4) == request.mid(2, 4) : At(reply, 2) == 2 * registers;
 }
 
 struct Snapshot {
@@ -78,6 +79,9 @@ struct Snapshot {
 
 // A broken promise is a crash for the fuzzer, which keeps the input; the line-coverage build only replays
 // a corpus and goes on.
+// The clock the exchange reads: the input moves it on.
+std::chrono::microseconds g_now{0};
+
 void Fail(const char* what, const QByteArray& request, const QByteArray& reply)
 {
     std::fprintf(stderr, "INVARIANT: %s\n  request %s\n  reply   %s\n", what, request.toHex(' ').constData(),
@@ -94,6 +98,9 @@ HandlerBench& Bench()
     static HandlerBench* bench = [] {
         auto* b = new HandlerBench;
         QObject::connect(&b->serial, &SerialComponent::OnComm, [b] { ReplyHandler(b->ctx); });
+        QObject::connect(&b->exchange, &LineExchange::decided, [b] { DeadlineHandler(b->ctx); });
+        // The input plays the time: no event loop runs here.
+        b->exchange.setClock([] { return g_now; });
         return b;
     }();
     return *bench;
@@ -103,8 +110,12 @@ void Reset(HandlerBench& b)
 {
     // No event loop runs here: hand out what the fields posted, so it does not pile up from input to input.
     QCoreApplication::sendPostedEvents();
-    b.exchange.end();
     b.exchange.clearQueue();
+    // Whatever the last input left outstanding or held is over an hour later.
+    g_now += std::chrono::hours(1);
+    b.exchange.poll();
+    g_now += std::chrono::hours(1);
+    b.exchange.poll();
     b.state = ToolState{};
     b.serial.setPortOpen(false);
     b.openPort();
@@ -201,8 +212,9 @@ void Run(Input& in)
         case 3:
             b.serial.raiseError(SerialComponent::comEventFrame);
             break;
-        case 4:
-            DeadlineHandler(b.ctx);
+        case 4: // time passes: a deadline, a hold, a gap
+            g_now += std::chrono::milliseconds(1 + in.byte() * 4);
+            b.exchange.poll();
             break;
         default:
             b.serial.setRThreshold(in.byte() % 70);
@@ -224,7 +236,7 @@ void Run(Input& in)
         // an adapter's copies of the request (and the board's late copy of the write before it) are
         // dropped, and nothing else may be left out.
         const QByteArray shown = QByteArray::fromHex(b.ui.txtState->toPlainText().toLatin1());
-        const QByteArray judged = b.exchange.received();
+        const QByteArray judged = b.exchange.reply();
         if (shown.size() <= km::kLongestExchange) {
             if (!shown.endsWith(judged))
                 Fail("the receive box does not end with the frame judged", request, shown);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Benchmark of km7420t-cli watch against the paced board simulator at 38400 baud: polls a second at the
-# fastest interval the line allows (--interval 0: each poll waits only for the one before it), compared
-# with the line's limit, and the CPU time the command uses per minute, at that pace and at 1 s.
-# Usage: scripts/bench-cli.sh [--seconds S] [--repeats N]   (default 60 s a run, 3 runs; medians)
+# Benchmark of km7420t-cli watch against the paced board simulator (38400 baud unless --baud): polls a
+# second at the fastest interval the line allows (--interval 0: each poll waits only for the one before
+# it), compared with the line's limit, and the CPU time the command uses per minute, at that pace and at 1 s.
+# Usage: scripts/bench-cli.sh [--seconds S] [--repeats N] [--baud B]   (default 60 s a run, 3 runs; medians)
 # BUILD_DIR picks the build folder (default: build, the default preset's).
 set -euo pipefail
 . "$(dirname "$0")/simulator.sh"
@@ -10,11 +10,13 @@ cd "$(dirname "$0")/.."
 
 seconds=60
 repeats=3
+baud=38400
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds=$2; shift 2 ;;
         --repeats) repeats=$2; shift 2 ;;
-        *) echo "usage: $0 [--seconds S] [--repeats N]" >&2; exit 2 ;;
+        --baud) baud=$2; shift 2 ;;
+        *) echo "usage: $0 [--seconds S] [--repeats N] [--baud B]" >&2; exit 2 ;;
     esac
 done
 
@@ -28,13 +30,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_simulator "$build/sim/km7420t-sim" "$work/line" "$work/sim.err" --baud 38400 || exit 1
+start_simulator "$build/sim/km7420t-sim" "$work/line" "$work/sim.err" --baud "$baud" || exit 1
 
 # One watch of $seconds at --interval $1, logging to CSV as an overnight run does. Prints
 # "polls replies cpu-seconds" (user + system time of the command, from the shell's children's rusage).
 run_watch() {
     (
-        "$build/km7420t-cli" watch --port "$work/line" --baud 38400 --interval "$1" --duration "${seconds}s" \
+        "$build/km7420t-cli" watch --port "$work/line" --baud "$baud" --interval "$1" --duration "${seconds}s" \
             --csv "$work/log.csv" --overwrite >"$work/summary" 2>"$work/err" || true
         times >"$work/times"
     )
@@ -52,7 +54,7 @@ run_watch() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "km7420t-cli watch, 38400 baud, paced km7420t-sim, ${seconds} s a run, ${repeats} runs at --interval 0"
+echo "km7420t-cli watch, $baud baud, paced km7420t-sim, ${seconds} s a run, ${repeats} runs at --interval 0"
 rates=() shares=() cpus=()
 for i in $(seq "$repeats"); do
     read -r polls replies cpu < <(run_watch 0)
@@ -68,9 +70,9 @@ cpu=$(printf '%s\n' "${cpus[@]}" | median)
 
 # A 19-register read: 8 request bytes and 43 reply bytes of 10 bits on the wire; Modbus RTU also wants
 # 3.5 characters of silence (1.75 ms above 19200 baud) after each frame.
-awk -v r="$rate" -v s="$share" -v c="$cpu" 'BEGIN {
-    wire = (8 + 43) * 10 / 38400 * 1000
-    framed = wire + 2 * 1.75
+awk -v r="$rate" -v s="$share" -v c="$cpu" -v b="$baud" 'BEGIN {
+    wire = (8 + 43) * 10 / b * 1000
+    framed = wire + 2 * (b > 19200 ? 1.75 : 35 / b * 1000)
     printf "\n%-58s %8s\n", "figure (median)", "value"
     printf "%-58s %8.1f\n", "polls a second at --interval 0", r
     printf "%-58s %8.1f\n", sprintf("line limit, %.1f ms of wire time a read (reads a second)", wire), 1000 / wire

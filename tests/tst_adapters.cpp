@@ -297,6 +297,9 @@ private slots:
     void cliWithEchoingAdapter();
     void watchIsNeverShifted_data();
     void watchIsNeverShifted();
+    void laggingConverterNeverShiftsAWatch_data();
+    void laggingConverterNeverShiftsAWatch();
+    void converterFasterThanAWire();
     void retryAfterBadFrameWaitsForItsTail();
     void gatewayFramingErrorLosesAtMostItsPoll_data();
     void gatewayFramingErrorLosesAtMostItsPoll();
@@ -447,7 +450,8 @@ void TestAdapters::windowWithEchoingAdapter()
         QVERIFY2(tool.ui().txtState->toPlainText().trimmed().startsWith(request),
                  qPrintable(tool.ui().txtState->toPlainText()));
         QCOMPARE(tool.window->lampShown(), LampColour::Green);
-        events = tool.ui().lblErrCounter->text().toInt();
+        // One receive event an exchange: the echo and the answer after it are one.
+        QCOMPARE(tool.ui().lblErrCounter->text().toInt(), events);
     }
     QCOMPARE(tool.ui().txtValue[0]->text(), temperature);
     QCOMPARE(tool.ui().txtSetID[0]->text(), address);
@@ -527,6 +531,83 @@ void TestAdapters::watchIsNeverShifted()
         if (statuses[n - 1] == "ok")
             QCOMPARE(temperatures[n - 1], Temperature(n));
     QVERIFY2(run.err.contains("not this request's answer"), qPrintable(run.err.left(4000)));
+}
+
+void TestAdapters::laggingConverterNeverShiftsAWatch_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<int>("polls");
+    for (const char* interval : {"0", "200ms"}) {
+        // At 200 ms a poll costs that much: fewer of them say as much.
+        const int polls = QByteArray(interval) == "0" ? 30 : 10;
+        QTest::addRow("a reply sent twice, right behind, interval %s", interval) << "duplicate" << interval << polls;
+        QTest::addRow("a reply very late, into the next poll, interval %s", interval) << "late" << interval << polls;
+        QTest::addRow("the old reply, then the right one, interval %s", interval) << "old" << interval << polls;
+    }
+}
+
+void TestAdapters::laggingConverterNeverShiftsAWatch()
+{
+    // A transparent converter with 20 ms of latency: every reply comes 20 ms after its request, later
+    // than the wire could carry it, so the rule on frames too soon never tells one poll's answer from
+    // another's. A fault at poll 4 must cost at most two polls, and no row may show another poll's value.
+    QFETCH(QString, fault);
+    QFETCH(QString, interval);
+    QFETCH(int, polls);
+    constexpr int kFaulty = 4;
+    constexpr auto kLag = 20ms;
+    ScriptedPeer converter(false, [&](const QByteArray&, int n) -> std::vector<Send> {
+        if (n != kFaulty)
+            return {{kLag, ReadReply(n)}};
+        if (fault == "duplicate")
+            return {{kLag, ReadReply(n)}, {kLag + 1ms, ReadReply(n)}};
+        if (fault == "old")
+            return {{kLag, ReadReply(n - 1)}, {kLag + 1ms, ReadReply(n)}};
+        return {{kLag - 3ms, ReadReply(n), true}}; // past the deadline and the hold: into the next poll
+    });
+    QVERIFY(converter.isValid());
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("watch.csv");
+    const CliRun run = CliRun::run({"watch", "--port", converter.url(), "--baud", "38400", "--interval", interval,
+                                    "--count", QString::number(polls), "--timeout", "50ms", "--csv", csv, "--trace"});
+    QStringList temperatures, statuses;
+    CsvRows(csv, temperatures, statuses);
+    QCOMPARE(statuses.size(), polls);
+    // Row n shows what the board sent for request n, never another poll's.
+    for (int n = 1; n <= polls; ++n)
+        if (statuses[n - 1] == "ok")
+            QVERIFY2(temperatures[n - 1] == Temperature(n),
+                     qPrintable(QStringLiteral("poll %1: %2\n%3").arg(n).arg(temperatures[n - 1], run.err.left(6000))));
+    QVERIFY2(polls - statuses.count("ok") <= 2, qPrintable(statuses.join(' ') + "\n" + run.err.left(6000)));
+    QVERIFY2(statuses[kFaulty - 1] != "ok" || fault == "old", qPrintable(statuses.join(' ')));
+    for (int n = kFaulty + 3; n <= polls; ++n)
+        QCOMPARE(statuses[n - 1], QString("ok"));
+}
+
+void TestAdapters::converterFasterThanAWire()
+{
+    // A software bridge in front of the board answers in half a millisecond, sooner than any wire could
+    // carry request and reply: the first answer waits alone until the deadline and is taken, the line is
+    // learnt to be faster than a wire, said once, and its own timing trusted from then on.
+    ScriptedPeer bridge(false, [](const QByteArray&, int n) -> std::vector<Send> { return {{500us, ReadReply(n)}}; });
+    QVERIFY(bridge.isValid());
+    const CliRun read = CliRun::run({"read", "--port", bridge.url(), "--format", "csv", "--trace"});
+    QVERIFY2(read.exitCode == 0, qPrintable(read.describe()));
+    QVERIFY2(read.out.contains(",0.01,"), qPrintable(read.describe()));
+    QCOMPARE(read.err.count("sooner than any wire could carry"), 1);
+
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("watch.csv");
+    const CliRun watch = CliRun::run({"watch", "--port", bridge.url(), "--interval", "0", "--count", "10", "--csv",
+                                      csv, "--trace"});
+    QVERIFY2(watch.exitCode == 0, qPrintable(watch.describe()));
+    QStringList temperatures, statuses;
+    CsvRows(csv, temperatures, statuses);
+    QCOMPARE(statuses, QStringList(10, "ok"));
+    for (int n = 1; n <= 10; ++n)
+        QCOMPARE(temperatures[n - 1], Temperature(n + 1)); // the bridge counts the read above too
+    QCOMPARE(watch.err.count("sooner than any wire could carry"), 1);
 }
 
 void TestAdapters::retryAfterBadFrameWaitsForItsTail()
@@ -714,14 +795,16 @@ void TestAdapters::windowReadsOnAfterGatewayFramingError()
 
 void TestAdapters::windowStaysResponsiveWhileConnecting_data()
 {
-    QTest::addColumn<bool>("taken"); // the converter takes the connection at last, or it is refused
-    QTest::newRow("taken at last: the read pressed meanwhile goes out then") << true;
-    QTest::newRow("refused at last, 打开串口 pressed meanwhile") << false;
+    QTest::addColumn<QString>("how"); // the converter takes the connection at last, or it is refused
+    QTest::newRow("taken at last: the read pressed meanwhile goes out then") << "taken";
+    QTest::newRow("refused at last, 打开串口 pressed meanwhile") << "refused";
+    QTest::newRow("关闭串口 pressed meanwhile: the reads find the port closed") << "closed";
 }
 
 void TestAdapters::windowStaysResponsiveWhileConnecting()
 {
-    QFETCH(bool, taken);
+    QFETCH(QString, how);
+    const bool taken = how == "taken";
     FullListener converter;
     QVERIFY(converter.isValid());
     PortLinkFolder links;
@@ -740,6 +823,23 @@ void TestAdapters::windowStaysResponsiveWhileConnecting()
     QCOMPARE(tool.ui().txtCommand->toPlainText(), QString());
     QVERIFY(tool.messages.isEmpty());
 
+    if (how == "closed") {
+        // The close gives the connect up and decides the open as closed: the read waiting for it runs and
+        // meets a closed port, and so does every later press.
+        tool.click("Command1");
+        QVERIFY(!tool.comm.opening());
+        WaitFor([&] { return tool.messages.size() == 1; }, 5000);
+        QCOMPARE(tool.messageTexts(), QStringList{"打开串口出错，请确定串口是否已被占用"});
+        QCOMPARE(tool.window->lampShown(), LampColour::Red);
+        tool.click("comDoOnce");
+        tool.click("cmdReadAdd");
+        WaitFor([&] { return tool.messages.size() == 2; }, 5000);
+        QCOMPARE(tool.messages.size(), 2);
+        QCOMPARE(tool.messages[1].text, QString("打开串口出错，请确定串口是否已被占用"));
+        QCOMPARE(tool.window->lampShown(), LampColour::Red); // "读地址" on a closed port: red, no message
+        QCOMPARE(tool.ui().txtCommand->toPlainText(), QString("FA 03 00 00 00 01 91 81 "));
+        return;
+    }
     if (taken) {
         int client = -1;
         QVERIFY(WaitFor([&] { return converter.acceptNext() >= 0; }, 10000));

@@ -199,6 +199,8 @@ private slots:
     void lostLineIsShownAtOnce();
     void lateReplyInPiecesIsShownWhole_data();
     void lateReplyInPiecesIsShownWhole();
+    void lateReplyIsShownWithAllThatCame_data();
+    void lateReplyIsShownWithAllThatCame();
     void messageBoxesNeverStack_data();
     void messageBoxesNeverStack();
     void messagesMeetingABoxFollowIt();
@@ -469,6 +471,54 @@ void TestLineTruth::lateReplyInPiecesIsShownWhole()
     QCOMPARE(ui.txtState->toPlainText(), whole);
     QCOMPARE(ui.lblErrCounter->text().toInt() - before, 1);
     // Late, it was shown and used for nothing.
+    QCOMPARE(tool.window->lampShown(), LampColour::Red);
+    QCOMPARE(ReadingLookOf(ui.txtValue[0]), ReadingLook::Stale);
+}
+
+void TestLineTruth::lateReplyIsShownWithAllThatCame_data()
+{
+    QTest::addColumn<bool>("echo");    // the adapter echoes the request at once
+    QTest::addColumn<int>("pieces");   // the late reply in this many pieces, 60 ms apart, from 20 ms past the deadline
+    // The hold ends at the latest one allowance and one deadline after the deadline (261 ms); the pieces
+    // keep coming until 380 ms after it, each within the allowance of the one before.
+    QTest::newRow("in pieces past the hold's bound") << false << 7;
+    // The echo comes in time, below the receive threshold; the answer comes late, within the hold.
+    QTest::newRow("on an echoing line: the echo, then the late answer") << true << 1;
+}
+
+void TestLineTruth::lateReplyIsShownWithAllThatCame()
+{
+    QFETCH(bool, echo);
+    QFETCH(int, pieces);
+    ToolOnPty tool(0);
+    const QByteArray request = QByteArray::fromHex("0103000000130407");
+    const QByteArray reply = ReadReply(request, 1);
+    ScriptedBoard board(tool.pty.masterFd(), [&](const QByteArray& asked, int n) {
+        std::vector<Piece> script;
+        if (echo)
+            script.push_back({0us, asked});
+        const QByteArray answer = ReadReply(asked, n);
+        const int size = int((answer.size() + pieces - 1) / pieces);
+        for (int i = 0; i < pieces; ++i)
+            script.push_back({i == 0 ? std::chrono::microseconds(std::chrono::milliseconds(WindowDeadlineMs(9600) + 20))
+                                     : std::chrono::microseconds(60ms),
+                              answer.mid(i * size, size)});
+        return script;
+    });
+    board.start();
+    QVERIFY(tool.start());
+    Controls& ui = tool.ui();
+    const int before = ui.lblErrCounter->text().toInt();
+    tool.click(QStringLiteral("comDoOnce"));
+    // Every byte taken, once, in order: the echo, then the late reply, all of it.
+    const QByteArray all = (echo ? request : QByteArray()) + reply;
+    const QString whole = QString::fromStdString(
+        km::ReplyEcho(reinterpret_cast<const std::uint8_t*>(all.constData()), std::size_t(all.size())));
+    QVERIFY2(RunUntil([&] { return ui.txtState->toPlainText() == whole; }), qPrintable(ui.txtState->toPlainText()));
+    QVERIFY(RunUntil([&] { return tool.window->exchange().idle(); }));
+    QCOMPARE(ui.txtState->toPlainText(), whole);
+    // The late reply is one receive event however many pieces it came in; the echo alone raised none.
+    QCOMPARE(ui.lblErrCounter->text().toInt() - before, 1);
     QCOMPARE(tool.window->lampShown(), LampColour::Red);
     QCOMPARE(ReadingLookOf(ui.txtValue[0]), ReadingLook::Stale);
 }

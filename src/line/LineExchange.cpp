@@ -24,7 +24,7 @@ LineExchange::LineExchange(SerialComponent* port, QObject* parent) : QObject(par
 
 km::ExchangeEngine::Time LineExchange::now() const
 {
-    return km::ExchangeEngine::Time(m_clock.nsecsElapsed() / 1000);
+    return m_clockOf ? m_clockOf() : km::ExchangeEngine::Time(m_clock.nsecsElapsed() / 1000);
 }
 
 void LineExchange::adoptLine()

@@ -39,6 +39,13 @@ public:
     bool send(const km::RequestFrame& frame, const km::ExpectedReply& expected, int baud,
               std::chrono::microseconds turnaround);
 
+    // The monotonic clock the exchange reads (a QElapsedTimer unless set): a fuzz target or a test that
+    // plays time itself sets its own, and tells the exchange when time passed with poll().
+    void setClock(std::function<std::chrono::microseconds()> clock) { m_clockOf = std::move(clock); }
+    // Tells the engine the time now, as the exchange's own timer does at a deadline, the end of a hold or
+    // of a gap: what came below the threshold is judged, the queue runs if the line is free.
+    void poll() { onWake(); }
+
     // The board's allowance its user gives each request (km::kBoardTurnaround unless set). Tests on a
     // scripted or simulated board shorten it, so that their late and silent boards cost them less time.
     void setBoardTurnaround(std::chrono::microseconds turnaround) { m_boardTurnaround = turnaround; }
@@ -107,6 +114,7 @@ private:
     SerialComponent* m_port = nullptr;
     km::ExchangeEngine m_engine;
     QElapsedTimer m_clock;
+    std::function<std::chrono::microseconds()> m_clockOf;
     QTimer m_wake;
     quint64 m_openCount = 0;    // the port's open the engine knows the line of
     int m_userThreshold = 0;    // the threshold stored before the request, put back once the line is free
