@@ -35,6 +35,12 @@ void ShowEcho(Controls& ui, const QByteArray& bytes)
         km::ReplyEcho(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()))));
 }
 
+void Tell(ToolContext& ctx, const MeasurementNotice& notice)
+{
+    if (ctx.measured)
+        ctx.measured(notice);
+}
+
 // A correct reply to the outstanding request: its payload goes where the kind says.
 void Dispatch(ToolContext& ctx, const QByteArray& reply)
 {
@@ -43,6 +49,7 @@ void Dispatch(ToolContext& ctx, const QByteArray& reply)
     switch (st.CmdType) {
     case ctMeasure:
         RegisterDisplay(ui, reply);
+        Tell(ctx, {MeasurementNotice::Kind::Reading, reply, {}});
         break;
     case ctVoltLow:
     case ctVoltHigh: {
@@ -63,12 +70,15 @@ void Dispatch(ToolContext& ctx, const QByteArray& reply)
 }
 
 // No correct reply to the outstanding request: the readings on screen are no longer current.
-void MarkUnanswered(ToolContext& ctx)
+void MarkUnanswered(ToolContext& ctx, const km::ReplyVerdict& verdict)
 {
     ctx.lamp.Show(LampColour::Red);
-    if (ctx.state.CmdType == ctMeasure)
+    if (ctx.state.CmdType == ctMeasure) {
         for (QLineEdit* box : ctx.ui.txtValue)
             SetReadingLook(box, ReadingLook::Stale);
+        Tell(ctx, {MeasurementNotice::Kind::Unanswered, {},
+                   QString::fromStdString(km::StatusWord(verdict, std::size_t(ctx.exchange.received().size())))});
+    }
 }
 
 // The adapter went away (unplugged, the line hung up): the component has closed the port. Nothing on
@@ -78,6 +88,7 @@ void LineLost(ToolContext& ctx)
     ctx.lamp.Show(LampColour::Red);
     for (QLineEdit* box : ctx.ui.txtValue)
         SetReadingLook(box, ReadingLook::Stale);
+    Tell(ctx, {MeasurementNotice::Kind::LineLost, {}, {}});
     if (ctx.exchange.outstanding()) {
         ShowEcho(ctx.ui, ctx.exchange.taken());
         ctx.exchange.end();
@@ -94,7 +105,7 @@ void Conclude(ToolContext& ctx, const km::ReplyVerdict& verdict)
         Dispatch(ctx, reply);
         ctx.lamp.Show(LampColour::Green);
     } else {
-        MarkUnanswered(ctx);
+        MarkUnanswered(ctx, verdict);
     }
     // Back to the request's own threshold: a tail of bytes after the frame waits below it, unjudged, until
     // the next request discards it. After a missed deadline the exchange holds the line and asks for

@@ -9,6 +9,7 @@
 #include "window/ui/Layout.h"
 #include "window/ui/LineControl.h"
 #include "window/ui/ListCombo.h"
+#include "window/trend/TrendLink.h"
 #include "window/ui/PanelCache.h"
 
 #include <QImageReader>
@@ -149,6 +150,9 @@ frmMain::frmMain(SerialComponent& comm, MessageSink message, QWidget* parent)
     buildControls();
     bindControls();
     wireEvents();
+    // Beside the window, never part of it: the trend follows the grid through the reply handler's notices.
+    m_trend = new TrendLink(*this, m_controls, m_state);
+    m_ctx.measured = [this](const MeasurementNotice& notice) { m_trend->take(notice); };
 
     // Designed with interval 0 and enabled: no ticks until polling sets an interval.
     m_timer2.setInterval(0);
