@@ -254,9 +254,9 @@ void TrendPicture::paint(QPainter& p, const QRect& area, const TrendSample* firs
                     continue;
                 }
                 run << QPointF(xOf(sample->axisMs()), yOf(sample->values[std::size_t(s)]));
+                if (!latest || run.back().x() >= latest->x())
+                    latest = run.back();
             }
-            if (!run.isEmpty() && (!latest || run.back().x() >= latest->x()))
-                latest = run.back();
             flush();
         }
         for (const TrendSample* sample = first; sample != last; ++sample)

@@ -69,7 +69,11 @@ void TrendLink::open()
     if (!m_window) {
         m_window = new TrendWindow(
             m_history, [this] { return title(); }, &m_main);
-        m_window->setFont(m_main.font());
+        // The main window's families draw the Chinese; "℃" is an empty glyph in WenQuanYi, so DejaVu Sans
+        // (where the machine has it) comes first for the units and the numbers.
+        QFont font = m_main.font();
+        font.setFamilies(QStringList{QStringLiteral("DejaVu Sans")} + font.families());
+        m_window->setFont(font);
         m_window->setMinimumSize(TrendLook::kSmallest);
     }
     m_window->show();
