@@ -233,13 +233,19 @@ void TrendPicture::paint(QPainter& p, const QRect& area, const TrendSample* firs
         for (std::size_t i = 0; i < stations.size(); ++i) {
             const QColor colour(several ? TrendLook::kStationColours[i % TrendLook::kStationColours.size()]
                                         : TrendLook::kSeriesColours[std::size_t(s)]);
-            p.setPen(QPen(colour, 2));
+            p.setPen(QPen(colour, view.paintedLive ? 0 : 2));
             QPolygonF run;
             const auto flush = [&] {
-                if (run.size() == 1)
+                if (run.size() == 1) {
                     p.fillRect(QRectF(run[0].x() - 2, run[0].y() - 2, 4, 4), colour);
-                else if (run.size() > 1)
+                } else if (run.size() > 1) {
                     p.drawPolyline(run);
+                    if (view.paintedLive) {
+                        p.translate(0, 1);
+                        p.drawPolyline(run);
+                        p.translate(0, -1);
+                    }
+                }
                 run.clear();
             };
             int series = empty ? 0 : first->series;

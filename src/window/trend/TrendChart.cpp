@@ -58,6 +58,7 @@ TrendChart::Shown TrendChart::shown() const
         std::size_t(std::lower_bound(samples.begin(), samples.end(), *view.to + 1, byTime) - samples.begin());
 
     view.rowLabels = true;
+    view.paintedLive = true;
     view.missText = QStringLiteral("未应答");
     view.noPortText = QStringLiteral("串口断开");
     view.stationText = QStringLiteral("设备地址 %1");

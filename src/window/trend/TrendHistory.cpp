@@ -67,6 +67,12 @@ void TrendHistory::take(const MeasurementNotice& notice, const Line& line)
         sample.status = NoPortStatus();
         break;
     }
+    // Grown by doubling as usual, but never past the bound: a full history holds no spare room.
+    if (m_samples.size() == m_samples.capacity()) {
+        const std::size_t room = std::min(m_capacity, std::max<std::size_t>(1024, 2 * m_samples.size()));
+        m_samples.reserve(room);
+        m_registers.reserve(room);
+    }
     m_samples.push_back(std::move(sample));
     m_registers.push_back(registers);
     emit changed();

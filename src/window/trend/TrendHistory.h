@@ -27,8 +27,8 @@ class TrendHistory : public QObject
     Q_OBJECT
 
 public:
-    // At least a day at the window's 1 s polling: 25 hours. About 140 bytes a sample (TrendSample and the
-    // registers), so about 0.5 MB an hour, 12 MB for the whole.
+    // At least a day at the window's 1 s polling: 25 hours. 136 bytes a read (a TrendSample of 96 and
+    // the registers' 40; the status words are shared), so 0.49 MB an hour and 12.2 MB when full.
     static constexpr std::size_t kCapacity = 90000;
 
     // The line and the board a read was asked of. A change of any starts a new series.

@@ -90,10 +90,12 @@ TrendWindow::TrendWindow(TrendHistory& history, std::function<QString()> title, 
             this->savePng(path);
     });
 
-    // Painted when a reading comes, and once a second without one, so that the axis keeps moving on
-    // while the board is silent; never while hidden or paused.
+    // Painted when a reading comes, and every two seconds without one, so that the axis keeps moving on
+    // while the board is silent; never while hidden or paused. Two seconds, not one: polling at 1 s, a
+    // reading comes a little more than a second after the last, and a one-second tick would paint the
+    // chart twice for each.
     m_tick = new QTimer(this);
-    m_tick->setInterval(1000);
+    m_tick->setInterval(2000);
     connect(m_tick, &QTimer::timeout, this, [this] { m_chart->update(); });
     connect(&m_history, &TrendHistory::changed, this, &TrendWindow::refresh);
     resize(m_chart->sizeHint() + QSize(24, 60));
@@ -128,7 +130,7 @@ void TrendWindow::refresh()
     if (!isVisible() || m_chart->paused())
         return;
     m_chart->update();
-    m_tick->start(); // the next tick a second after this reading
+    m_tick->start(); // the next tick two seconds after this reading, unless another comes first
 }
 
 void TrendWindow::showCount()
