@@ -137,8 +137,11 @@ PacedSimResult MeasurePacedSim(int baud, int seconds, int intervalMs)
         if (lastGood > 0)
             r.idle.push_back(double(lastSend - lastGood) / 1e6);
     });
-    QObject::connect(&tool.window->exchange(), &LineExchange::deadlinePassed, tool.window.get(),
-                     [&] { ++r.toolMisses; });
+    QObject::connect(&tool.window->exchange(), &LineExchange::decided, tool.window.get(), [&] {
+        const km::Heard heard = tool.window->exchange().outcome().heard;
+        if (heard == km::Heard::Timeout || heard == km::Heard::Torn)
+            ++r.toolMisses;
+    });
 
     tool.ui().txtTimerSet->setText(QString::number(intervalMs));
     const int logBefore = int(tool.simLog().size());

@@ -16,7 +16,7 @@
 
 #include "Pty.h"
 #include "board/BoardMap.h"
-#include "line/posix/QtSerialComm.h"
+#include "line/LineComm.h"
 #include "window/ReplyHandler.h"
 #include "window/ui/frmMain.h"
 
@@ -292,7 +292,7 @@ struct ToolInProcess {
     PtyPair pty;
     PortLinkFolder links;
     std::unique_ptr<BenchBoard> board;
-    QtSerialComm comm;
+    LineComm comm;
     QList<UserMessage> messages;
     std::unique_ptr<frmMain> window;
 

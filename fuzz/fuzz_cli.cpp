@@ -409,9 +409,7 @@ void CheckReading(Input& in)
     // Mostly the 19 registers of the measurement read, sometimes fewer, sometimes more than the map has.
     const int count = shape < 160 ? board::kPositions : 1 + shape % 32;
     const km::RequestHeader header = km::MeasurementReadHeader(station, function, start, std::uint8_t(count));
-    std::int32_t hi = 0;
-    std::uint8_t lo = 0;
-    const km::RequestFrame frame = km::CompleteFrame(header, hi, lo);
+    const km::RequestFrame frame = km::CompleteFrame(header);
     const km::ExpectedReply expected = km::ReplyTo(frame);
 
     QByteArray body;

@@ -39,8 +39,8 @@ run_watch() {
         times >"$work/times"
     )
     local polls replies cpu
-    polls=$(sed -n 's/^polls \([0-9]*\): \([0-9]*\) replies.*/\1/p' "$work/summary")
-    replies=$(sed -n 's/^polls \([0-9]*\): \([0-9]*\) replies.*/\2/p' "$work/summary")
+    # The summary as scripts/watch-figures.awk reads it, for the suite's check and every benchmark.
+    read -r _ polls replies _ <<<"$(awk -f scripts/watch-figures.awk "$work/summary" | grep '^total ')" || true
     # The second line of `times` is the children's user and system time: "0m1.234s 0m0.567s".
     cpu=$(sed -n 2p "$work/times" | awk '{
         t = 0

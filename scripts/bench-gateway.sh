@@ -6,8 +6,9 @@
 #      latency (request sent to reply judged, from --trace), and their ratio converter / pseudo-terminal;
 #   2. four boards on one line (--station 1-4) at 38400 baud: polls of each station a second against
 #      what the line allows.
-# Usage: scripts/bench-gateway.sh [--seconds S] [--repeats N] [--baud B]
-#   (default 20 s a run, 3 runs of each, 38400 baud for the first half; medians)
+# Usage: scripts/bench-gateway.sh [--seconds S] [--repeats N] [--baud B] [--latency-ms MS]
+#   (default 20 s a run, 3 runs of each, 38400 baud for the first half, a converter on loopback with no
+#   latency of its own; --latency-ms 20 gives it a real converter's network latency; medians)
 # BUILD_DIR picks the build folder (default: build, the default preset's).
 set -euo pipefail
 . "$(dirname "$0")/simulator.sh"
@@ -16,12 +17,14 @@ cd "$(dirname "$0")/.."
 seconds=20
 repeats=3
 baud=38400
+converter_latency=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds=$2; shift 2 ;;
         --repeats) repeats=$2; shift 2 ;;
         --baud) baud=$2; shift 2 ;;
-        *) echo "usage: $0 [--seconds S] [--repeats N] [--baud B]" >&2; exit 2 ;;
+        --latency-ms) converter_latency=$2; shift 2 ;;
+        *) echo "usage: $0 [--seconds S] [--repeats N] [--baud B] [--latency-ms MS]" >&2; exit 2 ;;
     esac
 done
 
@@ -53,18 +56,21 @@ start_converter() {
 }
 
 # One watch of $seconds on port $1 (more cli options after it). Prints "polls replies latency-median-ms"
-# from the summary and the trace: the time from each request to its reply's verdict, for answered polls.
+# as scripts/watch-figures.awk reads them from the summary and the trace (the time from each request to
+# its reply's verdict, for answered polls); the suite's check reads them the same way.
 run_watch() {
     local port=$1
     shift
     "$cli" watch --port "$port" --interval 0 --duration "${seconds}s" --trace "$@" \
         >"$work/summary" 2>"$work/trace" || true
-    local polls replies latency
-    polls=$(sed -n 's/^polls \([0-9]*\): \([0-9]*\) replies.*/\1/p' "$work/summary" | head -1)
-    replies=$(sed -n 's/^polls \([0-9]*\): \([0-9]*\) replies.*/\2/p' "$work/summary" | head -1)
-    [ -n "$polls" ] || { echo "the watch gave no summary:" >&2; tail -5 "$work/trace" >&2; exit 1; }
-    latency=$(awk '$2 == "->" { sent = $1 } $2 == "<-" && $NF == "ok" { print $1 - sent }' "$work/trace" | median)
-    echo "$polls $replies $latency"
+    local figures
+    if ! figures=$(awk -f scripts/watch-figures.awk "$work/summary" "$work/trace"); then
+        echo "the watch gave no summary:" >&2
+        tail -5 "$work/trace" >&2
+        return 1
+    fi
+    # total POLLS REPLIES LATENCY
+    echo "$figures" | awk '$1 == "total" { print $2, $3, $4 }'
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -72,16 +78,19 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else pr
 # --- 1. pseudo-terminal and transparent converter, the same simulator settings, in turn -------------
 start_simulator "$sim" "$work/line" "" --baud "$baud" || exit 1
 pids+=("$sim_pid")
-start_converter --baud "$baud" --rtu-tcp 0 || exit 1
+start_converter --baud "$baud" --rtu-tcp 0 --latency-ms "$converter_latency" || exit 1
 
-echo "km7420t-cli watch --interval 0, paced km7420t-sim at $baud baud, ${seconds} s a run, ${repeats} runs each"
+echo "km7420t-cli watch --interval 0, paced km7420t-sim at $baud baud, ${seconds} s a run, ${repeats} runs each;" \
+    "the converter's latency $converter_latency ms"
 pty_rates=() tcp_rates=() pty_lat=() tcp_lat=()
 for i in $(seq "$repeats"); do
-    read -r polls replies latency < <(run_watch "$work/line" --baud "$baud")
+    figures=$(run_watch "$work/line" --baud "$baud")
+    read -r polls replies latency <<<"$figures"
     rate=$(awk -v p="$replies" -v s="$seconds" 'BEGIN { printf "%.2f", p / s }')
     echo "  run $i  pseudo-terminal      : $polls polls, $replies answered ($rate a second), latency median $latency ms"
     pty_rates+=("$rate") pty_lat+=("$latency")
-    read -r polls replies latency < <(run_watch "$url" --baud "$baud")
+    figures=$(run_watch "$url" --baud "$baud")
+    read -r polls replies latency <<<"$figures"
     rate=$(awk -v p="$replies" -v s="$seconds" 'BEGIN { printf "%.2f", p / s }')
     echo "  run $i  $url: $polls polls, $replies answered ($rate a second), latency median $latency ms"
     tcp_rates+=("$rate") tcp_lat+=("$latency")
@@ -111,7 +120,8 @@ pids+=("$sim_pid")
 echo "km7420t-cli watch --station 1-4 --interval 0, four paced boards on one line at 38400 baud"
 per_station=()
 for i in $(seq "$repeats"); do
-    read -r polls replies latency < <(run_watch "$work/line4" --baud 38400 --station 1-4)
+    figures=$(run_watch "$work/line4" --baud 38400 --station 1-4)
+    read -r polls replies latency <<<"$figures"
     rate=$(awk -v r="$replies" -v s="$seconds" 'BEGIN { printf "%.2f", r / 4 / s }')
     echo "  run $i: $polls reads, $replies answered: $rate a station a second"
     per_station+=("$rate")

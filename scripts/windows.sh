@@ -47,9 +47,11 @@ need_packages() {
 # The cross compiler and wine: all the protocol part needs.
 base_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine)
 # The whole tool: Qt's host tools of the same version (moc, rcc, uic), its source, the installer maker,
-# and the Linux build of the simulator the tests talk to.
+# and the Linux build of the simulator the tests talk to; a terminal's screen as a user sees it (pyte)
+# and the PDF's text and fonts (poppler) for the checks.
 full_packages=(dpkg-dev qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libmodbus-dev nsis
-               xvfb xauth x11-apps xdotool imagemagick fonts-wqy-microhei socat)
+               xvfb xauth x11-apps xdotool imagemagick fonts-wqy-microhei fonts-dejavu-core socat python3-pyte
+               poppler-utils tesseract-ocr)
 
 # ---- wine -----------------------------------------------------------------------------------------------
 # A prefix of our own, so the tests neither use nor change the user's; made once, quietly.
@@ -164,8 +166,21 @@ build_programs() {
     echo "windows: the programs built in $((SECONDS - start)) s" >&2
 }
 
+# The fonts the command line's picture and PDF are drawn in on Windows (CliPlatform::PreparePictureRuntime):
+# the Linux build's own, DejaVu Sans for the Latin text and "℃" and WenQuanYi Micro Hei for the Chinese,
+# 2.2 MB in the installer, with their licences.
+stage_fonts() {
+    local fonts=$1
+    rm -rf "$fonts"
+    mkdir -p "$fonts"
+    cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf \
+        /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$fonts/"
+    cp /usr/share/doc/fonts-dejavu-core/copyright "$fonts/DejaVu-licence.txt"
+    cp /usr/share/doc/fonts-wqy-microhei/copyright "$fonts/WenQuanYi-licence.txt"
+}
+
 # The installed folder: the programs, Qt's DLLs with the windows platform plugin and the styles (and the
-# offscreen plugin the command line's picture is drawn with), the MinGW runtime.
+# offscreen plugin the command line's picture is drawn with), the fonts of the picture, the MinGW runtime.
 stage_files() {
     local stage=$out/stage
     rm -rf "$stage" "$stage.files.nsh"
@@ -173,6 +188,7 @@ stage_files() {
     mkdir -p "$stage/platforms" "$stage/styles"
     cp "$qt_prefix/plugins/platforms/qwindows.dll" "$qt_prefix/plugins/platforms/qoffscreen.dll" "$stage/platforms/"
     cp "$qt_prefix"/plugins/styles/*.dll "$stage/styles/"
+    stage_fonts "$stage/fonts"
     # Every DLL the programs and plugins import that Qt or MinGW provides, and theirs in turn; Windows'
     # own DLLs are the system's.
     local queue=("$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll) file name dir
@@ -248,12 +264,16 @@ run_suites() {
     wine_paths
     sim_on_com 3 "$out/sim-com3.log"
     # Wine hands no QT_ variable of the Linux environment to its programs: the suites' platform comes
-    # from the prefix's own environment, for their run only.
+    # from the prefix's own environment, for their run only, and with it the fonts the installer ships,
+    # which Qt's offscreen platform on Windows reads from one folder.
+    stage_fonts "$out/fonts"
     wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null 2>&1
+    wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d "Z:${out//\//\\}\\fonts" /f >/dev/null 2>&1
     local status=0
     (cd "$out/build" && KM_TEST_COM=COM3 ctest --output-on-failure -j 4 --output-junit "$out/suites.xml") \
         >"$out/suites.log" 2>&1 || status=$?
     wine reg delete 'HKCU\Environment' /v QT_QPA_PLATFORM /f >/dev/null 2>&1
+    wine reg delete 'HKCU\Environment' /v QT_QPA_FONTDIR /f >/dev/null 2>&1
     stop_simulators
     grep -h '^Totals' "$out"/build/tests/*.txt >&2 || true
     sed -n '/tests passed/,$p' "$out/suites.log" >&2
@@ -327,6 +347,7 @@ cli_end_to_end() {
     else
         fail "Ctrl-C during a watch"; tail -n 5 "$watch_log.out" "$watch_log.err" >&2
     fi
+    windows_terms
     # The adapter unplugged in the middle of a watch: the simulator ends, its terminal hangs up, the port
     # is lost, and the watch goes on without it, telling so.
     watch_log=$out/watch-lost
@@ -366,6 +387,143 @@ wait_watch() {
     sed -i 's/\r$//' "$watch_log.out" "$watch_log.err"
 }
 
+# requests_seen LOG: the requests the simulator of LOG has answered or refused so far.
+requests_seen() { grep -c '^<- ' "$1" || true; }
+
+# on_screen TYPESCRIPT: what a terminal of 120 columns shows after the bytes of TYPESCRIPT (written by
+# script(1)), line by line, as a user would read it.
+on_screen() {
+    /usr/bin/python3 - "$1" <<'PY'
+import pyte, sys
+data = open(sys.argv[1], "rb").read().decode("utf-8", "replace")
+# script(1)'s own first and last lines are not the program's.
+data = data.split("\n", 1)[1] if data.startswith("Script started") else data
+data = data.rsplit("\nScript done", 1)[0]
+screen = pyte.Screen(120, 200)
+pyte.Stream(screen).feed(data.replace("\n", "\r\n"))
+for line in screen.display:
+    if line.strip():
+        print(line.rstrip())
+PY
+}
+
+# title_text PICTURE: the title line of a --plot picture as OCR reads it (the picture's top strip, the
+# text's box cut out and enlarged).
+title_text() {
+    /usr/bin/convert "$1" -crop "$(identify -format %w "$1")x26+0+0" +repage -fuzz 10% -trim +repage -scale 300% \
+        -bordercolor white -border 20 "$1.title.png"
+    tesseract "$1.title.png" - --psm 7 2>/dev/null | tr -s ' ' | sed '/^$/d'
+}
+
+# The --plot picture's text drawn as text, not as the boxes of missing glyphs: its title read by OCR
+# against the same title drawn by the Linux build (COM3 a link of the Linux COM-name folder to the same
+# simulator). Both pictures and page 1 of the PDF go to docs/ beside the Linux ones.
+picture_text() {
+    local config=$out/linux-config
+    rm -rf "$config"
+    mkdir -p "$config/km7420t-tool/ports"
+    ln -sfn "$sim_pty" "$config/km7420t-tool/ports/COM3"
+    XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen "$linux_build/km7420t-cli" watch --port COM3 --count 5 \
+        --interval 0 --plot "$out/plot-linux.png" --overwrite >/dev/null 2>&1 || true
+    installed_cli watch --port COM3 --count 5 --interval 0 --plot 'C:\plot-wine.png' --overwrite >/dev/null 2>&1 || true
+    cp "$WINEPREFIX/drive_c/plot-wine.png" "$out/plot-wine.png" 2>/dev/null || true
+    local linux wine
+    linux=$(title_text "$out/plot-linux.png" 2>/dev/null || true)
+    wine=$(title_text "$out/plot-wine.png" 2>/dev/null || true)
+    if [ -n "$wine" ] && [ "$wine" = "$linux" ] && [[ $wine == *"station 1 on"*"5 polls, 0 unanswered"* ]]; then
+        cp "$out/plot-wine.png" docs/cli-plot-wine.png
+        pass "the --plot picture's title reads as the Linux build's does: \"$wine\"; picture in docs/cli-plot-wine.png"
+    else
+        fail "the --plot picture's title: \"$wine\" under wine, \"$linux\" on Linux"
+    fi
+    if [ -s "$out/commission.pdf" ]; then
+        pdftoppm -r 90 -f 1 -l 1 -png "$out/commission.pdf" "$out/report-page" &&
+            cp "$out/report-page-1.png" docs/example-report-wine.png
+    fi
+}
+
+# What a Windows user sees and is refused: ports in Windows' terms, names Windows keeps for its devices
+# refused before anything is sent, paths echoed with "\", a batch commissioned with its reports, and the
+# console's text and live line (wine runs a program with a terminal as its console).
+windows_terms() {
+    installed_cli ports >"$out/ports.out" 2>&1 || true
+    if grep -q '^COM ports:$' "$out/ports.out" && ! grep -q 'ttyS\|/dev/\|COM names in' "$out/ports.out"; then
+        pass "km7420t-cli.exe ports: $(tr '\n' ' ' <"$out/ports.out" | tr -s ' ')"
+    else
+        fail "km7420t-cli.exe ports in Windows' terms"; cat "$out/ports.out" >&2
+    fi
+
+    local drive=$WINEPREFIX/drive_c before status
+    printf 'label,co2-display-max\nA,4000\nCON,4000\n' >"$drive/plan-con.csv"
+    before=$(requests_seen "$out/sim-cli.log")
+    status=0
+    installed_cli commission 'C:\plan-con.csv' --report 'C:\reports con' --yes --port COM3 \
+        >"$out/con.out" 2>"$out/con.err" || status=$?
+    sed -i 's/\r$//' "$out/con.err"
+    if [ "$status" -eq 2 ] && grep -q 'row 2 (label "CON"), column label: "CON" is the Windows device CON' "$out/con.err" &&
+        [ "$(requests_seen "$out/sim-cli.log")" -eq "$before" ]; then
+        pass "a plan labelled CON is refused, nothing sent: $(head -1 "$out/con.err")"
+    else
+        fail "a plan labelled CON (exit $status)"; cat "$out/con.out" "$out/con.err" >&2
+    fi
+    mkdir -p "$drive/logs"
+    status=0
+    installed_cli watch --port COM3 --count 1 --csv 'C:\logs\aux.csv' >"$out/aux.out" 2>"$out/aux.err" || status=$?
+    sed -i 's/\r$//' "$out/aux.err"
+    if [ "$status" -eq 2 ] && grep -qF 'cannot write C:\logs\aux.csv: "aux.csv" is the Windows device AUX' "$out/aux.err" &&
+        [ "$(requests_seen "$out/sim-cli.log")" -eq "$before" ] && [ ! -e "$drive/logs/aux.csv" ]; then
+        pass "--csv C:\logs\aux.csv is refused, nothing sent: $(head -1 "$out/aux.err")"
+    else
+        fail "--csv C:\logs\aux.csv (exit $status)"; cat "$out/aux.out" "$out/aux.err" >&2
+    fi
+
+    # A batch of one board, its reports in a folder with a blank in its name, echoed as written.
+    printf 'label,co2-display-max\n温室-1,4000\n' >"$drive/plan.csv"
+    rm -rf "$drive/reports dir"
+    status=0
+    installed_cli commission 'C:\plan.csv' --report 'C:\reports dir\batch 1' --yes --samples 2 --port COM3 \
+        >"$out/commission.out" 2>"$out/commission.err" || status=$?
+    local pdf="$drive/reports dir/batch 1/温室-1.pdf"
+    if [ "$status" -eq 0 ] && grep -qF '温室-1: done (C:\reports dir\batch 1\温室-1.html)' "$out/commission.out" &&
+        [ -s "$drive/reports dir/batch 1/温室-1.html" ] && [ -s "$pdf" ]; then
+        pass "km7420t-cli.exe commission: $(tr -d '\r' <"$out/commission.out" | head -1)"
+    else
+        fail "km7420t-cli.exe commission (exit $status)"; cat "$out/commission.out" "$out/commission.err" >&2
+    fi
+    cp "$pdf" "$out/commission.pdf" 2>/dev/null || true
+    pdftotext "$out/commission.pdf" "$out/commission.txt" 2>/dev/null || true
+    if grep -q '温室-1' "$out/commission.txt" && grep -q '二氧化碳' "$out/commission.txt"; then
+        pass "the commissioning PDF's text reads: the label and a Chinese parameter name"
+    else
+        fail "the commissioning PDF's text (pdftotext: $(wc -c <"$out/commission.txt" 2>/dev/null || echo none) bytes)"
+    fi
+    local fonts
+    fonts=$(pdffonts "$out/commission.pdf" 2>/dev/null | awk 'NR > 2 && $(NF-4) == "yes" { print $1 }' | sort -u | tr '\n' ' ')
+    [ -n "$fonts" ] && pass "the commissioning PDF embeds its fonts: $fonts" ||
+        { fail "the commissioning PDF embeds no font"; pdffonts "$out/commission.pdf" >&2 || true; }
+
+    picture_text
+
+    # The console: wine makes the terminal script(1) gives it the program's console.
+    script -qfc "env -u WINEPATH wine '$installed\\km7420t-cli.exe' read --port COM3" "$out/console-read.typescript" \
+        </dev/null >/dev/null 2>&1 || true
+    on_screen "$out/console-read.typescript" >"$out/console-read.screen"
+    if grep -q '^temperature .*℃' "$out/console-read.screen" && grep -q '二氧化碳' "$out/console-read.screen"; then
+        pass "read in a console: $(grep -m1 '^temperature' "$out/console-read.screen" | tr -s ' ')"
+    else
+        fail "read in a console shows ℃ and the Chinese names"; cat "$out/console-read.screen" >&2
+    fi
+    script -qfc "env -u WINEPATH wine '$installed\\km7420t-cli.exe' watch --port COM3 --count 8 --interval 0" \
+        "$out/console-watch.typescript" </dev/null >/dev/null 2>&1 || true
+    on_screen "$out/console-watch.typescript" >"$out/console-watch.screen"
+    if grep -q '^km7420t-cli: [0-9:]*  .*℃.* | 8 replies, 0 misses$' "$out/console-watch.screen" &&
+        ! grep -q '\[K' "$out/console-watch.screen"; then
+        pass "the live line in a console: $(grep -m1 '| 8 replies' "$out/console-watch.screen" | tr -s ' ')"
+    else
+        fail "the live line in a console"; cat "$out/console-watch.screen" >&2
+    fi
+}
+
 # The window under wine on a virtual display, reading COM1; the picture goes to docs/window-wine.png.
 window_end_to_end() {
     # Wine's desktop process lives as long as its server; started by a program without a display, it
@@ -376,6 +534,7 @@ window_end_to_end() {
     local picture=$out/window-wine.png
     rm -f "$picture"
     WINE_TOOL="$installed\\km7420t-tool.exe" SIM_LOG="$out/sim-window.log" PICTURE="$picture" \
+        PORTS_PICTURE="$out/window-ports-wine.png" \
         bash scripts/virtual-display.sh -s "-screen 0 1024x768x24" bash -c '
         (wineserver -p30 >/dev/null 2>&1 &)
         env -u WINEPATH wine "$WINE_TOOL" >/dev/null 2>&1 &
@@ -399,6 +558,13 @@ window_end_to_end() {
         done
         sleep 1 # the last answer painted
         import -window "$id" "$PICTURE"
+        # The port list opened (a click on the arrow of "串口号"s box, 130,34 in the layout): a window of
+        # its own over the main one, so the screen is taken where the main window is.
+        xdotool mousemove --window "$id" 130 34 click 1
+        sleep 1
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$PORTS_PICTURE"
+        xdotool key Escape
         kill "$tool" 2>/dev/null; wineserver -k 2>/dev/null; wait "$tool" 2>/dev/null
         true' || true
     stop_simulators
@@ -407,6 +573,7 @@ window_end_to_end() {
     if [ -s "$picture" ] && [ "$replies" -ge 1 ]; then
         cp "$picture" docs/window-wine.png
         pass "the window under wine read COM1: $replies reply of the simulator; picture in docs/window-wine.png"
+        [ -s "$out/window-ports-wine.png" ] && cp "$out/window-ports-wine.png" docs/window-ports-wine.png
     else
         fail "the window under wine: $replies replies of the simulator, picture: $(ls "$picture" 2>&1)"
     fi

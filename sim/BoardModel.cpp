@@ -52,10 +52,15 @@ long signedValue(std::uint16_t raw) { return raw >= 32768 ? long(raw) - 65536 : 
 
 int word(const std::vector<std::uint8_t>& frame, int at) { return frame[at] << 8 | frame[at + 1]; }
 
+bool IsLineSpeed(int baud)
+{
+    return baud == 2400 || baud == 4800 || baud == 9600 || baud == 19200 || baud == 38400;
+}
+
 } // namespace
 
 BoardModel::BoardModel(const BoardSettings& settings)
-    : m_address(settings.address), m_settings(settings), m_random(settings.seed),
+    : m_address(settings.address), m_baud(settings.baud), m_settings(settings), m_random(settings.seed),
       m_start(std::chrono::steady_clock::now()), m_nextDrift(m_start)
 {
     m_map = modbus_mapping_new_start_address(0, 0, 0, 0, 0, RegisterCount, 0, 0);
@@ -138,7 +143,10 @@ std::vector<std::uint8_t> BoardModel::answer(const std::vector<std::uint8_t>& re
         if (k >= 0 && k + 5 < RegisterCount) {
             m_map->tab_registers[k + 5] = std::uint16_t(value);
             publishCalibrated(); // a calibration acts on the readings at once
-            return request;       // function 6 is answered with the echo of the request
+            // A line speed it can run at takes effect once the echo is out; another number is only stored.
+            if (k + 5 == BaudRate && !m_settings.baudAtRestart && IsLineSpeed(value))
+                m_baud = value;
+            return request; // function 6 is answered with the echo of the request
         }
         if (address == AddressRegister) {
             if (value < 1 || value > 250)
@@ -153,14 +161,14 @@ std::vector<std::uint8_t> BoardModel::answer(const std::vector<std::uint8_t>& re
     return libmodbusReply(request, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
 }
 
-std::vector<std::uint8_t> BoardModel::failureReply(const std::vector<std::uint8_t>& request)
+std::vector<std::uint8_t> BoardModel::failureReply(const std::vector<std::uint8_t>& request, int exceptionCode)
 {
     if (!isAddressed(request))
         return {};
     std::vector<std::uint8_t> own = request;
     own[0] = std::uint8_t(m_address);
     resealCrc(own);
-    return libmodbusReply(own, MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
+    return libmodbusReply(own, exceptionCode);
 }
 
 std::vector<std::uint8_t> BoardModel::libmodbusReply(const std::vector<std::uint8_t>& request, int exceptionCode)

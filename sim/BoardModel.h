@@ -18,13 +18,15 @@ struct BoardSettings {
     int driftIntervalMs = 1000;
     unsigned seed = 7420;
     bool offsetIgnored = false; // the readings leave the calibration registers out
+    bool baudAtRestart = false; // a new rate in register 11 is stored, the board goes on at the old one
 };
 
 // The board's register file and its answers to Modbus requests.
 //
 // Holding registers 0 to 29 as the tool's display grid reads them; parameters are written with
 // function 6 at 0x0A00 + k (stored in register k + 5), the bus address at 0x0B00, and station 250
-// reaches the board whatever its address for a read with function 3. Standard reads and exception
+// reaches the board whatever its address for a read with function 3. A line speed written to register
+// 11 is the rate the board runs at from the next request on. Standard reads and exception
 // replies are built by libmodbus, whose reply goes into a socket pair so that the line can pace it.
 class BoardModel
 {
@@ -38,8 +40,9 @@ public:
     // station, or a request to station 250 that is not a read).
     std::vector<std::uint8_t> answer(const std::vector<std::uint8_t>& request);
 
-    // The exception reply 04 (slave device failure) to a request for this board; empty for other stations.
-    std::vector<std::uint8_t> failureReply(const std::vector<std::uint8_t>& request);
+    // The exception reply (by default 04, slave device failure) to a request for this board; empty for
+    // other stations.
+    std::vector<std::uint8_t> failureReply(const std::vector<std::uint8_t>& request, int exceptionCode = 4);
 
     // True when this board answers the request's station (and the frame is a request: a function code
     // below 0x80).
@@ -49,6 +52,8 @@ public:
     void advance(std::chrono::steady_clock::time_point now);
 
     int address() const { return m_address; }
+    // The line speed the board runs at: --baud, then the last rate written to register 11.
+    int baud() const { return m_baud; }
     std::uint16_t reg(int index) const { return m_map->tab_registers[index]; }
 
     static constexpr int RegisterCount = 30;
@@ -66,6 +71,7 @@ private:
     modbus_mapping_t* m_map = nullptr;
     int m_capture[2] = {-1, -1}; // [0] handed to libmodbus, [1] read back here
     int m_address = 1;
+    int m_baud = 9600;
 
     BoardSettings m_settings;
     std::mt19937 m_random;

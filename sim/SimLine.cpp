@@ -75,11 +75,14 @@ void sleepUntil(SimLine::Clock::time_point when, const volatile std::sig_atomic_
 
 } // namespace
 
-SimLine::SimLine(int baud, bool pacing)
-    : m_pacing(pacing), m_baud(baud), m_character(std::chrono::nanoseconds(10'000'000'000LL / baud)),
-      m_silence(baud > 19200 ? std::chrono::nanoseconds(1'750'000) : std::chrono::nanoseconds(35'000'000'000LL / baud))
+SimLine::SimLine(int baud, bool pacing) : m_pacing(pacing) { setBaud(baud); }
+
+void SimLine::setBaud(int baud)
 {
     speedFor(baud); // refuse unsupported rates up front
+    m_baud = baud;
+    m_character = std::chrono::nanoseconds(10'000'000'000LL / baud);
+    m_silence = baud > 19200 ? std::chrono::nanoseconds(1'750'000) : std::chrono::nanoseconds(35'000'000'000LL / baud);
 }
 
 SimLine::~SimLine()
@@ -172,37 +175,52 @@ bool SimLine::receive(Frame& frame, const volatile std::sig_atomic_t& stop, Cloc
     return false;
 }
 
-void SimLine::transmit(const std::vector<std::uint8_t>& reply, Clock::time_point requestEnd,
-                       std::chrono::microseconds turnaround, int pieceBytes, std::chrono::milliseconds gap,
+void SimLine::transmit(const std::vector<std::uint8_t>& reply, Clock::time_point requestEnd, const Shape& shape,
                        const volatile std::sig_atomic_t& stop)
 {
     if (reply.empty() || m_fd < 0)
         return;
-    if (m_mbap) {
-        transmitMbap(reply, requestEnd, turnaround, stop);
-        return;
-    }
+    const Sent right{reply, m_transaction, m_unit};
     // A slave knows the request is complete only after 3.5 quiet character times.
-    Clock::time_point at = (m_pacing ? std::max(Clock::now(), requestEnd + m_silence) : Clock::now()) + turnaround;
-    const std::size_t piece = pieceBytes > 0 ? std::size_t(pieceBytes) : reply.size();
-    for (std::size_t begin = 0; begin < reply.size() && !stop; begin += piece) {
+    Clock::time_point at =
+        (m_pacing ? std::max(Clock::now(), requestEnd + m_silence) : Clock::now()) + shape.turnaround + shape.hold;
+    const Clock::duration betweenFrames = m_pacing ? Clock::duration(m_silence) : Clock::duration::zero();
+    if (shape.previousFirst && !m_previous.rtu.empty() && !stop)
+        at = sendFrame(m_previous, at, shape, {}, stop) + betweenFrames;
+    at = sendFrame(right, at, shape, shape.trailer, stop);
+    if (shape.twice && !stop)
+        sendFrame(right, at + betweenFrames + shape.twiceGap, shape, {}, stop);
+    m_previous = right;
+}
+
+SimLine::Clock::time_point SimLine::sendFrame(const Sent& frame, Clock::time_point at, const Shape& shape,
+                                              const std::vector<std::uint8_t>& trailer,
+                                              const volatile std::sig_atomic_t& stop)
+{
+    if (m_mbap)
+        return sendMbap(frame, at, trailer, stop);
+    // `at` runs on the serial side's clock; the master sees each byte the converter's latency later.
+    const std::vector<std::uint8_t>& bytes = frame.rtu;
+    const std::size_t piece = shape.pieceBytes > 0 ? std::size_t(shape.pieceBytes) : bytes.size();
+    std::vector<std::uint8_t> out;
+    for (std::size_t begin = 0; begin < bytes.size() && !stop; begin += piece) {
         if (begin > 0)
-            at = std::max(at, Clock::now()) + gap;
-        const std::size_t end = std::min(reply.size(), begin + piece);
-        if (!m_pacing) {
-            sleepUntil(at, stop);
-            if (!writeAll(reply.data() + begin, end - begin))
-                return;
-            continue;
-        }
-        for (std::size_t i = begin; i < end && !stop; ++i) {
-            // Each byte is handed over when its stop bit would have left the wire.
-            at += m_character;
-            sleepUntil(at, stop);
-            if (!writeAll(reply.data() + i, 1))
-                return;
+            at = std::max(at, Clock::now() - m_latency) + shape.pieceGap;
+        const std::size_t end = std::min(bytes.size(), begin + piece);
+        // Each byte is handed over when its stop bit would have left the wire; unpaced, the piece at once.
+        const std::size_t step = m_pacing ? 1 : end - begin;
+        for (std::size_t i = begin; i < end && !stop; i += step) {
+            if (m_pacing)
+                at += m_character;
+            sleepUntil(at + m_latency, stop);
+            out.assign(bytes.begin() + std::ptrdiff_t(i), bytes.begin() + std::ptrdiff_t(i + step));
+            if (i + step == bytes.size())
+                out.insert(out.end(), trailer.begin(), trailer.end()); // junk in the same write as the end
+            if (!writeAll(out.data(), out.size()))
+                return at;
         }
     }
+    return at;
 }
 
 int SimLine::clientBaud() const
@@ -215,10 +233,14 @@ int SimLine::clientBaud() const
     return baudOf(cfgetispeed(&tio));
 }
 
-void SimLine::echo(const std::vector<std::uint8_t>& request)
+void SimLine::echo(const std::vector<std::uint8_t>& request, const volatile std::sig_atomic_t& stop)
 {
-    if (!m_mbap && !request.empty())
-        writeAll(request.data(), request.size());
+    if (m_mbap || request.empty())
+        return;
+    // Behind a converter the echo, too, crosses the network back.
+    if (m_latency.count() > 0)
+        sleepUntil(Clock::now() + m_latency, stop);
+    writeAll(request.data(), request.size());
 }
 
 bool SimLine::writeAll(const std::uint8_t* bytes, std::size_t count)
@@ -368,21 +390,25 @@ bool SimLine::takeMbapRequest(Frame& frame)
     return true;
 }
 
-void SimLine::transmitMbap(const std::vector<std::uint8_t>& reply, Clock::time_point requestEnd,
-                           std::chrono::microseconds turnaround, const volatile std::sig_atomic_t& stop)
+SimLine::Clock::time_point SimLine::sendMbap(const Sent& frame, Clock::time_point at,
+                                             const std::vector<std::uint8_t>& trailer,
+                                             const volatile std::sig_atomic_t& stop)
 {
     // The gateway has the RTU reply once its last byte is off its serial side; a reply it cannot read
     // (a bad CRC, a collision) it drops, as gateways do, and the master's deadline passes.
-    const Clock::time_point start =
-        (m_pacing ? std::max(Clock::now(), requestEnd + m_silence) : Clock::now()) + turnaround;
-    sleepUntil(m_pacing ? start + m_character * int(reply.size()) : start, stop);
-    if (!hasValidCrc(reply))
-        return;
+    const std::vector<std::uint8_t>& reply = frame.rtu;
+    const Clock::time_point end = m_pacing ? at + m_character * int(reply.size()) : at;
+    sleepUntil(end + m_latency, stop);
+    if (reply.size() < 4 || !hasValidCrc(reply))
+        return end;
     const std::size_t length = reply.size() - 2; // unit id and PDU
-    std::vector<std::uint8_t> adu = {std::uint8_t(m_transaction >> 8), std::uint8_t(m_transaction), 0, 0,
+    std::vector<std::uint8_t> adu = {std::uint8_t(frame.transaction >> 8), std::uint8_t(frame.transaction), 0, 0,
                                      std::uint8_t(length >> 8), std::uint8_t(length)};
     adu.insert(adu.end(), reply.begin(), reply.end() - 2);
     if (m_askedUnit)
-        adu[6] = m_unit;
+        adu[6] = frame.unit;
+    // Junk behind the answer goes in the same write, so in the same TCP segment (TCP_NODELAY is set).
+    adu.insert(adu.end(), trailer.begin(), trailer.end());
     writeAll(adu.data(), adu.size());
+    return end;
 }

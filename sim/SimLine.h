@@ -22,6 +22,19 @@ public:
         Clock::time_point wireEnd; // when the last character was (or would have been) received
     };
 
+    // How one reply leaves the board and reaches the master: the board's think time, and what the line
+    // or the converter between them does to it.
+    struct Shape {
+        std::chrono::microseconds turnaround{0};
+        std::chrono::milliseconds hold{0};     // held back this long beyond its time (a very late reply)
+        int pieceBytes = 0;                    // > 0: sent in pieces of this many bytes...
+        std::chrono::milliseconds pieceGap{0}; // ...this far apart
+        bool previousFirst = false;            // the line's previous reply goes again before this one
+        bool twice = false;                    // the reply goes again after itself...
+        std::chrono::milliseconds twiceGap{0}; // ...this long after the frame's silent interval
+        std::vector<std::uint8_t> trailer;     // junk in the same write as the reply's last byte
+    };
+
     SimLine(int baud, bool pacing);
     ~SimLine();
     SimLine(const SimLine&) = delete;
@@ -45,14 +58,20 @@ public:
     bool receive(Frame& frame, const volatile std::sig_atomic_t& stop, Clock::duration idleTick);
 
     // Sends the reply as the board would: after the silent interval and the turnaround, paced when
-    // pacing is on, split into pieces with gaps when pieceBytes > 0.
-    void transmit(const std::vector<std::uint8_t>& reply, Clock::time_point requestEnd,
-                  std::chrono::microseconds turnaround, int pieceBytes, std::chrono::milliseconds gap,
+    // pacing is on, shaped as `shape` says. Behind a converter each byte reaches the master the
+    // converter's latency after it left the serial side.
+    void transmit(const std::vector<std::uint8_t>& reply, Clock::time_point requestEnd, const Shape& shape,
                   const volatile std::sig_atomic_t& stop);
 
     // Sends the bytes back at once, as a two-wire RS-485 adapter that hears its own request returns it
     // before any answer. Nothing on a Modbus TCP gateway, which carries no serial bytes back.
-    void echo(const std::vector<std::uint8_t>& request);
+    void echo(const std::vector<std::uint8_t>& request, const volatile std::sig_atomic_t& stop);
+
+    // The pace of the serial side from now on: a board that changed its baud rate answers at the new one.
+    void setBaud(int baud);
+    int baud() const { return m_baud; }
+    // Behind a converter: how long the network takes to carry what the serial side sent back to the master.
+    void setLatency(std::chrono::milliseconds latency) { m_latency = latency; }
 
     // The speed the client set on the line, when it can be seen: on a pseudo-terminal the master side
     // reads the terminal settings of the side the tool opened. 0 when unknown (a real device).
@@ -65,8 +84,18 @@ private:
     bool writeAll(const std::uint8_t* bytes, std::size_t count);
     bool receiveTcp(Frame& frame, const volatile std::sig_atomic_t& stop, Clock::duration idleTick);
     bool takeMbapRequest(Frame& frame);
-    void transmitMbap(const std::vector<std::uint8_t>& reply, Clock::time_point requestEnd,
-                      std::chrono::microseconds turnaround, const volatile std::sig_atomic_t& stop);
+    // One frame of a reply, as the master receives it.
+    struct Sent {
+        std::vector<std::uint8_t> rtu; // as the board sent it on the serial side
+        std::uint16_t transaction = 0; // Modbus TCP: the request it answered
+        std::uint8_t unit = 0;
+    };
+    // Sends one frame whose first character starts at `at` on the serial side; returns when its last
+    // character has left it.
+    Clock::time_point sendFrame(const Sent& frame, Clock::time_point at, const Shape& shape,
+                                const std::vector<std::uint8_t>& trailer, const volatile std::sig_atomic_t& stop);
+    Clock::time_point sendMbap(const Sent& frame, Clock::time_point at, const std::vector<std::uint8_t>& trailer,
+                               const volatile std::sig_atomic_t& stop);
     void dropClient();
 
     int m_fd = -1;
@@ -82,4 +111,6 @@ private:
     int m_baud = 9600;
     std::chrono::nanoseconds m_character;
     std::chrono::nanoseconds m_silence;
+    std::chrono::milliseconds m_latency{0};
+    Sent m_previous; // the last reply sent, for a line that sends it again
 };

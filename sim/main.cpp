@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <algorithm>
 #include <cerrno>
@@ -35,7 +36,9 @@ struct Options {
     bool askedUnit = true; // the gateway answers under the unit asked, not the board's address
     bool pacing = true;
     bool echo = false;
+    int echoStopAfter = -1; // the adapter's echo stops after this many frames; -1: it never does
     int turnaroundMs = 0;
+    int latencyMs = 0; // behind a converter: the network's time back to the master
     bool verbose = false;
 };
 
@@ -59,13 +62,20 @@ Line:
                          network) or the board's own address from its reply
   --rtu-tcp PORT         be a transparent converter carrying RTU frames over TCP, on 127.0.0.1:PORT;
                          behind either, the replies keep the serial side's pace at --baud
-  --baud N               2400, 4800, 9600, 19200 or 38400 (default 9600); also held in register 11
+  --latency-ms N         with --tcp or --rtu-tcp: the converter's network latency; each reply reaches the
+                         client N ms after the serial side has finished it (default 0; 20 is realistic)
+  --baud N               2400, 4800, 9600, 19200 or 38400 (default 9600); also held in register 11. A
+                         write of one of these rates to register 11 moves the board to it from the next
+                         request on (its echo still goes at the old rate), behind a converter too
   --device PATH          serve this serial device instead of a new pseudo-terminal
   --link PATH            make PATH a symbolic link to the pseudo-terminal (replaced if it exists, removed
                          at exit), so a COM name stays valid across restarts of the simulator
   --no-pacing            send replies at once instead of at the baud rate's character time
   --echo                 the line's adapter echoes: every request comes back at once, before any
-                         answer, as a two-wire RS-485 adapter that hears itself returns it (not with --tcp)
+                         answer, as a two-wire RS-485 adapter that hears itself returns it (not with --tcp);
+                         with --fault silence an adapter that echoes with no board behind it
+  --echo-stop-after N    the adapter echoes the first N frames the tool sends, then no more, while the
+                         board goes on answering (implies --echo)
   --turnaround-ms N      the board's think time before it answers (default 0)
 Measurements:
   --temperature-start C  air temperature to start from, for example -5.25 (default 21.5)
@@ -75,20 +85,33 @@ Measurements:
   --no-drift             keep the measurements still
   --drift-interval-ms N  how often the measurements move (default 1000)
   --seed N               seed of the drift (default 7420)
-A pseudo-terminal also carries the line speed the tool set: when it is not the board's --baud, the
+A pseudo-terminal also carries the line speed the tool set: when it is not the board's rate, the
 board hears garbage and answers nothing, as a real board would.
 Faults (may be combined, separated by commas or given repeatedly):
   --fault silence        take no request: no answer, nothing stored
   --fault split          send each reply in pieces (--split-bytes N, default 3; --split-gap-ms N, default 100)
   --fault bad-crc        corrupt the reply's CRC
-  --fault exception      answer every request with exception 04 (slave device failure)
+  --fault exception      answer every request with an exception: 04 (slave device failure), or the code
+                         given with --exception-code N (1-11, the codes Modbus numbers)
   --fault stray          put line noise (FF 00) before each reply
   --fault other-station  answer under another station's address
   --fault offset-ignored the readings leave the calibration registers out (they are stored and read
                          back as ever): a board whose offsets do not act
+  --fault baud-at-restart
+                         a write to register 11 is stored, but the board goes on at its old rate, as
+                         one that takes a new rate only at its next power-up
+  --fault duplicate      send the reply twice: the copy right behind it, or --duplicate-gap-ms N later
+  --fault late           hold the reply back --late-ms N (default 800) beyond its time: a very late reply
+                         that comes after the master's deadline
+  --fault stale-first    before the right reply, send the previous reply on the line again (an old frame,
+                         then the right one); nothing extra before the first reply
+  --fault junk-after     junk bytes follow the reply in the same write, through --tcp in the same TCP
+                         segment as the answer: --junk-bytes N bytes FF (default 7), which never start a
+                         Modbus TCP header, or the bytes --junk-hex HEX gives (for example 0007000000)
   --fault-count N        the faults hit only the first N requests (default 0: all)
   --fault-after N        the first N requests are answered well, the faults begin with the next (a
-                         board that stops answering: --fault silence --fault-after N)
+                         board that stops answering: --fault silence --fault-after N); a fault of
+                         one reply hits exactly one with --fault-after N --fault-count 1
   --fault-station A      the faults hit only the board at address A, counting only its requests
 Other:
   --verbose              log every frame to stderr
@@ -165,12 +188,47 @@ void addFaults(Faults& faults, const std::string& list)
             faults.otherStation = true;
         else if (name == "offset-ignored")
             faults.offsetIgnored = true;
+        else if (name == "baud-at-restart")
+            faults.baudAtRestart = true;
+        else if (name == "duplicate")
+            faults.duplicate = true;
+        else if (name == "late")
+            faults.late = true;
+        else if (name == "stale-first")
+            faults.staleFirst = true;
+        else if (name == "junk-after")
+            faults.junkAfter = true;
         else
             fail("unknown fault \"" + name + "\"");
         if (comma == std::string::npos)
             break;
         begin = comma + 1;
     }
+}
+
+// "0007000000" or "00 07 00 00 00": one to 255 bytes.
+std::vector<std::uint8_t> hexArgument(const std::string& option, const std::string& text)
+{
+    std::vector<std::uint8_t> bytes;
+    int high = -1;
+    for (const char c : text) {
+        if (c == ' ')
+            continue;
+        const char* digits = "0123456789abcdef";
+        const char* at = std::strchr(digits, std::tolower(static_cast<unsigned char>(c)));
+        if (c == 0 || !at)
+            fail(option + " takes hex digits, two a byte");
+        const int digit = int(at - digits);
+        if (high < 0) {
+            high = digit;
+            continue;
+        }
+        bytes.push_back(std::uint8_t(high << 4 | digit));
+        high = -1;
+    }
+    if (high >= 0 || bytes.empty() || bytes.size() > 255)
+        fail(option + " takes one to 255 bytes, two hex digits each");
+    return bytes;
 }
 
 Options parse(int argc, char** argv)
@@ -210,6 +268,11 @@ Options parse(int argc, char** argv)
             o.pacing = false;
         } else if (option == "--echo") {
             o.echo = true;
+        } else if (option == "--echo-stop-after") {
+            o.echoStopAfter = int(integerArgument(option, value(), 0, 2147483647));
+            o.echo = true;
+        } else if (option == "--latency-ms") {
+            o.latencyMs = int(integerArgument(option, value(), 0, 60000));
         } else if (option == "--turnaround-ms") {
             o.turnaroundMs = int(integerArgument(option, value(), 0, 10000));
         } else if (option == "--temperature-start") {
@@ -234,6 +297,16 @@ Options parse(int argc, char** argv)
             o.faults.splitBytes = int(integerArgument(option, value(), 1, 255));
         } else if (option == "--split-gap-ms") {
             o.faults.splitGapMs = int(integerArgument(option, value(), 0, 60000));
+        } else if (option == "--exception-code") {
+            o.faults.exceptionCode = int(integerArgument(option, value(), 1, 11));
+        } else if (option == "--duplicate-gap-ms") {
+            o.faults.duplicateGapMs = int(integerArgument(option, value(), 0, 60000));
+        } else if (option == "--late-ms") {
+            o.faults.lateMs = int(integerArgument(option, value(), 0, 60000));
+        } else if (option == "--junk-bytes") {
+            o.faults.junk.assign(std::size_t(integerArgument(option, value(), 1, 255)), 0xFF);
+        } else if (option == "--junk-hex") {
+            o.faults.junk = hexArgument(option, value());
         } else if (option == "--fault-count") {
             o.faults.count = int(integerArgument(option, value(), 0, 2147483647));
         } else if (option == "--fault-after") {
@@ -252,6 +325,8 @@ Options parse(int argc, char** argv)
         fail("one line at a time: --device, --tcp or --rtu-tcp");
     if (!o.link.empty() && (o.tcpPort >= 0 || o.rtuTcpPort >= 0))
         fail("--link is for the pseudo-terminal; a converter is reached by its URL");
+    if (o.latencyMs > 0 && o.tcpPort < 0 && o.rtuTcpPort < 0)
+        fail("--latency-ms is the converter's: give it with --tcp or --rtu-tcp");
     o.board.address = o.addresses.front();
     switch (o.board.baud) {
     case 2400: case 4800: case 9600: case 19200: case 38400: break;
@@ -284,6 +359,22 @@ std::vector<std::uint8_t> damage(std::vector<std::uint8_t> reply, const Faults& 
     return reply;
 }
 
+// What the faults of one reply do to it, for the log.
+std::string shapeNote(const Faults& active)
+{
+    std::string note;
+    const auto add = [&](const std::string& part) { note += (note.empty() ? "   (" : "; ") + part; };
+    if (active.late)
+        add("late fault: held " + std::to_string(active.lateMs) + " ms");
+    if (active.staleFirst)
+        add("stale-first fault: the line's previous reply first");
+    if (active.duplicate)
+        add("duplicate fault: sent twice");
+    if (active.junkAfter)
+        add("junk-after fault: " + std::to_string(active.junk.size()) + " junk bytes behind it");
+    return note.empty() ? note : note + ")";
+}
+
 // The boards on the line, the first as --address's first entry with the start values given, the others
 // a little apart from it and with a drift of their own.
 std::vector<std::unique_ptr<BoardModel>> makeBoards(const Options& options)
@@ -296,8 +387,9 @@ std::vector<std::unique_ptr<BoardModel>> makeBoards(const Options& options)
         settings.temperatureStart += 0.75 * double(i);
         settings.humidityStart += 2.0 * double(i);
         settings.co2Start += 25 * int(i);
-        settings.offsetIgnored = options.faults.offsetIgnored &&
-                                 (options.faults.station == 0 || options.faults.station == settings.address);
+        const bool aimed = options.faults.station == 0 || options.faults.station == settings.address;
+        settings.offsetIgnored = options.faults.offsetIgnored && aimed;
+        settings.baudAtRestart = options.faults.baudAtRestart && aimed;
         boards.push_back(std::make_unique<BoardModel>(settings));
     }
     return boards;
@@ -359,6 +451,7 @@ int main(int argc, char** argv)
     int status = 0;
     try {
         SimLine line(options.board.baud, options.pacing);
+        line.setLatency(std::chrono::milliseconds(options.latencyMs));
         const std::vector<std::unique_ptr<BoardModel>> boards = makeBoards(options);
         if (options.tcpPort >= 0 || options.rtuTcpPort >= 0) {
             const bool mbap = options.tcpPort >= 0;
@@ -377,10 +470,14 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         if (options.verbose)
             for (const auto& board : boards)
-                std::fprintf(stderr, "km7420t-sim: station %d, %d baud%s\n", board->address(), options.board.baud,
-                             options.pacing ? "" : ", no pacing");
+                std::fprintf(stderr, "km7420t-sim: station %d, %d baud%s%s\n", board->address(), options.board.baud,
+                             options.pacing ? "" : ", no pacing",
+                             options.latencyMs > 0
+                                 ? (", " + std::to_string(options.latencyMs) + " ms network latency").c_str()
+                                 : "");
 
         int requestsSeen = 0;
+        int framesEchoed = 0;
         SimLine::Frame frame;
         while (line.receive(frame, g_stop, std::chrono::milliseconds(100))) {
             for (const auto& board : boards)
@@ -388,28 +485,35 @@ int main(int argc, char** argv)
             if (frame.bytes.empty())
                 continue;
             // The adapter hears whatever the tool sends, whoever it is for and whether the board answers.
-            if (options.echo) {
-                line.echo(frame.bytes);
+            if (options.echo && (options.echoStopAfter < 0 || framesEchoed < options.echoStopAfter)) {
+                line.echo(frame.bytes, g_stop);
+                ++framesEchoed;
                 if (options.verbose)
-                    logFrame("~>", frame.bytes, "   (the adapter's echo)");
+                    logFrame("~>", frame.bytes,
+                             framesEchoed == options.echoStopAfter ? "   (the adapter's echo; its last)"
+                                                                   : "   (the adapter's echo)");
             }
             if (!hasValidCrc(frame.bytes)) {
                 if (options.verbose)
                     logFrame("<-", frame.bytes, "   (bad CRC, ignored)");
                 continue;
             }
+            // Characters sent at another speed than a board's reach it as garbage; it cannot tell a request.
             const int lineBaud = line.clientBaud();
-            if (lineBaud != 0 && lineBaud != options.board.baud) {
-                // Characters sent at another speed reach the board as garbage; it cannot tell a request.
+            std::vector<BoardModel*> hearing;
+            for (const auto& board : boards)
+                if (lineBaud == 0 || board->baud() == lineBaud)
+                    hearing.push_back(board.get());
+            if (hearing.empty()) {
                 if (options.verbose)
                     std::fprintf(stderr, "<- (%zu bytes at %d baud; the board runs at %d baud: garbage, ignored)\n",
-                                 frame.bytes.size(), lineBaud, options.board.baud);
+                                 frame.bytes.size(), lineBaud, boards.front()->baud());
                 continue;
             }
             std::vector<BoardModel*> addressed;
-            for (const auto& board : boards)
+            for (BoardModel* board : hearing)
                 if (board->isAddressed(frame.bytes))
-                    addressed.push_back(board.get());
+                    addressed.push_back(board);
             if (addressed.empty()) {
                 if (options.verbose)
                     logFrame("<-", frame.bytes, "   (other station, ignored)");
@@ -428,22 +532,42 @@ int main(int argc, char** argv)
             if (active.silence)
                 continue;
 
+            // The reply goes out at the rate the board ran at when the request came, whatever it writes.
+            const int replyBaud = addressed.front()->baud();
             std::vector<std::vector<std::uint8_t>> replies;
             for (BoardModel* board : addressed) {
                 const int address = board->address(); // before an address change takes effect
-                std::vector<std::uint8_t> reply =
-                    active.exception ? board->failureReply(frame.bytes) : board->answer(frame.bytes);
+                std::vector<std::uint8_t> reply = active.exception
+                                                      ? board->failureReply(frame.bytes, active.exceptionCode)
+                                                      : board->answer(frame.bytes);
                 if (!reply.empty())
                     replies.push_back(damage(std::move(reply), active, address));
             }
             std::vector<std::uint8_t> reply = replies.size() == 1 ? replies.front() : collide(replies);
             if (options.verbose && replies.size() > 1)
                 std::fprintf(stderr, "   (%zu boards answer at once: their replies collide)\n", replies.size());
+            SimLine::Shape shape;
+            shape.turnaround = std::chrono::milliseconds(options.turnaroundMs);
+            if (active.split) {
+                shape.pieceBytes = active.splitBytes;
+                shape.pieceGap = std::chrono::milliseconds(active.splitGapMs);
+            }
+            if (active.late)
+                shape.hold = std::chrono::milliseconds(active.lateMs);
+            shape.previousFirst = active.staleFirst;
+            shape.twice = active.duplicate;
+            shape.twiceGap = std::chrono::milliseconds(active.duplicateGapMs);
+            if (active.junkAfter)
+                shape.trailer = active.junk;
             if (options.verbose)
-                logFrame("->", reply);
-            line.transmit(reply, frame.wireEnd, std::chrono::milliseconds(options.turnaroundMs),
-                          active.split ? active.splitBytes : 0, std::chrono::milliseconds(active.splitGapMs),
-                          g_stop);
+                logFrame("->", reply, shapeNote(active).c_str());
+            line.setBaud(replyBaud);
+            line.transmit(reply, frame.wireEnd, shape, g_stop);
+            for (BoardModel* board : addressed)
+                if (board->baud() != replyBaud && options.verbose)
+                    std::fprintf(stderr, "km7420t-sim: station %d now at %d baud\n", board->address(), board->baud());
+            // The line's pace is the boards': one that moved to a new rate takes the next request at it.
+            line.setBaud(addressed.front()->baud());
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "km7420t-sim: %s\n", error.what());

@@ -11,6 +11,7 @@
 #include "ToolOnSim.h"
 #include "window/UserMessage.h"
 #include "line/LineExchange.h"
+#include "protocol/ExchangeEngine.h"
 #include "protocol/RequestFrame.h"
 
 #include <QComboBox>
@@ -206,9 +207,7 @@ QString Spaced(const QByteArray& bytes) { return QString::fromStdString(km::Repl
 
 km::RequestFrame FrameOf(const km::RequestHeader& header)
 {
-    std::int32_t hi = 0;
-    std::uint8_t lo = 0;
-    return km::CompleteFrame(header, hi, lo);
+    return km::CompleteFrame(header);
 }
 
 QByteArray BytesOf(const km::RequestFrame& frame)
@@ -299,8 +298,8 @@ private slots:
     void watchIsNeverShifted_data();
     void watchIsNeverShifted();
     void retryAfterBadFrameWaitsForItsTail();
-    void gatewayFramingErrorLosesOnlyItsPoll_data();
-    void gatewayFramingErrorLosesOnlyItsPoll();
+    void gatewayFramingErrorLosesAtMostItsPoll_data();
+    void gatewayFramingErrorLosesAtMostItsPoll();
     void messagesNameTheCause_data();
     void messagesNameTheCause();
     void garbageStreamIsBounded();
@@ -356,30 +355,43 @@ void TestAdapters::exchangeTellsEchoFromAnswer()
     QFETCH(QString, verdict);
     QFETCH(bool, echoed);
     QFETCH(bool, lineEchoes);
+    using namespace std::chrono;
     const QByteArray echoingReply = BytesOf(FrameOf(km::MeasurementReadHeader(1, 0x03, 0, 19))) + ReadReply(1);
-    LineExchange exchange;
+    const auto feed = [](km::ExchangeEngine& engine, const QByteArray& bytes, microseconds at) {
+        return engine.bytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), at);
+    };
+    km::ExchangeEngine engine; // a pseudo-terminal: no wire time
+    microseconds now{0};
     for (int i = 0; i < steps.size(); ++i) {
         const km::RequestFrame frame = FrameOf(steps[i] == "read"    ? km::MeasurementReadHeader(1, 0x03, 0, 19)
                                                : steps[i] == "write" ? km::ParameterWriteHeader(1, 0, 0x0096)
                                                                      : km::AddressReadHeader());
-        exchange.begin(frame, km::ReplyTo(frame), 9600);
-        km::ReplyVerdict judged;
+        engine.handOver(frame, km::ReplyTo(frame), {9600, km::kBoardTurnaround}, now);
+        engine.handedOver(now);
+        bool decided = false;
         if (i + 1 < steps.size()) {
-            judged = exchange.add(echoingReply); // an earlier read on the echoing line
+            decided = feed(engine, echoingReply, now + 1ms).decided; // an earlier read on the echoing line
         } else {
             for (const QByteArray& piece : arrivals) {
-                QCOMPARE(judged.status, km::ReplyStatus::Incomplete); // nothing decided before the last piece
-                judged = exchange.add(piece);
+                QVERIFY(!decided); // nothing decided before the last piece
+                decided = feed(engine, piece, now + 1ms).decided;
             }
         }
+        if (!decided) // what is still missing at the deadline is missing
+            decided = engine.tick(now + engine.deadlineDuration()).decided;
+        QVERIFY(decided);
         if (i + 1 == steps.size()) {
-            QCOMPARE(QString::fromStdString(km::StatusWord(judged, std::size_t(exchange.received().size()))),
-                     verdict);
-            QCOMPARE(exchange.echoed(), echoed);
+            const km::Outcome& outcome = engine.outcome();
+            QCOMPARE(QString::fromStdString(km::StatusWord(outcome.verdict, outcome.reply.size())), verdict);
+            QCOMPARE(outcome.echoed, echoed);
             // Only a read tells that the line echoes.
-            QCOMPARE(exchange.lineEchoes(), lineEchoes);
+            QCOMPARE(engine.model().echo() == km::LineModel::Echo::Echoes, lineEchoes);
         }
-        exchange.end();
+        // The line free again for the next step.
+        now += seconds(10);
+        engine.tick(now);
+        engine.tick(now + seconds(10));
+        now += seconds(20);
     }
 }
 
@@ -538,7 +550,7 @@ void TestAdapters::retryAfterBadFrameWaitsForItsTail()
     QCOMPARE(converter.requests(), 2);
 }
 
-void TestAdapters::gatewayFramingErrorLosesOnlyItsPoll_data()
+void TestAdapters::gatewayFramingErrorLosesAtMostItsPoll_data()
 {
     QTest::addColumn<int>("at");      // byte of the faulty reply's header rewritten
     QTest::addColumn<QByteArray>("by");
@@ -548,7 +560,7 @@ void TestAdapters::gatewayFramingErrorLosesOnlyItsPoll_data()
     QTest::newRow("length 9, not the answer's") << 5 << QByteArray("\x09", 1) << false;
 }
 
-void TestAdapters::gatewayFramingErrorLosesOnlyItsPoll()
+void TestAdapters::gatewayFramingErrorLosesAtMostItsPoll()
 {
     QFETCH(int, at);
     QFETCH(QByteArray, by);
@@ -573,15 +585,18 @@ void TestAdapters::gatewayFramingErrorLosesOnlyItsPoll()
     QStringList temperatures, statuses;
     CsvRows(csv, temperatures, statuses);
     QCOMPARE(statuses.size(), 6);
+    // The header that cannot start a reply is junk, dropped up to the next plausible one: a good reply
+    // glued behind it is still the answer; without one, only that poll is lost.
     for (int n = 1; n <= 6; ++n) {
-        QCOMPARE(statuses[n - 1], n == kFaulty ? QString("timeout") : QString("ok"));
-        if (n != kFaulty)
+        const bool lost = n == kFaulty && !glued;
+        QCOMPARE(statuses[n - 1], lost ? QString("timeout") : QString("ok"));
+        if (!lost)
             QCOMPARE(temperatures[n - 1], Temperature(n));
     }
-    QCOMPARE(gateway.connections(), 2); // made again once, after the faulty reply
-    QVERIFY2(run.err.contains("the connection is made again"), qPrintable(run.describe()));
+    QCOMPARE(gateway.connections(), 1); // the stream is framed again, the connection kept
+    QVERIFY2(run.err.contains("junk ("), qPrintable(run.describe()));
 
-    // A retry after it is answered on the new connection.
+    // A retry after it is answered on the same connection.
     ScriptedPeer again(true, [&](const QByteArray& request, int n) -> std::vector<Send> {
         QByteArray reply = MbapReadReply(request, n);
         if (n == 1)
@@ -667,8 +682,8 @@ void TestAdapters::garbageStreamIsBounded()
 
 void TestAdapters::windowReadsOnAfterGatewayFramingError()
 {
-    // The second reply's length field is wrong: that read is lost, the connection is made again, and the
-    // third read is answered on the new one.
+    // The second reply's length field is wrong: that header starts no reply, the read is lost, and the
+    // third read is answered on the same connection.
     ScriptedPeer gateway(true, [](const QByteArray& request, int n) -> std::vector<Send> {
         QByteArray reply = MbapReadReply(request, n);
         if (n == 2)
@@ -693,7 +708,7 @@ void TestAdapters::windowReadsOnAfterGatewayFramingError()
         QCOMPARE(tool.ui().txtValue[0]->text(), shown[n - 1]);
         QCOMPARE(tool.window->lampShown(), lamps[n - 1]);
     }
-    QCOMPARE(gateway.connections(), 2);
+    QCOMPARE(gateway.connections(), 1);
     QVERIFY(tool.messages.isEmpty());
 }
 

@@ -42,7 +42,7 @@ void TestAddressCommands::addressReadIgnoresFields()
     QCOMPARE(bench.ui.txtState->toPlainText(), QString());
     QCOMPARE(bench.state.CmdType, std::int16_t(ctAddrEcho));
     QCOMPARE(bench.state.RecLength, std::int16_t(6));
-    QCOMPARE(bench.serial.RThreshold(), 6);
+    QCOMPARE(bench.serial.RThreshold(), 7); // the exchange waits for the whole 7-byte answer
     QCOMPARE(bench.lamp.history, QList<LampColour>{LampColour::Green});
 }
 
@@ -93,7 +93,7 @@ void TestAddressCommands::change()
     QCOMPARE(bench.ui.txtCommand->toPlainText(), QString::fromLatin1(sent.toHex(' ').toUpper()) + ' ');
     QCOMPARE(bench.ui.txtState->toPlainText(), QString());
     QCOMPARE(bench.state.CmdType, std::int16_t(ctAddrChange));
-    QCOMPARE(bench.serial.RThreshold(), 6);
+    QCOMPARE(bench.serial.RThreshold(), 8); // the exchange waits for the whole 8-byte echo
     QCOMPARE(bench.lamp.shown, LampColour::Green);
     // The fields keep what was typed until the board answers.
     QCOMPARE(bench.ui.txtSetID[0]->text(), oldText);

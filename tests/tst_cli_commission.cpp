@@ -8,6 +8,7 @@
 #include "SimBoard.h"
 #include "cli/CommissionPlan.h"
 #include "cli/CommissionReport.h"
+#include "cli/WindowsNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -147,6 +148,8 @@ private slots:
     void planRefusedSendsNothing();
     void labelsAsFileNames_data();
     void labelsAsFileNames();
+    void windowsPathNames_data();
+    void windowsPathNames();
     void reportKeepsLabelAsText();
 
     void threeBoardsOnOneLine();
@@ -355,6 +358,31 @@ void TestCliCommission::planRefusedSendsNothing_data()
     QTest::newRow("no board") << header << "the plan has a header and no board";
     QTest::newRow("quote not closed") << header + "\"A,1,,,\n"
                                       << "line 2: a quoted field is not closed";
+
+    // Names Windows keeps for its devices are no file there, whatever the extension and the case: the
+    // report of the board would be lost after the board was written. A plan made on Linux is refused
+    // alike, since it is carried to Windows.
+    QTest::newRow("CON, after a board that could be set up")
+        << "label\nA\nCON\n"
+        << "row 2 (label \"CON\"), column label: \"CON\" is the Windows device CON, not a file";
+    QTest::newRow("aux") << "label\naux\n"
+                         << "row 1 (label \"aux\"), column label: \"aux\" is the Windows device AUX";
+    QTest::newRow("nul.txt") << "label\nnul.txt\n"
+                             << "row 1 (label \"nul.txt\"), column label: \"nul.txt\" is the Windows device NUL";
+    QTest::newRow("Prn.tar.gz") << "label\nPrn.tar.gz\n"
+                                << "\"Prn.tar.gz\" is the Windows device PRN";
+    QTest::newRow("COM1") << "label\nCOM1\n"
+                          << "\"COM1\" is the Windows device COM1";
+    QTest::newRow("lpt9.log") << "label\nlpt9.log\n"
+                              << "\"lpt9.log\" is the Windows device LPT9";
+    QTest::newRow("COM with a superscript digit") << "label\nCOM\u00B2\n"
+                                                  << "is the Windows device COM\u00B2";
+    QTest::newRow("ends in a dot") << "label\nbay 4.\n"
+                                   << "row 1 (label \"bay 4.\"), column label: \"bay 4.\" ends in a dot or a blank";
+    QTest::newRow("the folder itself") << "label\n.\n"
+                                       << "\".\" ends in a dot or a blank";
+    QTest::newRow("its parent") << "label\n..\n"
+                                << "\"..\" ends in a dot or a blank";
 }
 
 void TestCliCommission::planRefusedSendsNothing()
@@ -386,16 +414,21 @@ void TestCliCommission::labelsAsFileNames_data()
                               << "room_3";
     QTest::newRow("backslash") << "C:\\x"
                                << "C__x";
-    QTest::newRow("the folder itself") << "."
-                                       << "_";
-    QTest::newRow("its parent") << ".."
-                                << "_.";
     QTest::newRow("hidden") << ".profile"
                             << "_profile";
     QTest::newRow("blanks and a tab") << "bay 4\tleft"
                                       << "bay_4_left";
     QTest::newRow("Chinese") << "温室-1"
                              << "温室-1";
+    // Close to the names Windows keeps for its devices, and files all the same.
+    QTest::newRow("a device name's start") << "CONSOLE"
+                                           << "CONSOLE";
+    QTest::newRow("COM10") << "COM10"
+                           << "COM10";
+    QTest::newRow("a device name inside") << "bay-NUL.1"
+                                          << "bay-NUL.1";
+    QTest::newRow("a device name and a blank") << "con .txt"
+                                               << "con_.txt";
 }
 
 void TestCliCommission::labelsAsFileNames()
@@ -413,6 +446,34 @@ void TestCliCommission::labelsAsFileNames()
     QVERIFY2(plan && plan->size() == 1, qPrintable(error));
     QCOMPARE(plan->front().label, label);
     QCOMPARE(plan->front().fileName, fileName);
+}
+
+void TestCliCommission::windowsPathNames_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("a log") << "C:\\logs\\board.csv" << "";
+    QTest::newRow("blanks, a drive-relative folder") << "D:reports dir\\batch 1" << "";
+    QTest::newRow("the long form") << "\\\\?\\C:\\logs\\board.csv" << "";
+    QTest::newRow("steps up and here") << "..\\logs\\.\\board.csv" << "";
+    QTest::newRow("a device's name and more") << "C:\\logs\\aux1.csv" << "";
+    QTest::newRow("aux.csv") << "C:\\logs\\aux.csv" << "\"aux.csv\" is the Windows device AUX";
+    QTest::newRow("a folder that is a device") << "C:/con/board.csv" << "\"con\" is the Windows device CON";
+    QTest::newRow("a port") << "\\\\.\\COM3" << "\"COM3\" is the Windows device COM3";
+    QTest::newRow("a folder ending in a dot") << "C:\\logs.\\board.csv" << "\"logs.\" ends in a dot";
+    QTest::newRow("a name ending in a blank") << "C:\\logs\\board.png " << "\"board.png \" ends in a dot";
+}
+
+void TestCliCommission::windowsPathNames()
+{
+    // The names of a --csv, --plot or --report path, which Windows checks part by part.
+    QFETCH(QString, path);
+    QFETCH(QString, refusal);
+    const QString found = WindowsNames::PathRefusal(path);
+    if (refusal.isEmpty())
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+    else
+        QVERIFY2(found.startsWith(refusal), qPrintable(found));
 }
 
 void TestCliCommission::reportKeepsLabelAsText()

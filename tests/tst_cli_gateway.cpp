@@ -189,8 +189,8 @@ void TestCliGateway::wrongTransactionIsNoAnswer()
     const CliRun run = CliRun::run({"read", "--port", gateway.url(), "--format", "json", "--trace"});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QCOMPARE(JsonValue(run.out, "temperature"), 33.33);
-    QVERIFY2(run.err.contains("non-answer (transaction 7777, not 0001)"), qPrintable(run.err));
-    QVERIFY2(run.err.contains("non-answer (unit 5, not 1)"), qPrintable(run.err));
+    QVERIFY2(run.err.contains("junk (transaction 7777, not one asked)"), qPrintable(run.err));
+    QVERIFY2(run.err.contains("unit 5, not 1"), qPrintable(run.err));
 
     // Nothing but wrong transactions: no answer, nothing printed that could pass for a reading. The liar
     // has sent all it will at once, so a short allowance waits out nothing that could still come.
@@ -199,7 +199,7 @@ void TestCliGateway::wrongTransactionIsNoAnswer()
     QCOMPARE(none.exitCode, 1);
     QVERIFY(none.out.isEmpty());
     // The reason the gateway's reply was refused is named, not left as a board gone quiet.
-    QVERIFY2(none.err.contains("the gateway's reply was not the answer: transaction 7777, not 0001 (timeout)"),
+    QVERIFY2(none.err.contains("the gateway's reply was not the answer: junk (transaction 7777, not one asked)"),
              qPrintable(none.describe()));
     QVERIFY2(!none.err.contains("another address or baud rate"), qPrintable(none.describe()));
 }

@@ -750,9 +750,9 @@ void TestCliOvernight::roundedValueIsNoted()
 
 void TestCliOvernight::lineSpeedIsConfirmedAtTheNewRate()
 {
-    // The simulator keeps its line speed whatever its register says: after the write the command asks
-    // at the new rate, gets no answer there, and says so (exit 1) rather than "done".
-    SimBoard sim(kQuickBoard);
+    // A board that takes a new rate only at its next power-up keeps its line speed: after the write the
+    // command asks at the new rate, gets no answer there, and says so (exit 1) rather than "done".
+    SimBoard sim(kQuickBoard + QStringList{QStringLiteral("--fault"), QStringLiteral("baud-at-restart")});
     QVERIFY(sim.start());
     const CliRun run = CliRun::run({QStringLiteral("set"), QStringLiteral("baud-rate"), QStringLiteral("19200"),
                                     QStringLiteral("--timeout"), QStringLiteral("50ms"), QStringLiteral("--port"),

@@ -50,7 +50,7 @@ void TestCodec::crcVectors()
     QCOMPARE(HiByte, crc & 0xFF); // despite its name, the low-order byte, sent first
     QCOMPARE(int(LoByte), crc >> 8);
 
-    const RequestFrame frame = km::CompleteFrame(header, HiByte, LoByte);
+    const RequestFrame frame = km::CompleteFrame(header);
     QCOMPARE(int(frame[6]), byte6);
     QCOMPARE(int(frame[7]), byte7);
     for (int i = 0; i < 6; ++i)
@@ -106,9 +106,7 @@ void TestCodec::echoes()
     QCOMPARE(QString::fromStdString(km::RequestEcho(zeros)), QString("00 00 00 00 00 00 00 1B "));
     QCOMPARE(km::RequestEcho(zeros).size(), std::size_t(24));
 
-    std::int32_t HiByte = 0;
-    std::uint8_t LoByte = 0;
-    const RequestFrame measure = km::CompleteFrame(km::MeasurementReadHeader(1, 3, 0, 19), HiByte, LoByte);
+    const RequestFrame measure = km::CompleteFrame(km::MeasurementReadHeader(1, 3, 0, 19));
     QCOMPARE(QString::fromStdString(km::RequestEcho(measure)), QString("01 03 00 00 00 13 04 07 "));
 
     QCOMPARE(QString::fromStdString(km::ReplyEcho({0x0F})), QString(" 0F"));
@@ -146,9 +144,7 @@ void TestCodec::catalogue()
 {
     QFETCH(RequestHeader, header);
     QFETCH(QString, echo);
-    std::int32_t HiByte = 0;
-    std::uint8_t LoByte = 0;
-    QCOMPARE(QString::fromStdString(km::RequestEcho(km::CompleteFrame(header, HiByte, LoByte))), echo);
+    QCOMPARE(QString::fromStdString(km::RequestEcho(km::CompleteFrame(header))), echo);
 }
 
 QTEST_GUILESS_MAIN(TestCodec)

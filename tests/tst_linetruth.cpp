@@ -243,7 +243,7 @@ void TestLineTruth::splitRepliesAreTakenWhole()
     for (int i = 1; i <= kExchanges; ++i) {
         tool.click(button);
         QVERIFY(RunUntil([&] { return tool.window->exchange().idle() && board.requests() == i; }));
-        if (!tool.window->exchange().verdict().ok())
+        if (!tool.window->exchange().outcome().ok())
             ++torn;
     }
     QCOMPARE(torn, 0);

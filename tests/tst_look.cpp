@@ -2,9 +2,13 @@
 #include "window/ReadingLook.h"
 #include "window/ui/frmMain.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QScreen>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -31,6 +35,8 @@ private slots:
     void fixedPalette();
     void staleReadingsLookStaleNotDisabled_data();
     void staleReadingsLookStaleNotDisabled();
+    void portListReadsWhole_data();
+    void portListReadsWhole();
 
 private:
     QPalette m_palette;
@@ -125,6 +131,47 @@ Drawn drawnBox(QLineEdit* box)
         if (distance(it.key(), ground) > distance(text, ground))
             text = it.key();
     return {QColor(ground), QColor(text)};
+}
+
+// Where the text of a list row is drawn: the box around the pixels that stand out from the row's ground
+// (its commonest colour), and how many they are.
+struct Ink {
+    QRect box;
+    int pixels = 0;
+    QRgb colour = 0; // the pixel farthest from the ground: the text's own colour
+};
+QRgb groundOf(const QImage& row)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < row.height(); ++y)
+        for (int x = 0; x < row.width(); ++x)
+            ++counts[row.pixel(x, y)];
+    QRgb ground = row.pixel(0, 0);
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(ground))
+            ground = it.key();
+    return ground;
+}
+Ink inkOf(const QImage& row)
+{
+    const QRgb ground = groundOf(row);
+    Ink ink;
+    int farthest = -1;
+    for (int y = 0; y < row.height(); ++y)
+        for (int x = 0; x < row.width(); ++x) {
+            const QRgb c = row.pixel(x, y);
+            const int distance = std::abs(qRed(c) - qRed(ground)) + std::abs(qGreen(c) - qGreen(ground)) +
+                                 std::abs(qBlue(c) - qBlue(ground));
+            if (distance > farthest) {
+                farthest = distance;
+                ink.colour = c;
+            }
+            if (distance > 150) {
+                ink.box |= QRect(x, y, 1, 1);
+                ++ink.pixels;
+            }
+        }
+    return ink;
 }
 
 } // namespace
@@ -262,6 +309,79 @@ void TestLook::staleReadingsLookStaleNotDisabled()
     const Drawn c = drawnBox(stale);
     QCOMPARE(c.ground, QColor(Qt::white));
     QVERIFY2(Contrast(c.text, c.ground) >= 15, qPrintable(c.text.name()));
+}
+
+void TestLook::portListReadsWhole_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::newRow("the platform's own style") << QString();
+    QTest::newRow("Fusion") << QStringLiteral("Fusion");
+    QTest::newRow("Windows") << QStringLiteral("Windows");
+}
+
+void TestLook::portListReadsWhole()
+{
+    // The port list as the user sees it open: each entry drawn in the list's own width and font, compared
+    // with the same text drawn whole where nothing can shorten it. A list that shortens "COM10" to "C…0"
+    // draws less, and narrower.
+    QFETCH(QString, style);
+    if (!style.isEmpty())
+        QApplication::setStyle(QStyleFactory::create(style));
+    Window win;
+    win.w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win.w));
+    auto* combo = win.find<QComboBox>("Combo1");
+    QCOMPARE(combo->count(), 25);
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    QVERIFY(view->isVisible());
+    QCOMPARE(view->window()->width(), combo->width()); // the list keeps the box's width
+    const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = shown.devicePixelRatio();
+
+    for (int row = 0; row < combo->count(); ++row) {
+        const QString text = combo->itemText(row);
+        const QModelIndex index = combo->model()->index(row, combo->modelColumn());
+        QRect rect = view->visualRect(index);
+        QVERIFY2(view->viewport()->rect().contains(rect),
+                 qPrintable(QStringLiteral("%1 is not in view without scrolling: rows of %2 px in a list of %3 px at "
+                                           "%4 on a screen of %5 px, in %6")
+                                .arg(text)
+                                .arg(rect.height())
+                                .arg(view->viewport()->height())
+                                .arg(view->window()->y())
+                                .arg(view->screen()->availableGeometry().height())
+                                .arg(QFontInfo(view->font()).family())));
+        // Inside the frame that marks the current row.
+        rect.adjust(2, 1, -2, -1);
+        const QRect pixels((QPointF(rect.topLeft()) * ratio).toPoint(), (QSizeF(rect.size()) * ratio).toSize());
+        const QImage drawnRow = shown.copy(pixels);
+        const Ink seen = inkOf(drawnRow);
+
+        QImage whole(drawnRow.width() * 3, drawnRow.height(), QImage::Format_RGB32);
+        whole.fill(groundOf(drawnRow));
+        whole.setDevicePixelRatio(ratio);
+        {
+            QPainter painter(&whole);
+            painter.setFont(view->font());
+            painter.setPen(QColor(seen.colour));
+            painter.drawText(QRectF(4, 0, whole.width() / ratio, whole.height() / ratio),
+                             Qt::AlignLeft | Qt::AlignVCenter, text);
+        }
+        const Ink full = inkOf(whole);
+        QVERIFY2(full.pixels > 0, qPrintable(text + " draws nothing in " + QFontInfo(view->font()).family()));
+        const QString what = QStringLiteral("%1 in %2: drawn %3 px wide (%4 pixels), whole %5 px (%6)")
+                                 .arg(text, QFontInfo(view->font()).family())
+                                 .arg(seen.box.width())
+                                 .arg(seen.pixels)
+                                 .arg(full.box.width())
+                                 .arg(full.pixels);
+        QVERIFY2(std::abs(seen.box.width() - full.box.width()) <= 1, qPrintable(what));
+        QVERIFY2(std::abs(seen.pixels - full.pixels) <= full.pixels / 10, qPrintable(what));
+        // Nothing cut off at the list's right edge either.
+        QVERIFY2(seen.box.right() < drawnRow.width() - 2, qPrintable(what));
+    }
+    combo->hidePopup();
 }
 
 QTEST_MAIN(TestLook)

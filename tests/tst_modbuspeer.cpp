@@ -5,7 +5,7 @@
 #include "ModbusSlave.h"
 #include "Pty.h"
 #include "WaitFor.h"
-#include "line/posix/QtSerialComm.h"
+#include "line/LineComm.h"
 #include "protocol/RequestFrame.h"
 
 #include <QSignalSpy>
@@ -15,9 +15,7 @@ namespace {
 
 QByteArray Wire(const km::RequestHeader& header)
 {
-    std::int32_t HiByte = 0;
-    std::uint8_t LoByte = 0;
-    const km::RequestFrame frame = km::CompleteFrame(header, HiByte, LoByte);
+    const km::RequestFrame frame = km::CompleteFrame(header);
     return QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
 }
 
@@ -36,7 +34,7 @@ struct Bench {
     PtyPair pty;
     PortLinkFolder links;
     ModbusSlave board;
-    QtSerialComm comm;
+    LineComm comm;
 
     explicit Bench(int station) : board(pty.masterFd(), station)
     {

@@ -89,7 +89,8 @@ void TestParameterWrite::registerValue()
     QCOMPARE(quint8(frame[4]) * 256 + quint8(frame[5]), n);
     QCOMPARE(bench.state.CmdType, std::int16_t(ctAddrEcho));
     QCOMPARE(bench.state.RecLength, std::int16_t(6));
-    QCOMPARE(bench.serial.RThreshold(), 6);
+    // The exchange holds the line from the hand-over and waits for the whole 8-byte echo.
+    QCOMPARE(bench.serial.RThreshold(), 8);
     QCOMPARE(bench.lamp.shown, LampColour::Green);
     // The box keeps the typed text; only a measurement read replaces it.
     QCOMPARE(bench.ui.txtValue[std::size_t(k + 5)]->text(), text);
@@ -285,7 +286,8 @@ void TestParameterWrite::portVanishesWhileSending()
     VanishingSerial serial;
     QVERIFY(serial.setPortOpen(true));
     RecordingLamp lamp;
-    ToolContext ctx{bench.state, serial, bench.ui, lamp, bench.ctx.message, bench.exchange, {}, {}};
+    LineExchange exchange(&serial);
+    ToolContext ctx{bench.state, serial, bench.ui, lamp, bench.ctx.message, exchange, {}, {}};
 
     ParameterWrite(ctx, 0);
 

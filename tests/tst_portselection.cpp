@@ -31,8 +31,7 @@ void TestPortSelection::portChoiceReopensOnNewPort()
     b.ui.Combo1->setCurrentIndex(2); // "COM3"
     b.ctx.Combo1_Click();
 
-    QCOMPARE(b.serial.journal, QStringList({"Close", "CommPort=3", "Settings=9600,N,8,1", "Open", "RThreshold=1",
-                                            "InputMode=1"}));
+    QCOMPARE(b.serial.journal, QStringList({"Close", "CommPort=3", "Settings=9600,N,8,1", "Open", "RThreshold=1"}));
     QCOMPARE(b.state.CommNum, std::int16_t(3));
     QVERIFY(b.serial.PortOpen());
     QVERIFY(b.state.PollEnabled);

@@ -1,4 +1,5 @@
 #include "HandlerBench.h"
+#include "WaitFor.h"
 #include "SealedFrame.h"
 #include "board/BoardMap.h"
 #include "board/Numbers.h"
@@ -200,13 +201,14 @@ void TestReplyHandler::refusedMeasurementReply()
     QFETCH(bool, atDeadline);
     HandlerBench b;
     b.openPort();
+    b.shortenAllowance();
     b.ui.txtValue[0]->setText("21.50");
     SendGuarded(b.ctx, km::MeasurementReadHeader(1, 3, 0, 2), ctMeasure);
     QObject::connect(&b.serial, &SerialComponent::OnComm, [&] { ReplyHandler(b.ctx); });
     b.serial.deliver(reply);
     QCOMPARE(b.exchange.outstanding(), atDeadline);
     if (atDeadline)
-        DeadlineHandler(b.ctx);
+        QVERIFY(b.passDeadline());
 
     // The bytes are shown as they came, go into no field, and the grid says it is no longer current.
     QCOMPARE(b.ui.txtState->toPlainText(), Echo(reply));
@@ -224,10 +226,12 @@ void TestReplyHandler::goodReplyAfterRefusedOnePaintsBlack()
 {
     HandlerBench b;
     b.openPort();
+    b.shortenAllowance();
     QObject::connect(&b.serial, &SerialComponent::OnComm, [&] { ReplyHandler(b.ctx); });
     SendGuarded(b.ctx, km::MeasurementReadHeader(1, 3, 0, 2), ctMeasure);
-    DeadlineHandler(b.ctx);
+    QVERIFY(b.passDeadline());
     QVERIFY(IsStale(b.ui.txtValue[0]));
+    QVERIFY(WaitFor([&] { return b.exchange.idle(); }, 5000)); // the hold after the missed deadline
 
     SendGuarded(b.ctx, km::MeasurementReadHeader(1, 3, 0, 2), ctMeasure);
     b.serial.deliver(QByteArray::fromHex("01030409E6198F526C"));
@@ -246,15 +250,16 @@ void TestReplyHandler::configurationReplyWaitsForWholeFrame()
     b.ui.txtValue[5]->setText("1.5");
     QObject::connect(&b.serial, &SerialComponent::OnComm, [&] { ReplyHandler(b.ctx); });
     ParameterWrite(b.ctx, 0);
-    QCOMPARE(b.serial.RThreshold(), 6);
+    // The exchange holds the line and waits for the whole echo: one receive event for the answer.
+    QCOMPARE(b.serial.RThreshold(), 8);
 
     const QByteArray echo = Sealed("03060A000096");
     b.serial.deliver(echo.left(6));
-    QCOMPARE(b.ui.lblErrCounter->text(), QString("2"));
+    QCOMPARE(b.ui.lblErrCounter->text(), QString("1"));
     QVERIFY(b.ui.txtState->toPlainText().isEmpty()); // not yet a whole frame: nothing judged or shown
-    QCOMPARE(b.serial.RThreshold(), 2);
     b.serial.deliver(echo.mid(6));
 
+    QCOMPARE(b.ui.lblErrCounter->text(), QString("2"));
     QCOMPARE(b.ui.txtState->toPlainText(), Echo(echo));
     QCOMPARE(b.ui.txtSetID[0]->text(), QString("3"));
     QCOMPARE(b.lamp.shown, LampColour::Green);

@@ -1,3 +1,4 @@
+#include "FakeSerial.h"
 #include "SealedFrame.h"
 #include "WaitFor.h"
 #include "line/LineExchange.h"
@@ -16,7 +17,7 @@ RequestFrame Frame(const RequestHeader& header)
 {
     std::int32_t low = 0;
     std::uint8_t high = 0;
-    return CompleteFrame(header, low, high);
+    return CompleteFrame(header);
 }
 
 ReplyVerdict Judge(const ExpectedReply& expected, const QByteArray& bytes)
@@ -114,20 +115,23 @@ void TestReplyRules::deadline()
 
 void TestReplyRules::exchangeRunsQueuedWorkOnceAfterTheReply()
 {
-    LineExchange exchange;
+    FakeSerial port;
+    QVERIFY(port.setPortOpen(true));
+    LineExchange exchange(&port);
     QStringList ran;
     exchange.whenFree("read", [&] { ran << "read"; });
     QCOMPARE(ran, QStringList{"read"}); // a free line: at once
 
-    exchange.begin(Frame(MeasurementReadHeader(1, 3, 0, 2)), RegistersReplyTo(Frame(MeasurementReadHeader(1, 3, 0, 2))),
-                   9600);
+    const RequestFrame frame = Frame(MeasurementReadHeader(1, 3, 0, 2));
+    QVERIFY(exchange.send(frame, RegistersReplyTo(frame), 9600));
     exchange.whenFree("read", [&] { ran << "read again"; });
     exchange.whenFree("read", [&] { ran << "read a third time"; }); // the same button: still once
     exchange.whenFree("write", [&] { ran << "write"; });
     QCOMPARE(ran.size(), 1);
 
-    QVERIFY(exchange.add(QByteArray::fromHex("01030409E6198F526C")).ok());
-    exchange.end();
+    port.deliver(QByteArray::fromHex("01030409E6198F526C"));
+    QVERIFY(exchange.take().decided);
+    QVERIFY(exchange.outcome().ok());
     QCOMPARE(ran.size(), 1); // the board needs the line silent first
     WaitFor([&] { return ran == (QStringList{"read", "read again", "write"}); }, 5000);
     QCOMPARE(ran, (QStringList{"read", "read again", "write"}));
@@ -135,17 +139,20 @@ void TestReplyRules::exchangeRunsQueuedWorkOnceAfterTheReply()
 
 void TestReplyRules::deadlinePassesWithoutReply()
 {
-    LineExchange exchange;
-    QSignalSpy deadline(&exchange, &LineExchange::deadlinePassed);
+    FakeSerial port;
+    QVERIFY(port.setPortOpen(true));
+    LineExchange exchange(&port);
+    QSignalSpy decided(&exchange, &LineExchange::decided);
     const RequestFrame frame = Frame(MeasurementReadHeader(1, 3, 0, 19));
-    exchange.begin(frame, RegistersReplyTo(frame), 38400, std::chrono::milliseconds(20));
+    QVERIFY(exchange.send(frame, RegistersReplyTo(frame), 38400, std::chrono::milliseconds(20)));
     bool ranAfter = false;
     exchange.whenFree("read", [&] { ranAfter = true; });
-    QVERIFY(deadline.wait(5000));
-    QCOMPARE(deadline.size(), 1);
-    QVERIFY(exchange.outstanding()); // until its user has judged what came
-    QCOMPARE(exchange.verdict().status, ReplyStatus::Incomplete);
-    exchange.end();
+    QVERIFY(decided.wait(5000));
+    QCOMPARE(decided.size(), 1);
+    QCOMPARE(exchange.outcome().heard, Heard::Timeout);
+    QCOMPARE(exchange.outcome().verdict.status, ReplyStatus::Incomplete);
+    QVERIFY(exchange.holding()); // a late reply may still be on its way
+    QVERIFY(!ranAfter);
     QVERIFY(WaitFor([&] { return ranAfter; }, 5000));
 }
 

@@ -4,7 +4,8 @@
 #include "Pty.h"
 #include "WaitFor.h"
 #include "line/ComName.h"
-#include "line/posix/QtSerialComm.h"
+#include "line/LineComm.h"
+#include "line/posix/QtSerialTransport.h"
 
 #include <QDir>
 #include <QProcess>
@@ -39,7 +40,7 @@ QByteArray Pattern(int count, int seed = 0)
 struct Line {
     PtyPair pty;
     PortLinkFolder links;
-    QtSerialComm comm;
+    LineComm comm;
 
     Line()
     {
@@ -208,16 +209,13 @@ void TestSerialComponent::storesWhileClosedLastAcrossReopen()
 {
     Line line;
     QVERIFY(line.ready());
-    QtSerialComm& comm = line.comm;
+    LineComm& comm = line.comm;
 
     // The startup order of stores, all on a closed port.
     comm.setCommPort(1);
     comm.setSettings(QStringLiteral("19200,N,8,1"));
-    comm.setInputMode(SerialComponent::comInputModeBinary);
-    comm.setInputLen(0);
     comm.setInBufferCount(0);
     comm.setOutBufferCount(0);
-    comm.setSThreshold(0);
     comm.setRThreshold(3);
     QVERIFY(!comm.PortOpen());
 
@@ -228,7 +226,6 @@ void TestSerialComponent::storesWhileClosedLastAcrossReopen()
         QCOMPARE(line.pty.lineBaud(), 19200);
         QCOMPARE(comm.CommPort(), std::int16_t(1));
         QCOMPARE(comm.RThreshold(), 3);
-        QCOMPARE(comm.InputMode(), SerialComponent::comInputModeBinary);
 
         QVERIFY(line.pty.writeMaster(QByteArray::fromHex("010203")));
         WaitFor([&] { return spy.count() == round + 1; }, 10000);
@@ -318,12 +315,12 @@ void TestSerialComponent::heldPortCannotBeOpenedTwice()
     QVERIFY(QFile::link(line.pty.slavePath(), viaLink));
     QVERIFY(line.links.link(2, viaLink));
 
-    auto holder = std::make_unique<QtSerialComm>();
+    auto holder = std::make_unique<LineComm>();
     holder->setCommPort(1);
     QVERIFY(holder->setPortOpen(true));
 
     for (std::int16_t port : {std::int16_t(1), std::int16_t(2)}) {
-        QtSerialComm other;
+        LineComm other;
         other.setCommPort(port);
         other.setRThreshold(1);
         QSignalSpy spy(&other, &SerialComponent::OnComm);
@@ -340,7 +337,7 @@ void TestSerialComponent::heldPortCannotBeOpenedTwice()
 
     // Closing releases the port; so does the component going away with its window, without a close.
     QVERIFY(holder->setPortOpen(false));
-    auto second = std::make_unique<QtSerialComm>();
+    auto second = std::make_unique<LineComm>();
     second->setCommPort(2);
     QVERIFY(second->setPortOpen(true));
     QVERIFY(!holder->setPortOpen(true));
@@ -412,13 +409,13 @@ void TestSerialComponent::lockFiles()
     const QString alias = locks.filePath(QStringLiteral("adapter-alias"));
     QVERIFY(QFile::link(pty.slavePath(), alias));
 
-    QtSerialComm comm;
-    comm.setLockFolder(locks.path());
-    comm.setDevicePath(byAlias ? alias : pty.slavePath());
-    QCOMPARE(comm.setPortOpen(true), opens);
+    // The device's own transport, whose lock folder a test can point elsewhere.
+    QtSerialTransport device(0, byAlias ? alias : pty.slavePath());
+    device.setLockFolder(locks.path());
+    QCOMPARE(device.open(9600), opens);
     QFile file(lock);
     if (!opens) {
-        QCOMPARE(comm.lockHolder(), pid);
+        QCOMPARE(device.lockHolder(), pid);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), content); // the holder's lock is left as it was
         return;
@@ -427,7 +424,7 @@ void TestSerialComponent::lockFiles()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray::number(QCoreApplication::applicationPid()).rightJustified(10, ' ') + '\n');
     file.close();
-    QVERIFY(comm.setPortOpen(false));
+    device.close();
     QVERIFY(!QFile::exists(lock));
 }
 
@@ -507,7 +504,7 @@ void TestSerialComponent::devicePathOverridesComName()
     Line line;
     PtyPair other;
     QVERIFY(line.ready() && other.isValid());
-    line.comm.setDevicePath(other.slavePath());
+    line.comm.setPortName(other.slavePath());
     QVERIFY(line.comm.setPortOpen(true));
     const QByteArray request = QByteArray::fromHex("010300000013" "0407");
     line.comm.setOutput(request);
@@ -515,14 +512,14 @@ void TestSerialComponent::devicePathOverridesComName()
     QVERIFY(line.comm.setPortOpen(false));
 
     // Cleared, COM1's line is used again.
-    line.comm.setDevicePath(QString());
+    line.comm.setPortName(QString());
     QVERIFY(line.comm.setPortOpen(true));
     line.comm.setOutput(request);
     QCOMPARE(line.pty.readMaster(request.size(), 10000), request);
 
     // A path that does not exist fails the open; there is no fall-back to the COM name.
     QVERIFY(line.comm.setPortOpen(false));
-    line.comm.setDevicePath(QStringLiteral("/dev/km-no-such-adapter"));
+    line.comm.setPortName(QStringLiteral("/dev/km-no-such-adapter"));
     QVERIFY(!line.comm.setPortOpen(true));
 }
 

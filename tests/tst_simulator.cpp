@@ -1,7 +1,9 @@
 // km7420t-sim against an independent master: libmodbus's own RTU client, and raw bytes on the line
 // where the board departs from standard Modbus or misbehaves on purpose.
 
+#include "CliRun.h"
 #include "SealedFrame.h"
+#include "SimBoard.h"
 #include "WaitFor.h"
 
 #include <QCoreApplication>
@@ -16,9 +18,13 @@
 
 #include "protocol/RequestFrame.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -135,13 +141,36 @@ public:
     }
     bool isOpen() const { return m_fd >= 0; }
 
-    void send(const Bytes& frame) { QCOMPARE(write(m_fd, frame.data(), frame.size()), ssize_t(frame.size())); }
-
-    // Collects what arrives, one entry per read, until `expected` bytes are in or the line has been
-    // quiet for `quietMs`.
-    std::vector<Bytes> collect(std::size_t expected, int quietMs)
+    // The line speed this end sets, as a master does; the simulator sees it on its side of the pty.
+    void setSpeed(int baud)
     {
-        std::vector<Bytes> chunks;
+        const speed_t speed = baud == 2400 ? B2400 : baud == 4800 ? B4800 : baud == 19200 ? B19200
+                              : baud == 38400 ? B38400 : B9600;
+        termios tio{};
+        QVERIFY(tcgetattr(m_fd, &tio) == 0);
+        cfsetispeed(&tio, speed);
+        cfsetospeed(&tio, speed);
+        QVERIFY(tcsetattr(m_fd, TCSANOW, &tio) == 0);
+    }
+
+    struct Chunk {
+        double atMs; // since the collection began
+        Bytes bytes;
+    };
+    // The bytes of the chunks in one run.
+    static Bytes joined(const std::vector<Chunk>& chunks)
+    {
+        Bytes all;
+        for (const Chunk& chunk : chunks)
+            all.insert(all.end(), chunk.bytes.begin(), chunk.bytes.end());
+        return all;
+    }
+    // As collect below, with the time each read returned.
+    std::vector<Chunk> collectTimed(std::size_t expected, int quietMs)
+    {
+        QElapsedTimer since;
+        since.start();
+        std::vector<Chunk> chunks;
         std::size_t total = 0;
         pollfd p{m_fd, POLLIN, 0};
         while (total < expected && poll(&p, 1, quietMs) > 0) {
@@ -149,9 +178,21 @@ public:
             const ssize_t got = read(m_fd, buffer, sizeof buffer);
             if (got <= 0)
                 break;
-            chunks.emplace_back(buffer, buffer + got);
+            chunks.push_back({since.nsecsElapsed() / 1e6, Bytes(buffer, buffer + got)});
             total += std::size_t(got);
         }
+        return chunks;
+    }
+
+    void send(const Bytes& frame) { QCOMPARE(write(m_fd, frame.data(), frame.size()), ssize_t(frame.size())); }
+
+    // Collects what arrives, one entry per read, until `expected` bytes are in or the line has been
+    // quiet for `quietMs`.
+    std::vector<Bytes> collect(std::size_t expected, int quietMs)
+    {
+        std::vector<Bytes> chunks;
+        for (Chunk& chunk : collectTimed(expected, quietMs))
+            chunks.push_back(std::move(chunk.bytes));
         return chunks;
     }
 
@@ -194,6 +235,61 @@ Bytes concat(const std::vector<Bytes>& chunks)
 // Requests as they go on the wire, CRC included.
 const Bytes ReadTwoFromStation1 = {0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B};
 const Bytes ReadAddressAtStation250 = {0xFA, 0x03, 0x00, 0x00, 0x00, 0x01, 0x91, 0x81};
+
+Bytes SealedBytes(const char* hex)
+{
+    const QByteArray frame = Sealed(hex);
+    return Bytes(frame.begin(), frame.end());
+}
+
+// A client of the simulator behind a converter: a plain TCP connection to its port on 127.0.0.1.
+int connectTcp(const QString& url)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(url.section(':', -1).toInt()));
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    const int yes = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    return fd;
+}
+
+// The frame as it crosses the line: unchanged on a pseudo-terminal and through a transparent converter;
+// through a Modbus TCP gateway the MBAP header with its transaction id in front of the unit and the PDU,
+// the CRC left off.
+Bytes OnLine(const QString& line, const Bytes& rtu, int transaction)
+{
+    if (line != QLatin1String("tcp"))
+        return rtu;
+    const std::size_t length = rtu.size() - 2;
+    Bytes adu = {std::uint8_t(transaction >> 8), std::uint8_t(transaction), 0, 0, std::uint8_t(length >> 8),
+                 std::uint8_t(length)};
+    adu.insert(adu.end(), rtu.begin(), rtu.end() - 2);
+    return adu;
+}
+
+// The simulator's options for a line of the tables: its pseudo-terminal, or behind a converter.
+QStringList SimLineOptions(const QString& line)
+{
+    if (line == QLatin1String("pty"))
+        return {};
+    return {"--" + line, "0"};
+}
+
+// The master's end of that line.
+std::unique_ptr<RawLine> OpenLine(const QString& line, const QString& path)
+{
+    return line == QLatin1String("pty") ? std::make_unique<RawLine>(path) : std::make_unique<RawLine>(connectTcp(path));
+}
+
+// The wire time of `characters` at `baud` (10 bits a character), in milliseconds.
+double WireMs(int characters, int baud) { return characters * 10 * 1000.0 / baud; }
 
 const QStringList Still = {"--no-drift", "--no-pacing"};
 
@@ -724,13 +820,13 @@ private slots:
         ModbusContext socket(modbus_new_tcp("127.0.0.1", converter.path().section(':', -1).toInt()), closeContext);
         QVERIFY(socket && modbus_connect(socket.get()) == 0);
         RawLine line(dup(modbus_get_socket(socket.get())));
-        std::int32_t HiByte = 0;
-        std::uint8_t LoByte = 0;
-        const km::RequestFrame request = km::CompleteFrame(km::MeasurementReadHeader(5, 0x03, 0, 1), HiByte, LoByte);
+        const km::RequestFrame request = km::CompleteFrame(km::MeasurementReadHeader(5, 0x03, 0, 1));
         const Bytes reply = line.exchange(Bytes(request.begin(), request.end()), 7);
         QCOMPARE(reply.size(), std::size_t(7));
         QCOMPARE(reply[0], std::uint8_t(5));
         QCOMPARE(int(reply[3] << 8 | reply[4]), 2150);
+        std::int32_t HiByte = 0;
+        std::uint8_t LoByte = 0;
         km::Crc16(reply.data(), 4, HiByte, LoByte);
         QCOMPARE(reply[5], std::uint8_t(HiByte)); // the board's own CRC, passed on unchanged
         QCOMPARE(reply[6], LoByte);
@@ -788,6 +884,311 @@ private slots:
         std::uint8_t high = 0;
         km::Crc16(garbled.data(), 4, low, high);
         QVERIFY(garbled[5] != std::uint8_t(low) || garbled[6] != high);
+    }
+
+    // Behind a converter each reply reaches the client the network's latency after the serial side has
+    // sent it, and keeps the serial side's pace. Only the bound below which no reply can come is asserted.
+    void converterLatency_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<double>("soonestMs"); // the whole reply, from the request's send
+        QTest::newRow("rtu-tcp, 20 ms, no pacing") << "rtu-tcp" << QStringList{"--no-pacing"} << 20.0;
+        // The request's 8 characters and the reply's 9 at 9600 baud, then the network.
+        QTest::newRow("rtu-tcp, 20 ms, paced at 9600") << "rtu-tcp" << QStringList{} << WireMs(17, 9600) + 20;
+        QTest::newRow("Modbus TCP, 20 ms, paced at 9600") << "tcp" << QStringList{} << WireMs(17, 9600) + 20;
+    }
+    void converterLatency()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, options);
+        QFETCH(double, soonestMs);
+        Simulator sim;
+        QVERIFY(sim.start(QStringList{"--no-drift", "--latency-ms", "20"} + options + SimLineOptions(line)));
+        const std::unique_ptr<RawLine> client = OpenLine(line, sim.path());
+        QVERIFY(client->isOpen());
+        for (int transaction = 1; transaction <= 2; ++transaction) {
+            const Bytes reply = OnLine(line, SealedBytes("01030408661194"), transaction);
+            client->send(OnLine(line, ReadTwoFromStation1, transaction));
+            const std::vector<RawLine::Chunk> chunks = client->collectTimed(reply.size(), 3000);
+            QCOMPARE(RawLine::joined(chunks), reply);
+            QVERIFY2(chunks.back().atMs >= soonestMs,
+                     qPrintable(QString("the reply was whole after %1 ms").arg(chunks.back().atMs)));
+        }
+    }
+
+    // Faults of one reply, aimed at exactly one exchange with --fault-after 1 --fault-count 1: read A is
+    // answered soundly (a), read B meets the fault, and B asked again is answered soundly (b).
+    void faultsOfOneReply_data()
+    {
+        QTest::addColumn<QString>("line");          // pty, rtu-tcp or tcp
+        QTest::addColumn<QStringList>("options");   // the fault
+        QTest::addColumn<QStringList>("expected");  // what B's exchange brings: a, b, x02 (exception 02 to
+                                                    // B) or junk in hex, in the same write as the frame before
+        QTest::addColumn<double>("heldMs");         // B's first byte comes no sooner
+        QTest::addColumn<double>("copyGapMs");      // a second b comes no sooner after the first
+        const QStringList dup = {"--fault", "duplicate"};
+        QTest::newRow("duplicate, pty") << "pty" << dup << QStringList{"b", "b"} << 0.0 << 0.0;
+        QTest::newRow("duplicate, Modbus TCP") << "tcp" << dup << QStringList{"b", "b"} << 0.0 << 0.0;
+        QTest::newRow("duplicate 80 ms later, rtu-tcp")
+            << "rtu-tcp" << dup + QStringList{"--duplicate-gap-ms", "80"} << QStringList{"b", "b"} << 0.0 << 80.0;
+        const QStringList late = {"--fault", "late", "--late-ms", "150"};
+        QTest::newRow("late by 150 ms, pty") << "pty" << late << QStringList{"b"} << 150.0 << 0.0;
+        QTest::newRow("late by 150 ms, Modbus TCP") << "tcp" << late << QStringList{"b"} << 150.0 << 0.0;
+        const QStringList stale = {"--fault", "stale-first"};
+        QTest::newRow("stale-first, pty") << "pty" << stale << QStringList{"a", "b"} << 0.0 << 0.0;
+        QTest::newRow("stale-first, rtu-tcp") << "rtu-tcp" << stale << QStringList{"a", "b"} << 0.0 << 0.0;
+        // The old frame keeps the transaction id it was sent under.
+        QTest::newRow("stale-first, Modbus TCP") << "tcp" << stale << QStringList{"a", "b"} << 0.0 << 0.0;
+        const QStringList junk = {"--fault", "junk-after"};
+        QTest::newRow("junk-after, pty") << "pty" << junk << QStringList{"b", "FFFFFFFFFFFFFF"} << 0.0 << 0.0;
+        QTest::newRow("junk-after, Modbus TCP") << "tcp" << junk << QStringList{"b", "FFFFFFFFFFFFFF"} << 0.0 << 0.0;
+        QTest::newRow("20 junk bytes, Modbus TCP")
+            << "tcp" << junk + QStringList{"--junk-bytes", "20"} << QStringList{"b", QString(40, 'F')} << 0.0 << 0.0;
+        // Junk that looks like the start of the next header, as a test of a parser may need.
+        QTest::newRow("junk chosen, Modbus TCP")
+            << "tcp" << junk + QStringList{"--junk-hex", "00 07 00 00 00"} << QStringList{"b", "0007000000"} << 0.0
+            << 0.0;
+        QTest::newRow("junk chosen, rtu-tcp")
+            << "rtu-tcp" << junk + QStringList{"--junk-hex", "0103"} << QStringList{"b", "0103"} << 0.0 << 0.0;
+        QTest::newRow("exception 02, pty")
+            << "pty" << QStringList{"--fault", "exception", "--exception-code", "2"} << QStringList{"x02"} << 0.0
+            << 0.0;
+        QTest::newRow("exception 02, Modbus TCP")
+            << "tcp" << QStringList{"--fault", "exception", "--exception-code", "2"} << QStringList{"x02"} << 0.0
+            << 0.0;
+    }
+    void faultsOfOneReply()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, expected);
+        QFETCH(double, heldMs);
+        QFETCH(double, copyGapMs);
+        Simulator sim;
+        QVERIFY(sim.start(Still + QStringList{"--verbose", "--fault-after", "1", "--fault-count", "1"} + options +
+                          SimLineOptions(line)));
+        const std::unique_ptr<RawLine> client = OpenLine(line, sim.path());
+        QVERIFY(client->isOpen());
+        const Bytes readA = ReadTwoFromStation1;
+        const Bytes readB = SealedBytes("0103000B0001"); // the baud-rate register
+        const Bytes replyA = SealedBytes("01030408661194");
+        const Bytes replyB = SealedBytes("0103022580");
+
+        QCOMPARE(client->exchange(OnLine(line, readA, 1), OnLine(line, replyA, 1).size()), OnLine(line, replyA, 1));
+
+        // B's exchange, and where each expected part begins in the stream.
+        Bytes want;
+        std::vector<std::size_t> frameStarts, junkStarts;
+        for (const QString& part : expected) {
+            Bytes bytes;
+            if (part == "a")
+                bytes = OnLine(line, replyA, 1);
+            else if (part == "b")
+                bytes = OnLine(line, replyB, 2);
+            else if (part == "x02")
+                bytes = OnLine(line, SealedBytes("018302"), 2);
+            else {
+                const QByteArray raw = QByteArray::fromHex(part.toLatin1());
+                bytes.assign(raw.begin(), raw.end());
+            }
+            (part.size() > 3 ? junkStarts : frameStarts).push_back(want.size());
+            want.insert(want.end(), bytes.begin(), bytes.end());
+        }
+        client->send(OnLine(line, readB, 2));
+        const std::vector<RawLine::Chunk> chunks = client->collectTimed(want.size(), 3000);
+        Bytes got;
+        std::vector<std::size_t> chunkStarts;
+        for (const RawLine::Chunk& chunk : chunks) {
+            chunkStarts.push_back(got.size());
+            got.insert(got.end(), chunk.bytes.begin(), chunk.bytes.end());
+        }
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(got.data()), qsizetype(got.size())).toHex(' '),
+                 QByteArray(reinterpret_cast<const char*>(want.data()), qsizetype(want.size())).toHex(' '));
+        QVERIFY(sim.waitForLog("-> ", 2));
+        QVERIFY(client->staysQuiet(QuietAfterDecisionMs)); // nothing more than the fault's own bytes
+        // Junk goes in the same write as the end of the frame before it: never a read of its own.
+        for (const std::size_t at : junkStarts)
+            QVERIFY2(std::find(chunkStarts.begin(), chunkStarts.end(), at) == chunkStarts.end(),
+                     "the junk came apart from the answer");
+        QVERIFY2(chunks.front().atMs >= heldMs, qPrintable(QString("first byte after %1 ms").arg(chunks.front().atMs)));
+        if (copyGapMs > 0) {
+            // The copy's first byte, against the last byte of the reply before it.
+            const auto chunkOf = [&](std::size_t at) {
+                return std::size_t(std::upper_bound(chunkStarts.begin(), chunkStarts.end(), at) - chunkStarts.begin() - 1);
+            };
+            const double gap = chunks[chunkOf(frameStarts[1])].atMs - chunks[chunkOf(frameStarts[1] - 1)].atMs;
+            QVERIFY2(gap >= copyGapMs, qPrintable(QString("the copy came %1 ms after the reply").arg(gap)));
+        }
+
+        // The fault hit that one reply: B asked again is answered as ever.
+        QCOMPARE(client->exchange(OnLine(line, readB, 3), OnLine(line, replyB, 3).size()), OnLine(line, replyB, 3));
+        QVERIFY(sim.waitForLog("-> ", 3));
+        QVERIFY(client->staysQuiet(QuietAfterDecisionMs));
+    }
+
+    // An adapter that echoes with no board behind it: the request comes back, and nothing else.
+    void echoOnlyAdapter_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<Bytes>("request");
+        QTest::newRow("read, pty") << "pty" << ReadTwoFromStation1;
+        QTest::newRow("write, pty") << "pty" << SealedBytes("01060A000096"); // temperature offset 1.50
+        QTest::newRow("write, rtu-tcp") << "rtu-tcp" << SealedBytes("01060A000096");
+    }
+    void echoOnlyAdapter()
+    {
+        QFETCH(QString, line);
+        QFETCH(Bytes, request);
+        Simulator sim;
+        QVERIFY(sim.start(Still + QStringList{"--verbose", "--echo", "--fault", "silence"} + SimLineOptions(line)));
+        const std::unique_ptr<RawLine> client = OpenLine(line, sim.path());
+        QVERIFY(client->isOpen());
+        for (int round = 1; round <= 2; ++round) {
+            QCOMPARE(client->exchange(request, request.size()), request);
+            QVERIFY(sim.waitForLog("(silence fault: not taken)", round));
+            QVERIFY(client->staysQuiet(QuietAfterDecisionMs));
+        }
+    }
+
+    // An echo that stops: the first two requests come back before their answers, the later ones are
+    // answered alone, and the board goes on answering throughout.
+    void echoThatStops()
+    {
+        Simulator sim;
+        QVERIFY(sim.start(Still + QStringList{"--verbose", "--echo-stop-after", "2"}));
+        RawLine line(sim.path());
+        QVERIFY(line.isOpen());
+        const Bytes reply = SealedBytes("01030408661194");
+        Bytes echoed = ReadTwoFromStation1;
+        echoed.insert(echoed.end(), reply.begin(), reply.end());
+        for (int request = 1; request <= 4; ++request) {
+            const Bytes want = request <= 2 ? echoed : reply;
+            QCOMPARE(line.exchange(ReadTwoFromStation1, want.size()), want);
+            QVERIFY(sim.waitForLog("-> ", request));
+        }
+        QVERIFY(line.staysQuiet(QuietAfterDecisionMs));
+        QVERIFY(sim.waitForLog("(the adapter's echo; its last)"));
+    }
+
+    // The board follows its own baud-rate register: the write's echo comes at the old rate, then only a
+    // master at the new rate is answered. A number that is no line speed, or a board that takes a new
+    // rate only at its next power-up, leaves it where it was; the register holds the value either way.
+    void followsItsBaudRateRegister_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("answeredAt");
+        QTest::addColumn<int>("refusedAt");
+        QTest::newRow("19200") << 19200 << QStringList{} << 19200 << 9600;
+        QTest::newRow("2400") << 2400 << QStringList{} << 2400 << 9600;
+        QTest::newRow("1234: no line speed") << 1234 << QStringList{} << 9600 << 19200;
+        QTest::newRow("19200, baud-at-restart") << 19200 << QStringList{"--fault", "baud-at-restart"} << 9600
+                                                << 19200;
+    }
+    void followsItsBaudRateRegister()
+    {
+        QFETCH(int, value);
+        QFETCH(QStringList, options);
+        QFETCH(int, answeredAt);
+        QFETCH(int, refusedAt);
+        Simulator sim;
+        QVERIFY(sim.start(Still + QStringList{"--verbose"} + options));
+        RawLine line(sim.path());
+        QVERIFY(line.isOpen());
+        const Bytes write = SealedBytes(QByteArray("01060A06" + QByteArray::number(value, 16).rightJustified(4, '0')));
+        QCOMPARE(line.exchange(write, write.size()), write);
+
+        line.setSpeed(refusedAt);
+        line.send(ReadTwoFromStation1);
+        QVERIFY(sim.waitForLog("garbage, ignored"));
+        QVERIFY(line.staysQuiet(QuietAfterDecisionMs));
+
+        line.setSpeed(answeredAt);
+        const Bytes reply = line.exchange(SealedBytes("0103000B0001"), 7);
+        QCOMPARE(reply.size(), std::size_t(7));
+        QCOMPARE(int(reply[3] << 8 | reply[4]), value);
+    }
+
+    // Behind a converter the serial side's pace follows the board: the write and its echo still take
+    // their characters at the old rate, the next request and its reply at the new one (asserted as the
+    // bounds below which neither exchange can be over).
+    void followsItsBaudRateBehindAConverter_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("rtu-tcp, 2400 to 9600") << "rtu-tcp" << 2400 << 9600;
+        QTest::newRow("rtu-tcp, 9600 to 2400") << "rtu-tcp" << 9600 << 2400;
+        QTest::newRow("Modbus TCP, 2400 to 9600") << "tcp" << 2400 << 9600;
+        QTest::newRow("Modbus TCP, 9600 to 2400") << "tcp" << 9600 << 2400;
+    }
+    void followsItsBaudRateBehindAConverter()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        Simulator sim;
+        QVERIFY(sim.start(QStringList{"--no-drift", "--verbose", "--baud", QString::number(from)} +
+                          SimLineOptions(line)));
+        const std::unique_ptr<RawLine> client = OpenLine(line, sim.path());
+        QVERIFY(client->isOpen());
+        const auto timed = [&](const Bytes& request, const Bytes& reply, int transaction) {
+            const Bytes want = OnLine(line, reply, transaction);
+            client->send(OnLine(line, request, transaction));
+            const std::vector<RawLine::Chunk> chunks = client->collectTimed(want.size(), 5000);
+            return RawLine::joined(chunks) == want ? chunks.back().atMs : -1.0;
+        };
+        const Bytes write = SealedBytes(QByteArray("01060A06" + QByteArray::number(to, 16).rightJustified(4, '0')));
+        const double echoMs = timed(write, write, 1);
+        QVERIFY2(echoMs >= WireMs(8 + 8, from), qPrintable(QString("the write's echo after %1 ms").arg(echoMs)));
+        QVERIFY(sim.waitForLog(QString("station 1 now at %1 baud").arg(to).toLatin1()));
+        const double readMs = timed(ReadTwoFromStation1, SealedBytes("01030408661194"), 2);
+        QVERIFY2(readMs >= WireMs(8 + 9, to), qPrintable(QString("the read's reply after %1 ms").arg(readMs)));
+    }
+
+    // The documented walk through the command line: set the board to 19200 baud, then read it there.
+    void commandLineMovesTheBoardToANewRate()
+    {
+        SimBoard sim({"--no-drift", "--no-pacing"});
+        QVERIFY(sim.start());
+        const CliRun set = CliRun::run({"set", "baud-rate", "19200", "--port", sim.pty()});
+        QVERIFY2(set.exitCode == 0, qPrintable(set.describe()));
+        QCOMPARE(set.out, QString("baud-rate 19200\n"));
+        const CliRun there = CliRun::run({"read", "--baud", "19200", "--port", sim.pty()});
+        QVERIFY2(there.exitCode == 0, qPrintable(there.describe()));
+        QVERIFY2(there.out.contains("baud-rate"), qPrintable(there.out));
+        // At the old rate the board hears only garbage now.
+        const CliRun old = CliRun::run({"read", "--port", sim.pty()});
+        QVERIFY2(old.exitCode == 1, qPrintable(old.describe()));
+        QVERIFY(sim.waitForLog("at 9600 baud; the board runs at 19200 baud: garbage, ignored"));
+    }
+
+    // Options it cannot use are refused before it starts: exit 2 and why.
+    void refusesOptionsItCannotUse_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("latency on a pseudo-terminal")
+            << QStringList{"--latency-ms", "20"} << "--latency-ms is the converter's: give it with --tcp or --rtu-tcp";
+        QTest::newRow("junk not in hex") << QStringList{"--junk-hex", "0G"} << "--junk-hex takes hex digits";
+        QTest::newRow("junk of half a byte") << QStringList{"--junk-hex", "007"} << "--junk-hex takes one to 255 bytes";
+        QTest::newRow("no junk") << QStringList{"--junk-bytes", "0"} << "--junk-bytes needs a whole number from 1";
+        QTest::newRow("exception code 12")
+            << QStringList{"--exception-code", "12"} << "--exception-code needs a whole number from 1 to 11";
+        QTest::newRow("a fault it lacks") << QStringList{"--fault", "lag"} << "unknown fault \"lag\"";
+    }
+    void refusesOptionsItCannotUse()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QProcess sim;
+        sim.start(simulatorPath(), arguments);
+        QVERIFY(sim.waitForFinished(10000));
+        QCOMPARE(sim.exitCode(), 2);
+        const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
+        QVERIFY2(err.contains(message), qPrintable(err));
+        QVERIFY(sim.readAllStandardOutput().isEmpty()); // no line was made
     }
 
     void stopsCleanlyOnSignal_data()

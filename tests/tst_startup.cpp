@@ -1,5 +1,5 @@
 #include "ToolOnPty.h"
-#include "line/posix/QtSerialComm.h"
+#include "line/LineComm.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -34,7 +34,7 @@ void TestStartup::startup()
     QFETCH(bool, open);
 
     ToolOnPty tool(0);
-    QtSerialComm other;
+    LineComm other;
     if (com1 == "missing") {
         QVERIFY(tool.links.link(1, tool.links.configHome() + "/no-such-adapter"));
     } else {
@@ -79,7 +79,6 @@ void TestStartup::startup()
     QCOMPARE(tool.comm.Settings(), QString("9600,N,8,1"));
     QCOMPARE(tool.comm.CommPort(), std::int16_t(1));
     QCOMPARE(tool.comm.RThreshold(), 1);
-    QCOMPARE(tool.comm.InputMode(), int(SerialComponent::comInputModeBinary));
     if (open)
         QCOMPARE(tool.pty.lineBaud(), 9600);
     // Startup starts no reads: the timer is armed only by "循环".

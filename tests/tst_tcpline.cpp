@@ -10,7 +10,7 @@
 #include "line/LineComm.h"
 #include "line/LineExchange.h"
 #include "line/LineTarget.h"
-#include "line/TcpLineComm.h"
+#include "line/TcpTransport.h"
 #include "protocol/RequestFrame.h"
 
 #include <QFile>
@@ -27,9 +27,7 @@ namespace {
 
 km::RequestFrame Frame(const km::RequestHeader& header)
 {
-    std::int32_t HiByte = 0;
-    std::uint8_t LoByte = 0;
-    return km::CompleteFrame(header, HiByte, LoByte);
+    return km::CompleteFrame(header);
 }
 
 QByteArray Bytes(const km::RequestFrame& frame)
@@ -48,39 +46,35 @@ struct Answer {
     km::ReplyVerdict verdict;
     QByteArray bytes;
     bool lost = false;
+    QStringList found; // what the exchange set aside or dropped on the way, and why
 };
 
 // One request through the component and the shared exchange, as the command line asks it: taken on the
-// receive events, judged at the latest at the deadline.
-Answer Ask(SerialComponent& port, const km::RequestFrame& frame, int baud = 9600)
+// receive events, decided at the latest at the deadline.
+Answer Ask(LineComm& port, const km::RequestFrame& frame, int baud = 9600)
 {
-    LineExchange exchange;
+    LineExchange exchange(&port);
     Answer answer;
     bool decided = false;
     QObject scope;
     QObject::connect(&port, &SerialComponent::OnComm, &scope, [&] {
         if (port.CommEvent() == SerialComponent::comEventDeviceLost) {
             answer.lost = true;
+            exchange.lineLost();
             decided = true;
         } else if (port.CommEvent() == SerialComponent::comEvReceive && !decided) {
-            answer.verdict = exchange.takeFrom(port);
-            decided = answer.verdict.status != km::ReplyStatus::Incomplete;
+            decided = exchange.take().decided;
         }
     });
-    QObject::connect(&exchange, &LineExchange::deadlinePassed, &scope, [&] {
-        answer.verdict = exchange.takeFrom(port);
-        decided = true;
-    });
-    const km::ExpectedReply expected = km::ReplyTo(frame);
-    port.setInBufferCount(0);
-    port.setRThreshold(km::kExceptionReplyLength);
-    port.setOutput(Bytes(frame));
-    exchange.begin(frame, expected, baud, km::kBoardTurnaround + port.networkAllowance());
+    QObject::connect(&exchange, &LineExchange::decided, &scope, [&] { decided = true; });
+    QObject::connect(&exchange, &LineExchange::found, &scope,
+                     [&](const km::Finding& finding) { answer.found << QString::fromStdString(finding.why); });
+    if (!exchange.send(frame, km::ReplyTo(frame), baud))
+        return answer;
     if (!QTest::qWaitFor([&] { return decided; }, 10000))
         qWarning("the exchange was not decided within 10 s: neither a reply, the deadline nor a lost line");
-    answer.bytes = exchange.received();
-    exchange.end();
-    port.setRThreshold(0);
+    answer.verdict = exchange.outcome().verdict;
+    answer.bytes = exchange.reply();
     return answer;
 }
 
@@ -88,8 +82,9 @@ void Open(LineComm& port, const QString& name)
 {
     port.setPortName(name);
     port.setSettings(QStringLiteral("9600,N,8,1"));
-    port.setInputMode(SerialComponent::comInputModeBinary);
 }
+
+bool ThroughNetwork(const LineComm& port) { return port.lineFacts().network > std::chrono::microseconds{}; }
 
 QByteArray Mbap(quint16 transaction, quint16 protocol, quint8 unit, const QByteArray& pdu, int length = -1)
 {
@@ -141,8 +136,10 @@ private slots:
     void hostNameIsLookedUp();
     void rtuOverTcpThroughTransparentConverter();
     void requestCarriesMbapHeader();
-    void nonAnswersAreNeverHandedOn_data();
-    void nonAnswersAreNeverHandedOn();
+    void nonAnswersAreNeverTaken_data();
+    void nonAnswersAreNeverTaken();
+    void junkNeverCostsAnAnswer_data();
+    void junkNeverCostsAnAnswer();
     void gatewayHangingUpIsALostLine();
     void converterGoneMidReplyIsOneLostLine_data();
     void converterGoneMidReplyIsOneLostLine();
@@ -215,14 +212,14 @@ void TcpLineTest::modbusTcpReadsThroughIndependentServer()
     LineComm port;
     Open(port, QStringLiteral("tcp://127.0.0.1:%1").arg(gateway.port()));
     QVERIFY(port.setPortOpen(true));
-    QVERIFY(port.networkAllowance() > std::chrono::microseconds{});
+    QVERIFY(ThroughNetwork(port));
 
-    // Several requests in a row: each has its own transaction id, and each answer is handed on as the
-    // RTU frame it stands for, judged by the shared reply checks.
+    // Several requests in a row: each has its own transaction id, and each answer is judged as the
+    // message it carries (unit id, function, data), with no CRC made up for it.
     for (const int start : {0, 19, 5}) {
         const Answer answer = Ask(port, Frame(km::MeasurementReadHeader(7, 0x03, std::uint8_t(start), 19)));
         QCOMPARE(StatusWord(answer.verdict, std::size_t(answer.bytes.size())), std::string("ok"));
-        QCOMPARE(answer.bytes.size(), km::ExpectedReplyLength(19));
+        QCOMPARE(answer.bytes.size(), km::ExpectedReplyLength(19) - 2);
         QCOMPARE(std::uint8_t(answer.bytes[0]), std::uint8_t(7));
         for (int i = 0; i < 19; ++i)
             QCOMPARE(RegisterAt(answer.bytes, i), Sample(start + i));
@@ -279,89 +276,124 @@ void TcpLineTest::requestCarriesMbapHeader()
     LineComm port;
     Open(port, gateway.url());
     QVERIFY(port.setPortOpen(true));
+    LineExchange exchange(&port);
     const km::RequestFrame frame = Frame(km::MeasurementReadHeader(1, 0x03, 0, 0x13));
     QCOMPARE(Bytes(frame).toHex(' '), QByteArray("01 03 00 00 00 13 04 07"));
-    port.setOutput(Bytes(frame));
+    QVERIFY(exchange.send(frame, km::ReplyTo(frame), 9600));
     const QByteArray first = gateway.request();
     QCOMPARE(first.toHex(' '), QByteArray("00 01 00 00 00 06 01 03 00 00 00 13"));
-    port.setOutput(Bytes(frame));
+    QVERIFY(exchange.send(frame, km::ReplyTo(frame), 9600));
     QCOMPARE(gateway.request().left(2).toHex(), QByteArray("0002")); // a new transaction id for each request
 }
 
-void TcpLineTest::nonAnswersAreNeverHandedOn_data()
+void TcpLineTest::nonAnswersAreNeverTaken_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("reason");
-    QTest::addColumn<bool>("framing"); // the stream is out of step: the connection is made again
+    QTest::addColumn<bool>("waits"); // the exchange goes on waiting and takes the answer that follows
     const QByteArray pdu = QByteArray::fromHex("0304 1234 5678");
-    // The request is the first of the connection: transaction 1, unit 9, two registers (length 7).
-    QTest::newRow("earlier transaction") << Mbap(0, 0, 9, pdu) << "transaction 0000, not 0001" << false;
-    QTest::newRow("unit") << Mbap(1, 0, 8, pdu) << "unit 8, not 9" << false;
+    // The request is the first of the exchange: transaction 1, unit 9, two registers (length 7).
+    QTest::newRow("a transaction not asked") << Mbap(0, 0, 9, pdu) << "junk (transaction 0000, not one asked)" << true;
+    QTest::newRow("unit") << Mbap(1, 0, 8, pdu) << "unit 8, not 9" << true;
     QTest::newRow("protocol id, a good reply glued behind")
-        << Mbap(1, 1, 9, pdu) + Mbap(1, 0, 9, pdu) << "protocol id 1, not 0" << true;
+        << Mbap(1, 1, 9, pdu) + Mbap(1, 0, 9, pdu) << "junk (protocol id 1, not 0)" << false;
     QTest::newRow("length of another answer")
-        << Mbap(1, 0, 9, QByteArray::fromHex("0306 1234 5678 9abc")) << "length 9, not 7" << true;
-    QTest::newRow("length 254") << Mbap(1, 0, 9, pdu).replace(5, 1, QByteArray(1, '\xFE')) << "length 254, not 7"
+        << Mbap(1, 0, 9, QByteArray::fromHex("0306 1234 5678 9abc")) << "junk (length 9, not 7)" << true;
+    QTest::newRow("length 254") << Mbap(1, 0, 9, pdu).replace(5, 1, QByteArray(1, '\xFE')) << "junk (length 254, not 7)"
                                 << true;
     QTest::newRow("length 1") << Mbap(1, 0, 9, pdu).replace(5, 1, QByteArray(1, '\x01'))
-                              << "length 1, no Modbus TCP frame has it" << true;
+                              << "junk (length 1, no Modbus TCP frame has it)" << true;
 }
 
-void TcpLineTest::nonAnswersAreNeverHandedOn()
+void TcpLineTest::nonAnswersAreNeverTaken()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, reason);
-    QFETCH(bool, framing);
+    QFETCH(bool, waits);
     HandGateway gateway;
     QVERIFY(gateway.listen());
     LineComm port;
     Open(port, gateway.url());
     QVERIFY(port.setPortOpen(true));
-    QSignalSpy nonAnswers(&port, &LineComm::nonAnswer);
-    QSignalSpy events(&port, &SerialComponent::OnComm);
+    LineExchange exchange(&port);
+    QStringList found;
+    bool decided = false;
+    QObject::connect(&exchange, &LineExchange::found, &exchange,
+                     [&](const km::Finding& f) { found << QString::fromStdString(f.why); });
+    QObject::connect(&exchange, &LineExchange::decided, &exchange, [&] { decided = true; });
+    QObject::connect(&port, &SerialComponent::OnComm, &exchange, [&] {
+        if (port.CommEvent() == SerialComponent::comEvReceive)
+            decided = exchange.take().decided || decided;
+    });
 
+    // As the window arms it: bytes that come after the exchange raise events too.
     port.setRThreshold(1);
     const km::RequestFrame frame = Frame(km::MeasurementReadHeader(9, 0x03, 0, 2));
-    port.setOutput(Bytes(frame));
+    QVERIFY(exchange.send(frame, km::ReplyTo(frame), 9600));
     QVERIFY(!gateway.request().isEmpty());
-    QTcpSocket* first = gateway.client;
     gateway.client->write(reply);
-    QVERIFY(nonAnswers.wait(5000));
-    const QString said = nonAnswers.at(0).at(1).toString();
-    QVERIFY2(said.startsWith(reason), qPrintable(said));
-    QCOMPARE(said.endsWith("the connection is made again"), framing);
-    QCOMPARE(nonAnswers.at(0).at(0).toByteArray(), reply);
-    // Nothing of it is handed on, not even a good answer glued behind a header out of step.
-    QCOMPARE(port.InBufferCount(), 0);
-    QCOMPARE(events.count(), 0);
+    QVERIFY(WaitFor([&] { return !found.isEmpty(); }, 5000));
+    QVERIFY2(found.at(0).startsWith(reason), qPrintable(found.at(0)));
+    if (waits) {
+        // Nothing of it was taken: the answer that follows is.
+        QVERIFY(!decided);
+        gateway.client->write(Mbap(1, 0, 9, QByteArray::fromHex("0304 1234 5678")));
+    }
+    QVERIFY(WaitFor([&] { return decided; }, 5000));
+    QVERIFY(exchange.outcome().ok());
+    QCOMPARE(exchange.reply().toHex(), QByteArray("09030412345678"));
+    // The same answer once more is a duplicate, never a second reply.
+    found.clear();
+    gateway.client->write(Mbap(1, 0, 9, QByteArray::fromHex("0304 1234 5678")));
+    QVERIFY(WaitFor([&] { return !found.isEmpty(); }, 5000));
+    QCOMPARE(found.at(0), QString("transaction 0001 answered already"));
+}
 
+void TcpLineTest::junkNeverCostsAnAnswer_data()
+{
+    QTest::addColumn<QByteArray>("before"); // what the gateway sent for the request before, alone
+    QTest::addColumn<QByteArray>("behind"); // what it sends right behind the answer, in the same segment
+    QTest::newRow("7 junk bytes behind the answer") << QByteArray() << QByteArray("ABCDEFG");
+    QTest::newRow("20 junk bytes behind the answer") << QByteArray() << QByteArray("ABCDEFGHIJKLMNOPQRST");
+    QTest::newRow("5 junk bytes left by the attempt before") << QByteArray("VWXYZ") << QByteArray();
+}
+
+void TcpLineTest::junkNeverCostsAnAnswer()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, behind);
+    HandGateway gateway;
+    QVERIFY(gateway.listen());
+    LineComm port;
+    Open(port, gateway.url());
+    QVERIFY(port.setPortOpen(true));
+    LineExchange exchange(&port);
+    bool decided = false;
+    QObject::connect(&exchange, &LineExchange::decided, &exchange, [&] { decided = true; });
+    QObject::connect(&port, &SerialComponent::OnComm, &exchange, [&] {
+        if (port.CommEvent() == SerialComponent::comEvReceive)
+            decided = exchange.take().decided || decided;
+    });
+    const km::RequestFrame frame = Frame(km::MeasurementReadHeader(9, 0x03, 0, 2));
     quint16 transaction = 1;
-    if (framing) {
-        // The new connection is made from the event loop; nothing is lost meanwhile, and the next
-        // request goes on it.
-        QVERIFY(WaitFor([&] { return port.PortOpen(); }, 5000));
-        QVERIFY(WaitFor([&] { return gateway.client != first; }, 5000));
-        QCOMPARE(events.count(), 0);
-        port.setOutput(Bytes(frame));
-        QCOMPARE(gateway.request().left(2).toHex(), QByteArray("0002"));
+    if (!before.isEmpty()) {
+        // An attempt answered with junk alone: it times out, and the junk waits in the stream.
+        QVERIFY(exchange.send(frame, km::ReplyTo(frame), 9600, std::chrono::milliseconds(30)));
+        QVERIFY(!gateway.request().isEmpty());
+        gateway.client->write(before);
+        QVERIFY(WaitFor([&] { return decided; }, 5000));
+        QCOMPARE(exchange.outcome().heard, km::Heard::Timeout);
+        QVERIFY(WaitFor([&] { return exchange.idle(); }, 5000));
+        decided = false;
         transaction = 2;
     }
-    // The answer that follows is taken, as the RTU frame it stands for.
-    const QByteArray answer = Mbap(transaction, 0, 9, QByteArray::fromHex("0304 1234 5678"));
-    gateway.client->write(answer);
-    QVERIFY(events.wait(5000));
-    const QByteArray rtu = port.Input();
-    QCOMPARE(rtu.left(7).toHex(), QByteArray("09030412345678"));
-    QCOMPARE(StatusWord(km::JudgeReply(km::ReplyTo(frame), reinterpret_cast<const std::uint8_t*>(rtu.constData()),
-                                       std::size_t(rtu.size())),
-                        std::size_t(rtu.size())),
-             std::string("ok"));
-    // The same answer once more is a duplicate, never a second reply.
-    const int refused = int(nonAnswers.count());
-    gateway.client->write(answer);
-    QVERIFY(nonAnswers.wait(5000));
-    QCOMPARE(int(nonAnswers.count()), refused + 1);
-    QCOMPARE(port.InBufferCount(), 0);
+    QVERIFY(exchange.send(frame, km::ReplyTo(frame), 9600));
+    QVERIFY(!gateway.request().isEmpty());
+    gateway.client->write(Mbap(transaction, 0, 9, QByteArray::fromHex("0304 1234 5678")) + behind);
+    QVERIFY(WaitFor([&] { return decided; }, 5000));
+    QVERIFY(exchange.outcome().ok());
+    QCOMPARE(exchange.reply().toHex(), QByteArray("09030412345678"));
+    QVERIFY(port.PortOpen()); // the stream was framed again, not the connection made again
 }
 
 void TcpLineTest::gatewayHangingUpIsALostLine()
@@ -483,7 +515,7 @@ void TcpLineTest::comNameFileNamesAConverter()
     port.setCommPort(4);
     port.setSettings(QStringLiteral("9600,N,8,1"));
     QCOMPARE(port.setPortOpen(true), opens);
-    QCOMPARE(port.networkAllowance() > std::chrono::microseconds{}, network);
+    QCOMPARE(ThroughNetwork(port), network);
     QCOMPARE(port.targetError().isEmpty(), opens);
     if (network) {
         QVERIFY2(port.targetText().contains(QStringLiteral("tcp://127.0.0.1")), qPrintable(port.targetText()));

@@ -41,7 +41,7 @@ private slots:
     void pollingFollowsDriftingBoard();
     void converterHangingUpIsALostLine_data();
     void converterHangingUpIsALostLine();
-    void gatewayNonAnswerIsNeverEchoed();
+    void gatewayNonAnswerIsNeverTaken();
     void addressReadThroughConverter_data();
     void addressReadThroughConverter();
 };
@@ -134,10 +134,16 @@ void TestToolAgainstSimulator::singleReadShowsBoard()
     tool.click("comDoOnce");
     QCOMPARE(tool.ui().txtCommand->toPlainText(), QString("01 03 00 00 00 13 04 07 "));
     QVERIFY(tool.waitForEvents(2));
+    // Through a converter the answer is final once the line has stayed quiet after it for a round trip.
+    QVERIFY(tool.waitForIdle());
 
     QCOMPARE(Grid(tool), kGrid);
-    // One event for the whole reply, taken when its 43rd byte was in, however the bytes trickled in.
-    QCOMPARE(tool.ui().txtState->toPlainText(), Spaced(ReadReply(1, 0, 19)));
+    // One event for the whole reply, taken when its 43rd byte was in, however the bytes trickled in. A
+    // Modbus TCP gateway's reply is shown as it came: its header, and the message without a CRC.
+    const QByteArray reply = ReadReply(1, 0, 19);
+    const bool gateway = line.contains(QStringLiteral("--tcp"));
+    QCOMPARE(tool.ui().txtState->toPlainText(),
+             Spaced(gateway ? QByteArray::fromHex("000100000029") + reply.left(reply.size() - 2) : reply));
     QCOMPARE(tool.ui().lblErrCounter->text(), QString("2"));
     QCOMPARE(tool.ui().lblCounter->text(), QString("2"));
     QCOMPARE(tool.window->lampShown(), LampColour::Green);
@@ -529,7 +535,7 @@ void TestToolAgainstSimulator::converterHangingUpIsALostLine()
 
 // Through a Modbus TCP gateway the reply echo shows the RTU frame the answer stands for, as on a serial
 // line; a reply to another transaction is never echoed, never shown, never counted as an answer.
-void TestToolAgainstSimulator::gatewayNonAnswerIsNeverEchoed()
+void TestToolAgainstSimulator::gatewayNonAnswerIsNeverTaken()
 {
     QTcpServer gateway;
     QTcpSocket* client = nullptr;
@@ -552,10 +558,14 @@ void TestToolAgainstSimulator::gatewayNonAnswerIsNeverEchoed()
     };
     QByteArray other = pdu;
     other[3] = char(0x11); // other values: were it taken, the grid would show them
-    client->write(adu(QByteArray::fromHex("7777"), other)); // an earlier transaction's reply
-    client->write(adu(request.left(2), pdu));
+    const QByteArray earlier = adu(QByteArray::fromHex("7777"), other); // an earlier transaction's reply
+    const QByteArray answer = adu(request.left(2), pdu);
+    client->write(earlier);
+    client->write(answer);
     QVERIFY(tool.waitForEvents(2));
-    QCOMPARE(tool.ui().txtState->toPlainText(), Spaced(rtu));
+    QVERIFY(tool.waitForIdle());
+    // Both are shown as they came; only the answer under the request's transaction id is taken.
+    QCOMPARE(tool.ui().txtState->toPlainText(), Spaced(earlier + answer));
     QCOMPARE(Grid(tool), kGrid);
     QCOMPARE(tool.window->lampShown(), LampColour::Green);
 }

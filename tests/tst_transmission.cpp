@@ -14,7 +14,6 @@ class TestTransmission : public QObject
 
 private slots:
     void guardedOrder();
-    void guardedHeaderWithoutByte();
     void guardedPortClosed();
     void plainOrder();
     void plainPortClosed();
@@ -48,30 +47,16 @@ void TestTransmission::guardedOrder()
     b.state.SendHex.clear();
     SendGuarded(b.ctx, km::MeasurementReadHeader(1, 3, 0, 19), ctMeasure);
 
-    QCOMPARE(b.serial.journal, QStringList({"Lamp=yellow", "InBufferCount=0", "InputLen=0", "InputMode=1",
-                                            "RThreshold=0", "RThreshold=43",
+    QCOMPARE(b.serial.journal, QStringList({"Lamp=yellow", "InBufferCount=0", "RThreshold=0", "RThreshold=43",
                                             "Output=01 03 00 00 00 13 04 07"}));
     QCOMPARE(b.ui.txtCommand->toPlainText(), QString("01 03 00 00 00 13 04 07 "));
     QCOMPARE(b.state.SendHex, QString("01 03 00 00 00 13 04 07 "));
     QCOMPARE(b.state.CmdType, std::int16_t(ctMeasure));
     QCOMPARE(b.state.RecLength, std::int16_t(43));
-    QCOMPARE(b.state.HiByte, 0x04);
-    QCOMPARE(int(b.state.LoByte), 0x07);
     QCOMPARE(b.lamp.shown, LampColour::Yellow);
     // As shipped, the board is given 500 ms beyond the 51 characters and two silences on the wire
     // (560.4 ms, to the next millisecond).
     QCOMPARE(int(b.ctx.exchange.deadline().count()), 561);
-}
-
-void TestTransmission::guardedHeaderWithoutByte()
-{
-    HandlerBench b;
-    b.openPort();
-    GuardedHeader header{std::uint8_t(1), std::uint8_t(3), std::uint8_t(0), std::nullopt, std::uint8_t(0),
-                         std::uint8_t(1)};
-    SendGuarded(b.ctx, header, ctVoltLow);
-    QCOMPARE(b.serial.written.value(0).toHex(' ').toUpper(), QByteArray("01 03 00 00 00 01 84 0A"));
-    QCOMPARE(b.state.RecLength, std::int16_t(7));
 }
 
 void TestTransmission::guardedPortClosed()
@@ -111,7 +96,8 @@ void TestTransmission::plainOrder()
     HandlerBench b;
     CheckingSerial serial;
     serial.state = &b.state;
-    ToolContext ctx{b.state, serial, b.ui, b.lamp, b.ctx.message, b.exchange, {}, {}};
+    LineExchange exchange(&serial);
+    ToolContext ctx{b.state, serial, b.ui, b.lamp, b.ctx.message, exchange, {}, {}};
     serial.setSettings("9600,N,8,1");
     serial.setPortOpen(true);
     serial.journal.clear();
@@ -120,8 +106,10 @@ void TestTransmission::plainOrder()
 
     SendPlain(ctx, km::AddressReadHeader(), ctAddrEcho);
 
-    QCOMPARE(serial.journal, QStringList({"InBufferCount=0", "InputLen=0", "InputMode=1", "RThreshold=0",
-                                          "RThreshold=6", "Output=FA 03 00 00 00 01 91 81"}));
+    // The threshold of 6 is the request's own; the exchange, which holds the line from the hand-over,
+    // waits for the whole 7-byte answer.
+    QCOMPARE(serial.journal, QStringList({"InBufferCount=0", "RThreshold=0", "RThreshold=6",
+                                          "Output=FA 03 00 00 00 01 91 81", "RThreshold=7"}));
     QCOMPARE(serial.cmdTypeAtOutput, std::int16_t(ctAddrEcho));
     QCOMPARE(b.lamp.history, QList<LampColour>{LampColour::Green});
     QCOMPARE(b.ui.txtCommand->toPlainText(), QString("FA 03 00 00 00 01 91 81 "));
@@ -149,7 +137,8 @@ void TestTransmission::plainPortVanishesWhileSending()
     HandlerBench b;
     CheckingSerial serial;
     serial.closeOnOutput = true;
-    ToolContext ctx{b.state, serial, b.ui, b.lamp, b.ctx.message, b.exchange, {}, {}};
+    LineExchange exchange(&serial);
+    ToolContext ctx{b.state, serial, b.ui, b.lamp, b.ctx.message, exchange, {}, {}};
     serial.setPortOpen(true);
 
     SendPlain(ctx, km::ParameterWriteHeader(1, 0, 150), ctAddrEcho);
@@ -191,10 +180,11 @@ void TestTransmission::answerCountsFromTheHandOver()
     else
         SendPlain(b.ctx, km::AddressReadHeader(), ctAddrEcho);
     b.serial.onOutput = nullptr;
-    QSignalSpy dropped(&b.exchange, &LineExchange::dropped);
+    QSignalSpy found(&b.exchange, &LineExchange::found);
     b.serial.deliver(guarded ? QByteArray::fromHex("01030409E6198F526C") : Sealed("0103020001"));
-    QVERIFY(b.exchange.takeFrom(b.serial).ok());
-    QCOMPARE(dropped.count(), 0);
+    QVERIFY(b.exchange.take().decided);
+    QVERIFY(b.exchange.outcome().ok());
+    QCOMPARE(found.count(), 0);
 }
 
 QTEST_MAIN(TestTransmission)

@@ -211,6 +211,7 @@ void TestTrend::keptFromReplies()
 
     HandlerBench b;
     b.openPort();
+    b.shortenAllowance();
     b.ui.txtDataLength->setText(QStringLiteral("3"));
     TrendLink trend(b.host, b.ui, b.state);
     b.ctx.measured = [&trend](const MeasurementNotice& notice) { trend.take(notice); };
@@ -242,6 +243,8 @@ void TestTrend::keptFromReplies()
             b.ui.txtStationID->setText(keep);
             continue;
         }
+        // After a missed deadline or a bad frame the line is held a while, as the window holds it.
+        QVERIFY(WaitFor([&] { return b.exchange.idle(); }, 5000));
         QVERIFY(MeasurementRead(b.ctx));
         QVERIFY(b.exchange.outstanding());
         const QByteArray good =
@@ -253,12 +256,12 @@ void TestTrend::keptFromReplies()
             b.serial.deliver(good.left(good.size() - 1) + char(good.back() ^ 0x01));
         } else if (step == QLatin1String("torn")) {
             b.serial.deliver(good.left(5));
-            DeadlineHandler(b.ctx);
+            QVERIFY(b.passDeadline());
         } else if (step == QLatin1String("lost")) {
             b.serial.setPortOpen(false);
             b.serial.raiseError(SerialComponent::comEventDeviceLost);
         } else {
-            DeadlineHandler(b.ctx);
+            QVERIFY(b.passDeadline());
         }
         QVERIFY(!b.exchange.outstanding());
         // The trend tells what the grid tells: stale after every read that did not renew it.

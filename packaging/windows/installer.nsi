@@ -5,6 +5,7 @@
 ; A 64-bit installer for the 64-bit programs (it also runs where no 32-bit Windows layer is, as in a
 ; 64-bit-only wine).
 Target amd64-unicode
+!include "FileFunc.nsh"
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
@@ -19,6 +20,8 @@ RequestExecutionLevel admin
 !endif
 
 !define PRODUCT "KM7420T Tool"
+; As the Debian package's copyright file names the holders.
+!define PUBLISHER "KM7420T tool developers"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\km7420t-tool"
 
 Name "${PRODUCT} ${VERSION}"
@@ -46,9 +49,14 @@ Section "Install"
     CreateShortcut "$SMPROGRAMS\${PRODUCT}\Uninstall ${PRODUCT}.lnk" "$INSTDIR\uninstall.exe"
 
     WriteRegStr HKLM "Software\km7420t-tool" "InstallDir" "$INSTDIR"
+    ; What "Apps" / "Programs and Features" shows: name, publisher, version, icon and size (in KB).
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\km7420t-tool.exe"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\km7420t-tool.exe,0"
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    IntFmt $0 "0x%08X" $0
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // How one request ended: the verdict on the bytes that came back, and the bytes themselves.
 struct BoardAnswer {
@@ -22,11 +23,20 @@ struct BoardAnswer {
     QByteArray lateBytes;
     bool lateIsAnswer = false; // the late bytes are a whole, correct reply; else noise or a broken frame
     bool echoed = false;       // the adapter echoed the request before the answer
-    QString refusal;           // why a Modbus TCP gateway's reply was not taken for the answer (the last)
+    // A write to which only one copy of the request came back: the board's answer, or the adapter's echo
+    // with no board behind it. Never a write the board is known to have taken.
+    bool onlyCopy = false;
+    QString refusal;           // why a frame that came was not taken for the answer (the last such)
     qint64 bytesBeyond = 0;    // bytes that came beyond those kept in `bytes` (a line that babbles)
     qint64 lateBeyond = 0;     // the same for lateBytes
 
+    // Stations whose answers to earlier requests came late through a Modbus TCP gateway, told by their
+    // transaction ids: they are there, though they missed their deadlines.
+    std::vector<int> lateStations;
+
     bool ok() const { return verdict.ok(); }
+    // The board took the write: its answer, not merely a copy that may be the adapter's.
+    bool taken() const { return ok() && !onlyCopy; }
     bool late() const { return !ok() && lateAfter.has_value() && lateIsAnswer; }
     // Bytes came after the deadline (or after a broken frame) that are no reply to the request.
     bool noiseAfter() const { return !ok() && lateAfter.has_value() && !lateIsAnswer; }

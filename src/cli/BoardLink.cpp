@@ -1,26 +1,30 @@
 #include "cli/BoardLink.h"
 
 #include "cli/Console.h"
+#include "cli/StopSignal.h"
 #include "line/ComName.h"
 
 #include <QEventLoop>
 
 #include <algorithm>
 
+namespace {
+
+QByteArray AsBytes(const km::Bytes& bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+} // namespace
+
 BoardLink::BoardLink(const LineOptions& options, QObject* parent) : QObject(parent), m_options(options)
 {
     m_port.setPortName(m_options.port);
-    m_port.setInputMode(SerialComponent::comInputModeBinary);
     m_started.start();
-    if (m_options.trace) {
-        connect(&m_port, &LineComm::nonAnswer, this, [this](const QByteArray& adu, const QString& reason) {
-            trace(elapsedMs(), "<-", adu, QStringLiteral("non-answer (%1)").arg(reason));
-        });
-        connect(&m_exchange, &LineExchange::dropped, this, [this](const QByteArray& bytes, const QString& why) {
-            trace(elapsedMs(), "<-", bytes, why);
-        });
-    }
+    connect(&m_exchange, &LineExchange::found, this, &BoardLink::onFound);
 }
+
+bool BoardLink::stopAsked() const { return m_stop && m_stop->requested(); }
 
 bool BoardLink::open(int baud)
 {
@@ -29,7 +33,26 @@ bool BoardLink::open(int baud)
     close();
     m_port.setSettings(QStringLiteral("%1,N,8,1").arg(baud));
     m_baud = baud;
-    return m_port.setPortOpen(true);
+    if (stopAsked())
+        return false;
+    // A connect to a converter may take seconds: the event loop runs meanwhile, so Ctrl-C is taken.
+    bool decided = false;
+    bool opened = false;
+    QEventLoop loop;
+    if (m_stop)
+        connect(m_stop, &StopSignal::stopRequested, &loop, [&] {
+            m_port.setPortOpen(false); // gives the connect up; it is decided as closed
+        });
+    m_port.openLater([&](bool ok) {
+        decided = true;
+        opened = ok;
+        loop.quit();
+    });
+    if (!decided && m_port.opening()) {
+        connect(&m_port, &SerialComponent::openDecided, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return opened && m_port.PortOpen();
 }
 
 void BoardLink::close()
@@ -68,7 +91,7 @@ QString BoardLink::device() const
 
 std::chrono::microseconds BoardLink::withNetwork(std::chrono::microseconds turnaround) const
 {
-    return turnaround + m_port.networkAllowance();
+    return turnaround + m_exchange.networkShare();
 }
 
 BoardAnswer BoardLink::ask(const km::RequestHeader& header)
@@ -100,6 +123,35 @@ void BoardLink::trace(double atMs, const char* direction, const QByteArray& byte
                            verdict.isEmpty() ? QString() : QStringLiteral("  ") + verdict));
 }
 
+void BoardLink::onFound(const km::Finding& finding)
+{
+    const QString why = QString::fromStdString(finding.why);
+    if (m_asking) {
+        switch (finding.heard) {
+        case km::Heard::Late:
+            if (finding.station >= 0 &&
+                std::find(m_asking->lateStations.begin(), m_asking->lateStations.end(), finding.station) ==
+                    m_asking->lateStations.end())
+                m_asking->lateStations.push_back(finding.station);
+            m_asking->refusal = why;
+            break;
+        case km::Heard::Stray:
+        case km::Heard::TooSoon:
+            m_asking->refusal = why;
+            break;
+        default:
+            break;
+        }
+    }
+    if (finding.heard == km::Heard::Learnt) {
+        // Said once a line, on the trace: the verdicts that follow rest on it.
+        if (m_options.trace)
+            Console::note(QStringLiteral("%1 line: %2").arg(elapsedMs(), 10, 'f', 2).arg(why));
+        return;
+    }
+    trace(elapsedMs(), "<-", AsBytes(finding.bytes), why);
+}
+
 void BoardLink::traceAnswer(double atMs, const BoardAnswer& answer)
 {
     // The verdict on what came by the deadline; a late reply gets a line of its own, at its own time.
@@ -118,23 +170,25 @@ void BoardLink::traceAnswer(double atMs, const BoardAnswer& answer)
               answer.lateBeyond);
     else if (answer.noiseAfter())
         trace(double(answer.lateAfter->count()) + m_sentAtMs, "<-", answer.lateBytes,
-              QStringLiteral("no reply (%1 ms after the request; the line was held until it fell silent)")
-                  .arg(answer.lateAfter->count()),
+              answer.verdict.status == km::ReplyStatus::OutOfStep
+                  ? QStringLiteral("right behind the answer (%1 ms after the request); the line was held until "
+                                   "it fell silent")
+                        .arg(answer.lateAfter->count())
+                  : QStringLiteral("no reply (%1 ms after the request; the line was held until it fell silent)")
+                        .arg(answer.lateAfter->count()),
               answer.lateBeyond);
 }
 
 BoardAnswer BoardLink::askWith(const km::RequestHeader& header, std::chrono::microseconds turnaround, int retries)
 {
-    std::int32_t HiByte = 0;
-    std::uint8_t LoByte = 0;
-    const km::RequestFrame frame = km::CompleteFrame(header, HiByte, LoByte);
+    const km::RequestFrame frame = km::CompleteFrame(header);
     BoardAnswer answer;
     for (int attempt = 1; attempt <= 1 + retries; ++attempt) {
         answer = once(frame, turnaround);
         answer.attempts = attempt;
         if (answer.ok() || answer.portLost || answer.verdict.status == km::ReplyStatus::Exception)
             break;
-        if (m_stopAsked && m_stopAsked())
+        if (stopAsked())
             break;
     }
     return answer;
@@ -143,13 +197,6 @@ BoardAnswer BoardLink::askWith(const km::RequestHeader& header, std::chrono::mic
 BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microseconds turnaround)
 {
     BoardAnswer answer;
-    // A gateway's connection being made again (after a reply out of step) is waited for.
-    if (m_port.opening()) {
-        QEventLoop opened;
-        connect(&m_port, &SerialComponent::openDecided, &opened, &QEventLoop::quit);
-        if (m_port.opening())
-            opened.exec();
-    }
     if (!m_port.PortOpen()) {
         answer.portLost = true;
         return answer;
@@ -157,66 +204,58 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
     const km::ExpectedReply expected = km::ReplyTo(frame);
     QEventLoop loop;
     bool decided = false;
+    bool sent = false;
     double concludedAt = 0;
-    const auto conclude = [&](const km::ReplyVerdict& verdict) {
+    const auto conclude = [&] {
         if (decided)
             return;
         decided = true;
         concludedAt = elapsedMs();
-        answer.verdict = verdict;
-        // Before the request went out (the port vanished while it waited for the line) nothing is ours.
-        answer.bytes = m_exchange.outstanding() ? m_exchange.received() : QByteArray();
-        answer.echoed = m_exchange.outstanding() && m_exchange.echoed();
-        answer.bytesBeyond = m_exchange.outstanding() ? m_exchange.beyondKept() : 0;
         loop.quit();
     };
 
-    connect(&m_port, &LineComm::nonAnswer, &loop, [&](const QByteArray&, const QString& reason) {
-        if (m_exchange.outstanding())
-            answer.refusal = reason;
-    });
+    m_asking = &answer;
     connect(&m_port, &SerialComponent::OnComm, &loop, [&] {
         if (m_port.CommEvent() == SerialComponent::comEventDeviceLost) {
             answer.portLost = true;
-            conclude(m_exchange.outstanding() ? m_exchange.verdict() : km::ReplyVerdict{});
-        } else if (m_port.CommEvent() == SerialComponent::comEvReceive && m_exchange.outstanding()) {
-            const km::ReplyVerdict verdict = m_exchange.takeFrom(m_port);
-            if (verdict.status != km::ReplyStatus::Incomplete)
-                conclude(verdict);
+            if (sent)
+                m_exchange.lineLost();
+            conclude();
+        } else if (m_port.CommEvent() == SerialComponent::comEvReceive && sent) {
+            if (m_exchange.take().decided)
+                conclude();
         }
     });
-    // What came below the receive threshold (a torn reply) is judged at the deadline.
-    connect(&m_exchange, &LineExchange::deadlinePassed, &loop,
-            [&] { conclude(m_exchange.takeFrom(m_port)); });
+    connect(&m_exchange, &LineExchange::decided, &loop, conclude);
 
-    // The line must have been silent for 3.5 characters since the last exchange; the exchange runs the
-    // send once it is.
+    // The line must have been silent for 3.5 characters since the last exchange (or the hold after a
+    // missed one be over); the exchange runs the send once it is.
     m_exchange.whenFree(QStringLiteral("request"), [&] {
-        // Bytes left from an earlier exchange (noise) must not join this reply.
-        m_port.setInBufferCount(0);
-        // An exception reply (5 bytes) is shorter than any normal one: look at the first 5 bytes, then the
-        // exchange asks for the rest.
-        m_port.setRThreshold(std::min(km::kExceptionReplyLength, km::WholeLength(expected)));
-        const QByteArray request(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
         m_sentAtMs = elapsedMs();
-        QElapsedTimer handedAt;
-        handedAt.start();
-        m_port.setOutput(request);
-        trace(m_sentAtMs, "->", request, QString());
-        if (!m_port.PortOpen()) {
+        trace(m_sentAtMs, "->", QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size())), QString());
+        sent = m_exchange.send(frame, expected, m_baud, turnaround);
+        if (!sent) {
             answer.portLost = true;
-            conclude(km::ReplyVerdict{});
-            return;
+            conclude();
         }
-        m_exchange.begin(frame, expected, m_baud, turnaround, handedAt);
     });
     if (!decided)
         loop.exec();
     // A send still waiting for the line refers to this call's frame and answer: it must never run later.
     m_exchange.clearQueue();
-    m_port.setRThreshold(0);
-    m_exchange.end();
-    settle(answer);
+    disconnect(&m_port, nullptr, &loop, nullptr);
+    if (sent) {
+        const km::Outcome& outcome = m_exchange.outcome();
+        answer.verdict = outcome.verdict;
+        answer.bytes = AsBytes(outcome.reply);
+        answer.echoed = outcome.echoed;
+        answer.onlyCopy = outcome.onlyCopy;
+        answer.bytesBeyond = outcome.beyond;
+        if (outcome.heard == km::Heard::Answer || outcome.heard == km::Heard::Bad)
+            answer.refusal.clear(); // the frame judged speaks for itself
+        settle(answer);
+    }
+    m_asking = nullptr;
     traceAnswer(concludedAt, answer);
     return answer;
 }
@@ -225,22 +264,24 @@ void BoardLink::settle(BoardAnswer& answer)
 {
     // After a missed deadline the exchange holds the line until it is silent: a reply that comes now is
     // late, shown in the answer, and the next request cannot take it for its own.
-    if (!m_exchange.settling())
-        return;
-    QEventLoop loop;
-    connect(&m_port, &SerialComponent::OnComm, &loop, [&] {
-        if (m_port.CommEvent() == SerialComponent::comEvReceive)
-            m_exchange.takeUnasked(m_port);
-    });
-    connect(&m_exchange, &LineExchange::settled, &loop, &QEventLoop::quit);
-    if (m_exchange.settling())
-        loop.exec();
-    m_port.setRThreshold(0);
-    if (m_exchange.lateAfter()) {
-        answer.lateAfter = m_exchange.lateAfter();
-        answer.lateBytes = m_exchange.lateBytes();
-        answer.deadline = m_exchange.deadline();
-        answer.lateIsAnswer = m_exchange.lateIsAnswer();
-        answer.lateBeyond = m_exchange.lateBeyondKept();
+    if (m_exchange.holding()) {
+        QEventLoop loop;
+        connect(&m_port, &SerialComponent::OnComm, &loop, [&] {
+            if (m_port.CommEvent() == SerialComponent::comEvReceive)
+                m_exchange.take();
+            else if (m_port.CommEvent() == SerialComponent::comEventDeviceLost)
+                m_exchange.lineLost();
+        });
+        connect(&m_exchange, &LineExchange::freed, &loop, &QEventLoop::quit);
+        if (m_exchange.holding())
+            loop.exec();
+    }
+    const km::Outcome& outcome = m_exchange.outcome();
+    if (outcome.lateAfter) {
+        answer.lateAfter = std::chrono::duration_cast<std::chrono::milliseconds>(*outcome.lateAfter);
+        answer.lateBytes = AsBytes(outcome.late);
+        answer.deadline = std::chrono::ceil<std::chrono::milliseconds>(outcome.deadline);
+        answer.lateIsAnswer = outcome.lateIsAnswer;
+        answer.lateBeyond = outcome.lateBeyond;
     }
 }

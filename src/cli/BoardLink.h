@@ -2,8 +2,8 @@
 
 #include "cli/BoardAnswer.h"
 #include "cli/LineOptions.h"
-#include "line/LineExchange.h"
 #include "line/LineComm.h"
+#include "line/LineExchange.h"
 #include "protocol/RequestFrame.h"
 
 #include <QElapsedTimer>
@@ -11,10 +11,11 @@
 #include <QString>
 
 #include <chrono>
-#include <functional>
 
-// The command line's side of the serial line: the same serial component and the same exchange the
-// window uses, one request at a time, each waited for until its reply is judged or its deadline passes.
+class StopSignal;
+
+// The command line's side of the serial line: the same serial component, the same exchange and the same
+// send path the window uses, one request at a time, each waited for until its outcome is decided.
 class BoardLink : public QObject
 {
     Q_OBJECT
@@ -22,7 +23,8 @@ class BoardLink : public QObject
 public:
     explicit BoardLink(const LineOptions& options, QObject* parent = nullptr);
 
-    // Opens the port at `baud` (closing it first when it is open at another speed).
+    // Opens the port at `baud` (closing it first when it is open at another speed). A connect to a
+    // converter is waited for without holding the event loop up: a stop asked meanwhile gives it up.
     bool open(int baud);
     void close();
     bool isOpen() const { return m_port.PortOpen(); }
@@ -38,8 +40,10 @@ public:
     // "COM1 (/dev/ttyS0) at 9600 baud" on a serial line; the converter's URL alone through one.
     QString lineText() const;
 
-    // A stop asked from outside ends the request's retries: no further attempt is sent once it holds.
-    void setStopAsked(std::function<bool()> stopAsked) { m_stopAsked = std::move(stopAsked); }
+    // A stop asked from outside ends a connect being waited for and the request's retries: no further
+    // attempt is sent once it holds.
+    void setStop(const StopSignal* stop) { m_stop = stop; }
+    bool stopAsked() const;
 
     // The serial device the port opens (the device path, or the one the COM name stands for); empty when
     // the line runs through a converter.
@@ -49,10 +53,15 @@ public:
     bool throughConverter() const { return m_port.throughConverter(); }
     // The last open went to a Modbus TCP gateway: a reply's station byte is the unit asked, not the
     // board's address.
-    bool hidesBoardAddress() const { return m_port.hidesBoardAddress(); }
+    bool hidesBoardAddress() const { return m_port.lineFacts().hidesBoardAddress(); }
     const LineOptions& options() const { return m_options; }
     // From the next open on, the line runs to the device at `path` instead (an adapter's stable name).
     void useDevice(const QString& path);
+
+    // What the exchange has learnt of the line since it was opened: whether it echoes, whether it answers
+    // faster than a wire could carry the frames.
+    km::LineModel::Echo echo() const { return m_exchange.model().echo(); }
+    bool fasterThanWire() const { return m_exchange.model().fasterThanWire(); }
 
     // Sends the request and waits for its verdict, sending again up to --retries times while it is not
     // answered; an exception reply is the board's answer and is not repeated.
@@ -68,6 +77,7 @@ private:
     // `more`: bytes that came beyond `bytes`, counted in the line.
     void trace(double atMs, const char* direction, const QByteArray& bytes, const QString& verdict, qint64 more = 0);
     void traceAnswer(double atMs, const BoardAnswer& answer);
+    void onFound(const km::Finding& finding);
     double elapsedMs() const { return double(m_started.nsecsElapsed()) / 1e6; }
     BoardAnswer askWith(const km::RequestHeader& header, std::chrono::microseconds turnaround, int retries);
 
@@ -77,5 +87,6 @@ private:
     LineComm m_port;
     LineExchange m_exchange{&m_port};
     int m_baud = 0;
-    std::function<bool()> m_stopAsked;
+    const StopSignal* m_stop = nullptr;
+    BoardAnswer* m_asking = nullptr; // the answer being gathered, which findings add to
 };

@@ -64,9 +64,7 @@ QString BoardRequests::openTrouble(const BoardLink& link)
 
 QByteArray BoardRequests::frame(const km::RequestHeader& header)
 {
-    std::int32_t HiByte = 0;
-    std::uint8_t LoByte = 0;
-    const km::RequestFrame frame = km::CompleteFrame(header, HiByte, LoByte);
+    const km::RequestFrame frame = km::CompleteFrame(header);
     return QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
 }
 

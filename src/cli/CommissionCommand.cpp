@@ -137,7 +137,7 @@ bool WriteWhole(const QString& path, const QString& text, QString& error)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        error = path + QStringLiteral(": ") + file.errorString();
+        error = Console::path(path) + QStringLiteral(": ") + Console::reason(file.errorString());
         return false;
     }
     return true;
@@ -205,23 +205,27 @@ int CommissionCommand::run(const QStringList& arguments)
 
     QFile planFile(options.planPath);
     if (!planFile.open(QIODevice::ReadOnly))
-        return CommandParser::usageError(command, QStringLiteral("cannot read the plan ") + options.planPath +
-                                                      QStringLiteral(": ") + planFile.errorString());
+        return CommandParser::usageError(command, QStringLiteral("cannot read the plan ") +
+                                                      Console::path(options.planPath) + QStringLiteral(": ") +
+                                                      Console::reason(planFile.errorString()));
     QString error;
     const auto plan = CommissionPlan::read(QString::fromUtf8(planFile.readAll()), error);
     if (!plan)
-        return CommandParser::usageError(command, options.planPath + QStringLiteral(", ") + error +
+        return CommandParser::usageError(command, Console::path(options.planPath) + QStringLiteral(", ") + error +
                                                       QStringLiteral("; nothing was sent"));
 
     // The folder is made and tried before the first board: a report that cannot be written is a record lost.
+    const QString shownDir = Console::path(options.reportDir);
+    if (const QString refusal = CliPlatform::PathNameRefusal(options.reportDir); !refusal.isEmpty())
+        return CommandParser::usageError(command, QStringLiteral("cannot make the folder ") + shownDir +
+                                                      QStringLiteral(": ") + refusal + QStringLiteral("; nothing was sent"));
     const QFileInfo dirInfo(options.reportDir);
     if (dirInfo.exists() && !dirInfo.isDir())
-        return CommandParser::usageError(command, options.reportDir + QStringLiteral(" is not a folder"));
+        return CommandParser::usageError(command, shownDir + QStringLiteral(" is not a folder"));
     if (!QDir().mkpath(options.reportDir))
-        return CommandParser::usageError(command,
-                                         QStringLiteral("cannot make the folder ") + options.reportDir);
+        return CommandParser::usageError(command, QStringLiteral("cannot make the folder ") + shownDir);
     if (const QString refusal = CliPlatform::FolderWriteRefusal(options.reportDir); !refusal.isEmpty())
-        return CommandParser::usageError(command, QStringLiteral("cannot write in ") + options.reportDir +
+        return CommandParser::usageError(command, QStringLiteral("cannot write in ") + shownDir +
                                                       QStringLiteral(": ") + refusal);
     const QDir dir(options.reportDir);
 
@@ -276,7 +280,7 @@ int CommissionCommand::run(const QStringList& arguments)
             line.note = QStringLiteral("report not written: ") + writeError;
             anyFailed = stopped = true;
         } else if (report.done) {
-            Console::out(row.label + QStringLiteral(": done (") + htmlPath + QStringLiteral(")\n"));
+            Console::out(row.label + QStringLiteral(": done (") + Console::path(htmlPath) + QStringLiteral(")\n"));
         } else {
             Console::error(row.label + QStringLiteral(": failed: ") + report.failure);
             anyFailed = true;

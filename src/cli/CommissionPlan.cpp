@@ -5,6 +5,7 @@
 #include "board/Numbers.h"
 #include "cli/ParameterWrite.h"
 #include "cli/TextScan.h"
+#include "cli/WindowsNames.h"
 
 #include <QSet>
 #include <QStringList>
@@ -190,6 +191,16 @@ std::optional<std::vector<PlanRow>> CommissionPlan::read(const QString& text, QS
                     return std::nullopt;
                 }
                 row.fileName = fileNameOf(value);
+                // A plan made on Linux is carried to the PC at the bench: a label Windows cannot make
+                // a report of is refused here, before a board is written, not after.
+                // The device rule holds for the file name, whose blanks are "_" already.
+                QString refusal = WindowsNames::EndRefusal(value);
+                if (refusal.isEmpty())
+                    refusal = WindowsNames::DeviceRefusal(row.fileName);
+                if (!refusal.isEmpty()) {
+                    error = Where(row, column) + refusal;
+                    return std::nullopt;
+                }
             } else if (value.isEmpty()) {
                 continue; // not given for this board: station 1, nothing written
             } else if (column == kStation || column == kNewStation) {

@@ -31,7 +31,9 @@ struct PlanRow {
 class CommissionPlan
 {
 public:
-    // Reads the plan's text; on a refusal, nothing and the message naming the row and the column.
+    // Reads the plan's text; on a refusal, nothing and the message naming the row and the column. A
+    // label Windows cannot make a file of (a device name such as CON or nul.txt, one that ends in a dot)
+    // is refused on every platform.
     static std::optional<std::vector<PlanRow>> read(const QString& text, QString& error);
 
     // The label as a file name: letters, digits, "-", "_" and "." are kept, every other character

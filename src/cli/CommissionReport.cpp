@@ -136,10 +136,13 @@ QString BoardReport::html() const
     h.meta(kResultMeta, result());
     h.meta(kFinishedMeta, ReportTime(finished));
     h.element(QStringLiteral("title"), QStringLiteral("Commissioning report: ") + label);
+    // The frames' font by name first: the PDF of the Windows build is drawn from a folder of fonts
+    // that knows no "monospace".
     h.element(QStringLiteral("style"),
               QStringLiteral("body { font-family: sans-serif; } table { border-collapse: collapse; } "
                              "th { background-color: #eeeeee; text-align: left; } "
-                             "td, th { vertical-align: top; } .frames { font-family: monospace; }"));
+                             "td, th { vertical-align: top; } "
+                             ".frames { font-family: \"DejaVu Sans Mono\", monospace; }"));
     h.close();
 
     h.open(QStringLiteral("body"));

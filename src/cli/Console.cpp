@@ -2,9 +2,8 @@
 
 #include "cli/Platform.h"
 
+#include <QDir>
 #include <QStringList>
-
-#include <cstdio>
 
 bool Console::s_liveShown = false;
 Console::Capture* Console::s_capture = nullptr;
@@ -15,8 +14,7 @@ void Console::out(const QString& text)
         s_capture->out += text;
         return;
     }
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fflush(stdout);
+    CliPlatform::Write(CliPlatform::Stream::Out, text);
 }
 
 QString Console::prefixed(const QString& text)
@@ -42,13 +40,26 @@ void Console::note(const QString& text)
         return;
     }
     endLive();
-    std::fputs(prefixed(text).toUtf8().constData(), stderr);
-    std::fflush(stderr);
+    CliPlatform::Write(CliPlatform::Stream::Error, prefixed(text));
 }
 
 QString Console::counted(long long n, const char* one, const char* many)
 {
     return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n == 1 ? one : many);
+}
+
+QString Console::path(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString Console::reason(const QString& systemText)
+{
+    QString text = systemText.trimmed();
+    // The ideographic full stop ends the messages of a Chinese Windows.
+    while (text.endsWith(QLatin1Char('.')) || text.endsWith(QChar(0x3002)))
+        text.chop(1);
+    return text;
 }
 
 bool Console::interactive()
@@ -61,9 +72,7 @@ void Console::live(const QString& text)
 {
     if (!interactive() || s_capture)
         return;
-    // Carriage return, the text, then erase what an older, longer line left to its right.
-    std::fputs(("\r" + prefixed(text).chopped(1) + "\x1b[K").toUtf8().constData(), stderr);
-    std::fflush(stderr);
+    CliPlatform::ReplaceLine(prefixed(text).chopped(1));
     s_liveShown = true;
 }
 
@@ -71,7 +80,6 @@ void Console::endLive()
 {
     if (!s_liveShown)
         return;
-    std::fputs("\n", stderr);
-    std::fflush(stderr);
+    CliPlatform::Write(CliPlatform::Stream::Error, QStringLiteral("\n"));
     s_liveShown = false;
 }

@@ -16,6 +16,13 @@ public:
     // "1 poll", "2 polls", "0 polls": the count with the word in its number.
     static QString counted(long long n, const char* one, const char* many);
 
+    // A path in a message as the user writes it on this system: "C:\reports\A.html" on Windows, where
+    // Qt joins folders with "/".
+    static QString path(const QString& path);
+    // The system's words for a failure as a clause of a message of ours: Windows ends them with a full
+    // stop ("Invalid name."), which would then stand before our "; the batch stops".
+    static QString reason(const QString& systemText);
+
     // True when standard error is a terminal: only then are the live line and the progress drawn.
     static bool interactive();
     // Replaces the live line at the bottom of the terminal; ended by endLive() or the next message.

@@ -72,6 +72,7 @@ int DoctorCommand::run(const QStringList& arguments)
     const QString given = line.port;
     StopSignal stop;
     BoardLink link(line);
+    link.setStop(&stop);
 
     // 1. The port.
     if (!link.open(line.baud())) {

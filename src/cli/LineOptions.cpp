@@ -3,7 +3,7 @@
 #include "board/BoardMap.h"
 #include "cli/Duration.h"
 #include "cli/StationList.h"
-#include "line/TcpLineComm.h"
+#include "line/TcpTransport.h"
 #include "protocol/RequestFrame.h"
 
 #include <algorithm>
@@ -52,7 +52,7 @@ void LineOptions::addTo(QCommandLineParser& parser, Bauds bauds)
                         "the reply's time on the wire (ms, s; default %1, and %2 more through a "
                         "converter for the network; given, it covers the network too).")
              .arg(DurationText(std::chrono::duration_cast<std::chrono::milliseconds>(km::kBoardTurnaround)),
-                  DurationText(TcpLineComm::kNetworkAllowance)),
+                  DurationText(TcpTransport::kNetworkAllowance)),
          QStringLiteral("duration")});
     parser.addOption({QStringLiteral("retries"),
                       QStringLiteral("Send an unanswered request again up to this many times (default 0)."),

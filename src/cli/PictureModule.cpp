@@ -1,5 +1,6 @@
 #include "cli/PictureModule.h"
 
+#include "cli/Console.h"
 #include "cli/Platform.h"
 
 #include <QFileInfo>
@@ -65,7 +66,7 @@ QString PictureModule::CheckTarget(const QString& path, bool mayReplace)
                               "was drawn from, to draw it again from the whole log)");
     const QString probe = info.exists() ? path : info.absolutePath();
     if (!info.exists() && !QFileInfo(probe).isDir())
-        return QStringLiteral("there is no folder ") + probe;
+        return QStringLiteral("there is no folder ") + Console::path(probe);
     const QString refusal = info.exists() ? CliPlatform::FileWriteRefusal(probe) : CliPlatform::FolderWriteRefusal(probe);
     if (!refusal.isEmpty())
         return (info.exists() ? QString() : QStringLiteral("its folder: ")) + refusal;

@@ -6,9 +6,11 @@
 
 // The ports of this machine as a technician needs to see them before a board can answer: the serial
 // devices and their stable names, what each COM name names, whether another program holds a device
-// (with its PID) and whether this user may open it. Nothing is opened to find out: opening a serial port
-// raises its modem lines, which resets some boards and keys some RS-485 transmitters. Linux looks at
-// /dev, /dev/serial/by-id, the lock folder and /proc (posix/); Windows lists its COM ports (windows/).
+// (with its PID) and whether this user may open it. Linux looks at /dev, /dev/serial/by-id, the lock
+// folder and /proc, and opens nothing: opening a serial port raises its modem lines, which resets some
+// boards and keys some RS-485 transmitters (posix/). Windows lists the COM ports it knows with the Device
+// Manager's names, and can tell a port another program holds only by opening it, exclusively, for a
+// moment (windows/).
 namespace PortSurvey {
 
 // Whether this user could have the device now.
@@ -20,16 +22,19 @@ struct Access {
     QString group;          // when not: the group that may (usually dialout)
     qint64 lockHolder = 0;  // the PID of a live lock file
     QStringList openIn;     // PIDs of other programs that have it open
+    bool heldElsewhere = false; // another program has it, which the system does not name (Windows)
+    QString failure;        // why it would not open otherwise, in the system's words (Windows)
 
-    bool held() const { return lockHolder > 0 || !openIn.isEmpty(); }
+    bool held() const { return lockHolder > 0 || !openIn.isEmpty() || heldElsewhere; }
     bool free() const { return exists && serial && permitted && !held(); }
     // "free", "held by another program (PID 1234, which locked it)", "permission denied (join ...)", ...
     QString text() const;
 };
 
 struct SerialDevice {
-    QString path;            // /dev/ttyUSB0
+    QString path;            // /dev/ttyUSB0; COM5
     QStringList stableNames; // the /dev/serial/by-id links that name it
+    QString friendlyName;    // the Device Manager's "USB-SERIAL CH340 (COM5)" (Windows)
     Access access;
 };
 
@@ -56,6 +61,21 @@ QString StableNameFolder();
 QList<SerialDevice> SerialDevices();
 QList<ComName> ComNames();
 Access Inspect(const QString& device);
+
+// How the listing speaks of this system's ports: Linux's devices and COM-name folder, or Windows' own
+// COM ports, with the folder only where it names a converter.
+struct Wording {
+    const char* description;  // what the command's --help says it does
+    QString devicesHeading;   // the line over the devices
+    QString unnamedComNote;   // the last line under the COM names; empty for none
+    bool comNamesWhenNone;    // whether the COM names are shown when the folder names none
+};
+Wording ListingWording();
+
+// The entries COMn (n from 1 to 255) of the COM-name folder, by n; and what the entry COMn names when
+// it is no link: a converter, when it is a file whose first line is one's URL, or nothing that opens.
+QList<int> ComNameNumbers();
+ComName ComNameFile(int n);
 
 // The words for a device another program holds and for one this user may not open, shared with the
 // reasons an open failed.

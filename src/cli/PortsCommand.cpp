@@ -12,20 +12,14 @@
 
 namespace {
 
-const char* const Description =
-    "Lists the serial devices (ttyS, ttyUSB, ttyACM, with their stable /dev/serial/by-id names),\n"
-    "the COM names of the folder and what each names (a device, a link to nothing, a converter's\n"
-    "URL), whether another program holds each device (its PID) and whether you may open it.\n"
-    "Nothing is opened and nothing is sent.";
-
 QString Padded(const QString& text, int width)
 {
     return text.leftJustified(width, QLatin1Char(' '));
 }
 
-QString DevicesText(const QList<PortSurvey::SerialDevice>& devices)
+QString DevicesText(const QList<PortSurvey::SerialDevice>& devices, const PortSurvey::Wording& wording)
 {
-    QString out = QStringLiteral("serial devices in ") + PortSurvey::DeviceFolder() + QStringLiteral(":\n");
+    QString out = wording.devicesHeading + QLatin1Char('\n');
     if (devices.isEmpty())
         return out + QStringLiteral("  none\n");
     int width = 0;
@@ -33,6 +27,7 @@ QString DevicesText(const QList<PortSurvey::SerialDevice>& devices)
         width = std::max(width, int(device.path.size()));
     for (const PortSurvey::SerialDevice& device : devices) {
         out += QStringLiteral("  ") + Padded(device.path, width) + QStringLiteral("  ") +
+               (device.friendlyName.isEmpty() ? QString() : device.friendlyName + QStringLiteral(": ")) +
                device.access.text() + QLatin1Char('\n');
         for (const QString& stable : device.stableNames)
             out += QStringLiteral("  ") + Padded(QString(), width) + QStringLiteral("  also ") + stable +
@@ -63,15 +58,17 @@ QString ComNameText(const PortSurvey::ComName& com)
     return QString();
 }
 
-QString ComNamesText(const QList<PortSurvey::ComName>& names)
+QString ComNamesText(const QList<PortSurvey::ComName>& names, const PortSurvey::Wording& wording)
 {
-    QString out = QStringLiteral("COM names in ") + ComNameFolder() + QStringLiteral(":\n");
+    if (names.isEmpty() && !wording.comNamesWhenNone)
+        return QString();
+    QString out = QStringLiteral("COM names in ") + Console::path(ComNameFolder()) + QStringLiteral(":\n");
     if (names.isEmpty())
         out += QStringLiteral("  none\n");
     for (const PortSurvey::ComName& com : names)
         out += QStringLiteral("  ") + Padded(QStringLiteral("COM%1").arg(com.number), 6) + ComNameText(com) +
                QLatin1Char('\n');
-    return out + QStringLiteral("a COMn not named here is /dev/ttyS<n-1>\n");
+    return out + (wording.unnamedComNote.isEmpty() ? QString() : wording.unnamedComNote + QLatin1Char('\n'));
 }
 
 } // namespace
@@ -79,16 +76,17 @@ QString ComNamesText(const QList<PortSurvey::ComName>& names)
 int PortsCommand::run(const QStringList& arguments)
 {
     const QString command = QStringLiteral("ports");
+    const PortSurvey::Wording wording = PortSurvey::ListingWording();
     // No line options: the command opens no port.
     for (const QString& a : arguments.mid(2))
         if (a == QLatin1String("--help") || a == QLatin1String("-h") || a == QLatin1String("-?") ||
             a == QLatin1String("--help-all")) {
-            Console::out(QStringLiteral("Usage: km7420t-cli ports\n\n") + QString::fromUtf8(Description) +
+            Console::out(QStringLiteral("Usage: km7420t-cli ports\n\n") + QString::fromUtf8(wording.description) +
                          QLatin1Char('\n'));
             return kExitOk;
         }
     if (arguments.size() > 2)
         return CommandParser::usageError(command, QStringLiteral("ports takes no arguments or options"));
-    Console::out(DevicesText(PortSurvey::SerialDevices()) + ComNamesText(PortSurvey::ComNames()));
+    Console::out(DevicesText(PortSurvey::SerialDevices(), wording) + ComNamesText(PortSurvey::ComNames(), wording));
     return kExitOk;
 }

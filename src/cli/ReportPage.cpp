@@ -1,5 +1,7 @@
 #include "cli/ReportPage.h"
 
+#include "cli/Console.h"
+
 #include <QFont>
 #include <QMarginsF>
 #include <QPageLayout>
@@ -19,7 +21,7 @@ bool ReportPage::savePdf(const QString& html, const QString& title, const QStrin
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
+        error = Console::reason(file.errorString());
         return false;
     }
     {
@@ -32,7 +34,7 @@ bool ReportPage::savePdf(const QString& html, const QString& title, const QStrin
         document.print(&writer);
     }
     if (!file.commit()) {
-        error = file.errorString();
+        error = Console::reason(file.errorString());
         return false;
     }
     return true;

@@ -56,6 +56,7 @@ int ScanCommand::run(const QStringList& arguments)
 
     StopSignal stop;
     BoardLink link(line);
+    link.setStop(&stop);
     std::set<std::pair<int, int>> found; // (address, baud)
     bool converter = false;              // the rates are the converter's business, not the tool's
     bool hidden = false;                 // a board answered through a gateway that hides its address

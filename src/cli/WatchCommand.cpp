@@ -7,6 +7,7 @@
 #include "cli/Console.h"
 #include "cli/Duration.h"
 #include "cli/ExitCode.h"
+#include "cli/Platform.h"
 #include "cli/StopSignal.h"
 #include "cli/TextScan.h"
 #include "cli/PictureModule.h"
@@ -215,10 +216,16 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
     const WatchLog::Mode csvMode = append      ? WatchLog::Mode::Append
                                    : overwrite ? WatchLog::Mode::Overwrite
                                                : WatchLog::Mode::New;
+    // A name Windows keeps for a device is no file: "aux.csv" would take the night's rows nowhere.
+    for (const QString& path : {csvPath, plotPath})
+        if (const QString why = CliPlatform::PathNameRefusal(path); !path.isEmpty() && !why.isEmpty())
+            return command.usageError(QStringLiteral("cannot write ") + Console::path(path) +
+                                      QStringLiteral(": ") + why);
     if (!csvPath.isEmpty()) {
         const QString why = WatchLog::check(csvPath, csvMode, command.line().stations.size() > 1);
         if (!why.isEmpty())
-            return command.usageError(QStringLiteral("cannot log to ") + csvPath + QStringLiteral(": ") + why);
+            return command.usageError(QStringLiteral("cannot log to ") + Console::path(csvPath) +
+                                      QStringLiteral(": ") + why);
     }
 
     QSize plotSize = TrendLook::kDefaultSize;
@@ -241,7 +248,7 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
         const bool continuing = append && QFileInfo(csvPath).isFile();
         const QString why = PictureModule::CheckTarget(plotPath, overwrite || continuing);
         if (!why.isEmpty())
-            return command.usageError(QStringLiteral("cannot write the picture ") + plotPath +
+            return command.usageError(QStringLiteral("cannot write the picture ") + Console::path(plotPath) +
                                       QStringLiteral(": ") + why);
     }
 
@@ -267,7 +274,7 @@ public:
         : m_options(options), m_link(options.line), m_several(options.line.stations.size() > 1)
     {
         // A stop sends no further attempt of a request that went unanswered.
-        m_link.setStopAsked([this] { return m_stop.requested(); });
+        m_link.setStop(&m_stop);
     }
 
     int run();
@@ -321,7 +328,7 @@ int WatchRun::run()
     // A log that cannot take its header (/dev/full) ends the watch before its first poll, as a later
     // failed row would: told at once, then the summary and the picture.
     if (!m_options.csvPath.isEmpty() && !m_log.open(m_options.csvPath, m_options.csvMode, m_several)) {
-        Console::error(QStringLiteral("cannot write ") + m_options.csvPath + QStringLiteral(": ") +
+        Console::error(QStringLiteral("cannot write ") + Console::path(m_options.csvPath) + QStringLiteral(": ") +
                        m_log.errorString());
         m_writeFailed = true;
     }
@@ -377,7 +384,8 @@ bool WatchRun::readEarlierRows()
         },
         skipped, error);
     if (!read) {
-        Console::error(QStringLiteral("cannot read the log ") + m_options.csvPath + QStringLiteral(" back: ") + error);
+        Console::error(QStringLiteral("cannot read the log ") + Console::path(m_options.csvPath) +
+                       QStringLiteral(" back: ") + error);
         return false;
     }
     if (earlier > 0 || skipped > 0)
@@ -427,7 +435,7 @@ bool WatchRun::pollStation(std::uint8_t station, bool mayOpen)
     else
         Console::live(LiveText(sample, m_summary));
     if (!m_log.append(sample.time, values, sample.status, station)) {
-        Console::error(QStringLiteral("cannot write ") + m_log.fileName() + QStringLiteral(": ") +
+        Console::error(QStringLiteral("cannot write ") + Console::path(m_log.fileName()) + QStringLiteral(": ") +
                        m_log.errorString() + QStringLiteral("; the watch stops"));
         return false;
     }
@@ -539,7 +547,7 @@ void WatchRun::finish()
                           Console::counted(m_summary.polls(), "poll", "polls") + QStringLiteral(", ") +
                           QString::number(m_summary.misses()) + QStringLiteral(" unanswered");
     if (!PictureModule::Save(m_samples, m_options.plotSize, title, caption(), m_options.plotPath)) {
-        Console::error(QStringLiteral("cannot write the picture ") + m_options.plotPath);
+        Console::error(QStringLiteral("cannot write the picture ") + Console::path(m_options.plotPath));
         m_writeFailed = true;
     }
 }

@@ -3,6 +3,7 @@
 #include "board/BoardMap.h"
 #include "board/MeasurementLog.h"
 #include "board/Numbers.h"
+#include "cli/Console.h"
 #include "cli/Platform.h"
 
 #include <QFileInfo>
@@ -18,7 +19,7 @@ bool FirstLine(const QString& path, QString& line, QString& error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
+        error = Console::reason(file.errorString());
         return false;
     }
     line = QString::fromUtf8(file.readLine()).trimmed();
@@ -37,9 +38,9 @@ QString WatchLog::check(const QString& path, Mode mode, bool withStation)
     if (!info.exists()) {
         const QFileInfo folder(info.absolutePath());
         if (!folder.isDir())
-            return QStringLiteral("there is no folder %1").arg(folder.filePath());
+            return QStringLiteral("there is no folder %1").arg(Console::path(folder.filePath()));
         if (const QString refusal = CliPlatform::FolderWriteRefusal(folder.filePath()); !refusal.isEmpty())
-            return QStringLiteral("the folder %1 cannot be written (%2)").arg(folder.filePath(), refusal);
+            return QStringLiteral("the folder %1 cannot be written (%2)").arg(Console::path(folder.filePath()), refusal);
         return QString();
     }
     if (mode == Mode::New)
@@ -69,7 +70,7 @@ bool WatchLog::open(const QString& path, Mode mode, bool withStation)
                                      : mode == Mode::New  ? QIODevice::NewOnly
                                                           : QIODevice::Truncate);
     if (!m_file.open(how)) {
-        m_error = m_file.errorString();
+        m_error = Console::reason(m_file.errorString());
         return false;
     }
     // Appending to a log that has rows already: they carry the header.
@@ -97,7 +98,7 @@ bool WatchLog::readBack(const QString& path, bool withStation, const std::functi
     skipped = 0;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
+        error = Console::reason(file.errorString());
         return false;
     }
     // The columns as append() writes them: time, the station with several boards, the 19 values, status.
@@ -144,7 +145,7 @@ bool WatchLog::write(const QString& line)
     const qint64 before = m_file.size();
     if (m_file.write(bytes) == bytes.size())
         return true;
-    m_error = m_file.errorString();
+    m_error = Console::reason(m_file.errorString());
     if (m_error.isEmpty() || m_error == QLatin1String("Unknown error"))
         m_error = QString::fromLocal8Bit(std::strerror(errno));
     // What part of the row reached the disk is taken back, so the log ends on a whole row.

@@ -1,47 +1,12 @@
 #include "line/LineComm.h"
 
 #include "line/ComName.h"
-#include "line/TcpLineComm.h"
+#include "line/TcpTransport.h"
 
 LineComm::~LineComm()
 {
     if (m_transport)
         disconnect(m_transport.get(), nullptr, this, nullptr);
-}
-
-void LineComm::setSettings(const QString& settings)
-{
-    SerialComponent::setSettings(settings);
-    if (m_transport)
-        m_transport->setSettings(settings);
-}
-
-void LineComm::setInputMode(int mode)
-{
-    SerialComponent::setInputMode(mode);
-    if (m_transport)
-        m_transport->setInputMode(mode);
-}
-
-void LineComm::setInputLen(int len)
-{
-    SerialComponent::setInputLen(len);
-    if (m_transport)
-        m_transport->setInputLen(len);
-}
-
-void LineComm::setSThreshold(int threshold)
-{
-    SerialComponent::setSThreshold(threshold);
-    if (m_transport)
-        m_transport->setSThreshold(threshold);
-}
-
-void LineComm::setRThreshold(int threshold)
-{
-    SerialComponent::setRThreshold(threshold);
-    if (m_transport)
-        m_transport->setRThreshold(threshold);
 }
 
 bool LineComm::resolve(LineTarget& target)
@@ -77,40 +42,21 @@ bool LineComm::resolve(LineTarget& target)
     return true;
 }
 
-void LineComm::replaceTransport(std::unique_ptr<SerialComponent> transport)
+void LineComm::replaceTransport(std::unique_ptr<LineTransport> transport)
 {
     if (m_transport) {
         // The old transport may be the one whose event is being handled right now (a lost line that the
         // handler reopens): let it go once that is over.
         disconnect(m_transport.get(), nullptr, this, nullptr);
+        m_transport->close();
         m_transport.release()->deleteLater();
     }
     m_transport = std::move(transport);
     if (!m_transport)
         return;
-    // The COM name was resolved into the target already (the transport of COMn has CommPort n).
-    m_transport->setSettings(Settings());
-    m_transport->setInputMode(InputMode());
-    m_transport->setInputLen(InputLen());
-    m_transport->setSThreshold(SThreshold());
-    m_transport->setRThreshold(RThreshold());
-    SerialComponent* raw = m_transport.get();
-    connect(raw, &SerialComponent::OnComm, this, [this, raw] { raiseOnComm(raw->CommEvent()); });
-    connect(raw, &SerialComponent::openDecided, this, &SerialComponent::openDecided);
-    if (auto* tcp = qobject_cast<TcpLineComm*>(raw))
-        connect(tcp, &TcpLineComm::nonAnswer, this, &LineComm::nonAnswer);
-}
-
-bool LineComm::setPortOpen(bool open)
-{
-    if (!open) {
-        if (m_transport)
-            m_transport->setPortOpen(false);
-        return true;
-    }
-    if (PortOpen())
-        return false;
-    return freshTransport() && m_transport->setPortOpen(true);
+    connect(m_transport.get(), &LineTransport::readyRead, this, &LineComm::onReadyRead);
+    connect(m_transport.get(), &LineTransport::lost, this, &LineComm::onLost);
+    connect(m_transport.get(), &LineTransport::notice, this, &LineComm::onNotice);
 }
 
 bool LineComm::freshTransport()
@@ -121,7 +67,35 @@ bool LineComm::freshTransport()
         replaceTransport(nullptr);
         return false;
     }
-    replaceTransport(MakeLineComponent(target));
+    replaceTransport(MakeLineTransport(target));
+    return m_transport != nullptr;
+}
+
+void LineComm::opened()
+{
+    m_buffer.clear();
+    noteOpened(m_transport->facts());
+    applyWakeCount();
+}
+
+bool LineComm::setPortOpen(bool open)
+{
+    if (!open) {
+        const bool wasOpening = opening();
+        if (m_transport)
+            m_transport->close();
+        m_buffer.clear();
+        // A connect given up is decided, as closed: work that waited for it goes on and meets a closed port.
+        if (wasOpening)
+            emit openDecided(false);
+        return true;
+    }
+    if (PortOpen())
+        return false;
+    qint32 baud = 0;
+    if (!ParseSettings(Settings(), baud) || !freshTransport() || !m_transport->open(baud))
+        return false;
+    opened();
     return true;
 }
 
@@ -129,53 +103,124 @@ void LineComm::openLater(std::function<void(bool)> done)
 {
     // An open still pending is given up: the new one decides.
     if (opening())
-        m_transport->setPortOpen(false);
-    if (PortOpen()) {
+        m_transport->close();
+    qint32 baud = 0;
+    if (PortOpen() || !ParseSettings(Settings(), baud) || !freshTransport()) {
         done(false);
         emit openDecided(false);
         return;
     }
-    if (!freshTransport()) {
-        done(false);
-        emit openDecided(false);
+    m_transport->openLater(baud, [this, done = std::move(done)](bool ok) {
+        if (ok)
+            opened();
+        done(ok);
+        emit openDecided(ok);
+    });
+}
+
+void LineComm::setRThreshold(int threshold)
+{
+    SerialComponent::setRThreshold(threshold);
+    applyWakeCount();
+}
+
+void LineComm::applyWakeCount()
+{
+    // With no threshold no receive event is due, and whatever the device holds is still counted and taken.
+    if (PortOpen() && RThreshold() > 0)
+        m_transport->setWakeCount(RThreshold() - int(m_buffer.size()));
+}
+
+void LineComm::onReadyRead()
+{
+    if (!PortOpen())
         return;
+    m_buffer += m_transport->readAll();
+    bound(m_buffer);
+    if (RThreshold() > 0 && m_buffer.size() >= RThreshold())
+        raiseOnComm(comEvReceive);
+    else
+        applyWakeCount(); // part of what the threshold waits for: wake for the rest
+}
+
+void LineComm::onLost()
+{
+    // What came before the line went away is still the board's: it stays for the next take.
+    m_buffer += m_transport->readAll();
+    bound(m_buffer);
+    raiseOnComm(comEventDeviceLost);
+}
+
+void LineComm::onNotice(LineTransport::Notice notice)
+{
+    switch (notice) {
+    case LineTransport::Notice::Break:
+        raiseOnComm(comEventBreak);
+        break;
+    case LineTransport::Notice::Framing:
+        raiseOnComm(comEventFrame);
+        break;
+    case LineTransport::Notice::Overrun:
+        raiseOnComm(comEventOverrun);
+        break;
+    case LineTransport::Notice::Parity:
+        raiseOnComm(comEventRxParity);
+        break;
+    case LineTransport::Notice::IoError:
+        raiseOnComm(comEventIoError);
+        break;
     }
-    m_transport->openLater(std::move(done));
 }
 
 void LineComm::setInBufferCount(int count)
 {
-    if (m_transport)
-        m_transport->setInBufferCount(count);
+    if (count != 0)
+        return;
+    // Read and dropped rather than flushed: a flush also takes bytes the driver queued a moment ago,
+    // which may belong to whatever comes next.
+    m_buffer.clear();
+    if (PortOpen())
+        m_transport->readAll();
+    applyWakeCount();
+}
+
+int LineComm::InBufferCount() const
+{
+    return int(m_buffer.size()) + (PortOpen() ? int(m_transport->bytesAvailable()) : 0);
 }
 
 void LineComm::setOutBufferCount(int count)
 {
-    if (m_transport)
-        m_transport->setOutBufferCount(count);
+    if (count == 0 && PortOpen())
+        m_transport->discardOutput();
 }
 
 void LineComm::setOutput(const QByteArray& bytes)
 {
-    if (m_transport)
-        m_transport->setOutput(bytes);
+    if (PortOpen())
+        m_transport->write(bytes);
 }
 
-QByteArray LineComm::Input() { return m_transport ? m_transport->Input() : QByteArray(); }
-
-std::chrono::microseconds LineComm::networkAllowance() const
+QByteArray LineComm::Input()
 {
-    return m_transport ? m_transport->networkAllowance() : std::chrono::microseconds{};
+    if (PortOpen()) {
+        m_buffer += m_transport->readAll();
+        bound(m_buffer);
+    }
+    QByteArray taken;
+    taken.swap(m_buffer);
+    applyWakeCount();
+    return taken;
 }
 
 LineSocket::ConnectFailure LineComm::connectFailure() const
 {
-    const auto* tcp = qobject_cast<const TcpLineComm*>(m_transport.get());
+    const auto* tcp = qobject_cast<const TcpTransport*>(m_transport.get());
     return tcp ? tcp->connectFailure() : LineSocket::ConnectFailure::None;
 }
 
 QString LineComm::converterHost() const
 {
-    const auto* tcp = qobject_cast<const TcpLineComm*>(m_transport.get());
+    const auto* tcp = qobject_cast<const TcpTransport*>(m_transport.get());
     return tcp ? tcp->host() : QString();
 }

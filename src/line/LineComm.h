@@ -2,6 +2,7 @@
 
 #include "line/LineSocket.h"
 #include "line/LineTarget.h"
+#include "line/LineTransport.h"
 #include "line/SerialComponent.h"
 
 #include <QString>
@@ -10,9 +11,9 @@
 
 // The serial component the window and the command line own. At each open it picks the transport from
 // the port it is given (setPortName: COMn, a device path or a converter's URL) or, without one, from the
-// COM name CommPort(): a serial device, or the converter named by the COM-name file. Every member stored
-// before or after passes to that transport, and its events come out as this component's, so the
-// handlers and the exchange above cannot tell a converter from a serial port.
+// COM name CommPort(): a serial device, or the converter named by the COM-name file. It keeps the receive
+// buffer and the threshold above whichever transport it opened, so the handlers and the exchange above
+// cannot tell a converter from a serial port, except by lineFacts().
 class LineComm : public SerialComponent
 {
     Q_OBJECT
@@ -34,41 +35,39 @@ public:
     // Through a converter: why the last open found no connection, and the host it asked for.
     LineSocket::ConnectFailure connectFailure() const;
     QString converterHost() const;
+    // The transport of the last open or try, for diagnostics; null before the first.
+    const LineTransport* transport() const { return m_transport.get(); }
 
-    void setSettings(const QString& settings) override;
-    void setInputMode(int mode) override;
-    void setInputLen(int len) override;
-    void setSThreshold(int threshold) override;
-    void setRThreshold(int threshold) override;
-
-    bool PortOpen() const override { return m_transport && m_transport->PortOpen(); }
+    bool PortOpen() const override { return m_transport && m_transport->isOpen(); }
     bool setPortOpen(bool open) override;
     void openLater(std::function<void(bool)> done) override;
     bool opening() const override { return m_transport && m_transport->opening(); }
+    void setRThreshold(int threshold) override;
     void setInBufferCount(int count) override;
-    int InBufferCount() const override { return m_transport ? m_transport->InBufferCount() : 0; }
+    int InBufferCount() const override;
     void setOutBufferCount(int count) override;
     void setOutput(const QByteArray& bytes) override;
     QByteArray Input() override;
-    std::chrono::microseconds networkAllowance() const override;
-    // The last open used or tried a Modbus TCP gateway (tcp://, or a COM-name file naming one).
-    bool hidesBoardAddress() const override { return m_transport && m_transport->hidesBoardAddress(); }
-    int wireBaud() const override { return m_transport ? m_transport->wireBaud() : 0; }
-    qint64 takeDiscarded() override { return m_transport ? m_transport->takeDiscarded() : 0; }
 
-signals:
-    // A Modbus TCP gateway's reply that was not the answer (see TcpLineComm).
-    void nonAnswer(const QByteArray& adu, const QString& reason);
+protected:
+    qint64 discardedBelow() override { return m_transport ? m_transport->takeDiscarded() : 0; }
 
 private:
     bool resolve(LineTarget& target);
     // A new transport for what the port names now; false, with none, when it names nothing to open.
     bool freshTransport();
-    void replaceTransport(std::unique_ptr<SerialComponent> transport);
+    void replaceTransport(std::unique_ptr<LineTransport> transport);
+    void opened();
+    void onReadyRead();
+    void onLost();
+    void onNotice(LineTransport::Notice notice);
+    // The transport need not wake before the threshold's count is in.
+    void applyWakeCount();
 
     QString m_portName;
     QString m_targetText;
     QString m_targetError;
     bool m_throughConverter = false;
-    std::unique_ptr<SerialComponent> m_transport;
+    std::unique_ptr<LineTransport> m_transport;
+    QByteArray m_buffer; // received and not yet taken
 };

@@ -1,7 +1,7 @@
 #include "line/LineTarget.h"
 
 #include "line/SerialDevice.h"
-#include "line/TcpLineComm.h"
+#include "line/TcpTransport.h"
 
 #include <QUrl>
 
@@ -108,7 +108,7 @@ bool ParseLineTarget(const QString& text, LineTarget& target, QString& error)
     return true;
 }
 
-std::unique_ptr<SerialComponent> MakeLineComponent(const LineTarget& target)
+std::unique_ptr<LineTransport> MakeLineTransport(const LineTarget& target)
 {
     switch (target.kind) {
     case LineTarget::Kind::ComName:
@@ -116,9 +116,9 @@ std::unique_ptr<SerialComponent> MakeLineComponent(const LineTarget& target)
     case LineTarget::Kind::Device:
         return MakeSerialDevice(0, target.device);
     case LineTarget::Kind::ModbusTcp:
-        return std::make_unique<TcpLineComm>(TcpLineComm::Framing::ModbusTcp, target.host, target.port);
+        return std::make_unique<TcpTransport>(km::Framing::ModbusTcp, target.host, target.port);
     case LineTarget::Kind::RtuOverTcp:
-        return std::make_unique<TcpLineComm>(TcpLineComm::Framing::Rtu, target.host, target.port);
+        return std::make_unique<TcpTransport>(km::Framing::RtuConverter, target.host, target.port);
     }
     return nullptr;
 }

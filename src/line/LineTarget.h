@@ -1,6 +1,6 @@
 #pragma once
 
-#include "line/SerialComponent.h"
+#include "line/LineTransport.h"
 
 #include <QString>
 
@@ -28,5 +28,5 @@ constexpr quint16 kModbusTcpPort = 502;
 // URLs; false with a message for anything else, so nothing is ever opened on a guess.
 bool ParseLineTarget(const QString& text, LineTarget& target, QString& error);
 
-// The serial component that reaches the target, closed, with nothing stored yet.
-std::unique_ptr<SerialComponent> MakeLineComponent(const LineTarget& target);
+// The transport that reaches the target, closed.
+std::unique_ptr<LineTransport> MakeLineTransport(const LineTarget& target);

@@ -1,19 +1,20 @@
 #pragma once
 
+#include "protocol/LineFacts.h"
 #include "protocol/RequestFrame.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
-#include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 
 // The serial port component the window talks to: a stand-in for the classic communications control,
-// with its member names. Stores of the buffer and threshold members are accepted while the port is closed
-// and stay in force across closing and reopening. Tests use a real port (QtSerialComm on a pseudo-terminal)
-// or a fake that only records what was stored.
+// with its member names, at the window's edge. Stores of CommPort, Settings and RThreshold are accepted
+// while the port is closed and stay in force across closing and reopening. Below it the line is a
+// transport (LineTransport); the production component is LineComm, and tests of the handlers use a fake
+// that only records what was stored.
 class SerialComponent : public QObject
 {
     Q_OBJECT
@@ -27,8 +28,6 @@ public:
     static constexpr std::int16_t comEventRxParity = 1009;
     static constexpr std::int16_t comEventDeviceLost = 1010; // port closed because the device vanished
     static constexpr std::int16_t comEventIoError = 1011;
-
-    static constexpr int comInputModeBinary = 1;
 
     using QObject::QObject;
     ~SerialComponent() override = default;
@@ -46,7 +45,8 @@ public:
 
     // Opens without holding the caller up: `done` runs with the result once the open is decided, at once
     // for a serial device, from the event loop for a connection to a converter, which may take seconds.
-    // Meanwhile PortOpen() reads false and opening() true; closing cancels it, and `done` then never runs.
+    // Meanwhile PortOpen() reads false and opening() true. Closing meanwhile decides the open as failed:
+    // `done` then never runs, but openDecided(false) is said, so that work waiting for the open goes on.
     virtual void openLater(std::function<void(bool)> done)
     {
         const bool ok = setPortOpen(true);
@@ -54,13 +54,6 @@ public:
         emit openDecided(ok);
     }
     virtual bool opening() const { return false; }
-
-    virtual void setInputMode(int mode) { m_inputMode = mode; }
-    int InputMode() const { return m_inputMode; }
-    virtual void setInputLen(int len) { m_inputLen = len; }
-    int InputLen() const { return m_inputLen; }
-    virtual void setSThreshold(int threshold) { m_sThreshold = threshold; }
-    int SThreshold() const { return m_sThreshold; }
 
     // n > 0: OnComm with CommEvent receive once at least n bytes are buffered; 0: no receive events.
     virtual void setRThreshold(int threshold) { m_rThreshold = threshold; }
@@ -78,37 +71,31 @@ public:
 
     std::int16_t CommEvent() const { return m_commEvent; }
 
-    // Time beyond the serial line's own that a reply may take to come back: zero on a serial port, the
-    // network's share when the line runs through a converter. The deadline adds it.
-    virtual std::chrono::microseconds networkAllowance() const { return {}; }
-
-    // True when a reply's station byte is the station asked rather than the board's own: a Modbus TCP
-    // gateway answers under the unit it was asked, whatever address the board answered under on its
-    // serial side. The address query's answer then tells nothing about the board's address.
-    virtual bool hidesBoardAddress() const { return false; }
-
-    // The fastest rate at which the request and its reply cross a wire on this line, for the rule that a
-    // reply complete sooner cannot be the answer; 0 when the line has no wire time of its own (a
-    // pseudo-terminal; a Modbus TCP gateway, whose transaction ids tell the answer).
-    virtual int wireBaud() const { return 0; }
+    // What the line of the last open is, as its transport tells it (the framing, the wire's rate, the
+    // network's share), and how many opens there have been: a new count is a new line, whose echo and
+    // timing the exchange learns afresh.
+    const km::LineFacts& lineFacts() const { return m_lineFacts; }
+    quint64 openCount() const { return m_openCount; }
 
     // A receive buffer nobody takes keeps at most this many bytes, the newest: more than one exchange can
     // owe is noise (see km::kLongestExchange).
     static constexpr int kBufferBytes = 2 * km::kLongestExchange;
     // How many bytes the buffer let go of that way since the last call, so that a report can count them.
-    virtual qint64 takeDiscarded()
+    qint64 takeDiscarded()
     {
-        const qint64 n = m_discarded;
+        const qint64 n = m_discarded + discardedBelow();
         m_discarded = 0;
         return n;
     }
 
 signals:
     void OnComm();
-    // An open begun by openLater() is decided (after its `done` has run).
+    // An open begun by openLater() is decided (after its `done` has run), or was given up by a close.
     void openDecided(bool ok);
 
 protected:
+    // What the line below let go of since the last call (its own bound).
+    virtual qint64 discardedBelow() { return 0; }
     // Keeps the newest kBufferBytes of `buffer`, counting what it drops.
     void bound(QByteArray& buffer)
     {
@@ -124,14 +111,20 @@ protected:
         emit OnComm();
     }
 
+    // A successful open, of a line with these facts.
+    void noteOpened(const km::LineFacts& facts)
+    {
+        m_lineFacts = facts;
+        ++m_openCount;
+    }
+
 private:
     std::int16_t m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");
-    int m_inputMode = 0;
-    int m_inputLen = 0;
-    int m_sThreshold = 0;
     int m_rThreshold = 0;
     std::int16_t m_commEvent = 0;
+    km::LineFacts m_lineFacts;
+    quint64 m_openCount = 0;
     qint64 m_discarded = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "protocol/ReplyRules.h"
 
+#include <algorithm>
+
 namespace km {
 
 namespace {
@@ -45,6 +47,7 @@ ExpectedReply EchoReplyTo(const RequestFrame& frame)
 {
     ExpectedReply expected;
     expected.shape = ExpectedReply::Shape::Echo;
+    expected.echo = {frame[2], frame[3], frame[4], frame[5]};
     return StationsOf(frame, expected);
 }
 
@@ -59,18 +62,22 @@ int WholeLength(const ExpectedReply& expected)
                                                         : ExpectedReplyLength(expected.registers);
 }
 
-ReplyVerdict JudgeReply(const ExpectedReply& expected, const std::uint8_t* bytes, std::size_t count)
+namespace {
+
+// `crcBytes` is 2 for an RTU frame and 0 for a message carried without its CRC (Modbus TCP).
+ReplyVerdict Judge(const ExpectedReply& expected, const std::uint8_t* bytes, std::size_t count, int crcBytes)
 {
     ReplyVerdict verdict;
     // The function byte tells an exception reply from a normal one, so nothing is decided before it.
     const bool exception = count >= 2 && (bytes[1] & kExceptionBit) != 0;
-    const std::size_t length = exception ? std::size_t(kExceptionReplyLength) : std::size_t(WholeLength(expected));
+    const int whole = exception ? kExceptionReplyLength : WholeLength(expected);
+    const std::size_t length = std::size_t(whole - 2 + crcBytes);
     if (count < length) {
         verdict.status = ReplyStatus::Incomplete;
         verdict.missing = int(length - count);
         return verdict;
     }
-    if (!CrcMatches(bytes, length))
+    if (crcBytes > 0 && !CrcMatches(bytes, length))
         verdict.status = ReplyStatus::BadCrc;
     else if (!StationMatches(expected, bytes[0]))
         verdict.status = ReplyStatus::WrongStation;
@@ -83,9 +90,24 @@ ReplyVerdict JudgeReply(const ExpectedReply& expected, const std::uint8_t* bytes
         verdict.exceptionCode = bytes[2];
     } else if (expected.shape == ExpectedReply::Shape::Registers && bytes[2] != 2 * expected.registers)
         verdict.status = ReplyStatus::WrongLength;
+    else if (expected.shape == ExpectedReply::Shape::Echo &&
+             !std::equal(expected.echo.begin(), expected.echo.end(), bytes + 2))
+        verdict.status = ReplyStatus::WrongEcho; // a board that took the write echoes its register and value
     else
         verdict.status = ReplyStatus::Ok;
     return verdict;
+}
+
+} // namespace
+
+ReplyVerdict JudgeReply(const ExpectedReply& expected, const std::uint8_t* bytes, std::size_t count)
+{
+    return Judge(expected, bytes, count, 2);
+}
+
+ReplyVerdict JudgeMessage(const ExpectedReply& expected, const std::uint8_t* bytes, std::size_t count)
+{
+    return Judge(expected, bytes, count, 0);
 }
 
 std::string StatusWord(const ReplyVerdict& verdict, std::size_t bytesReceived)
@@ -103,8 +125,12 @@ std::string StatusWord(const ReplyVerdict& verdict, std::size_t bytesReceived)
         return "wrong-function";
     case ReplyStatus::WrongLength:
         return "wrong-length";
+    case ReplyStatus::WrongEcho:
+        return "wrong-echo";
     case ReplyStatus::Exception:
         return "exception " + std::to_string(verdict.exceptionCode);
+    case ReplyStatus::OutOfStep:
+        return "out-of-step";
     }
     return "?";
 }

@@ -2,6 +2,7 @@
 
 #include "protocol/RequestFrame.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,9 @@ struct ExpectedReply {
     bool anyStation = false;                 // the address query: the board answers under its own address
     std::optional<std::uint8_t> newStation;  // the address change: the board may answer from its new address
     int registers = 0;                       // Shape::Registers
+    // Shape::Echo: the register and value of the write (request bytes 2 to 5), which a board that took the
+    // write sends back; a reply naming another register or value is no answer to this write.
+    std::array<std::uint8_t, 4> echo{};
 };
 
 // True when a reply from `station` may be the answer: the station asked, the new address of an address
@@ -47,7 +51,9 @@ enum class ReplyStatus {
     WrongStation,
     WrongFunction,
     WrongLength,   // a byte count other than 2N, or more bytes than the frame holds
+    WrongEcho,     // a write's answer naming another register or value than the write's
     Exception,     // a Modbus exception reply; exceptionCode tells which
+    OutOfStep,     // through a converter, another frame came right behind the answer: it may be any poll's
 };
 
 struct ReplyVerdict {
@@ -60,10 +66,13 @@ struct ReplyVerdict {
 // Judges what has arrived so far for the outstanding request. The CRC is checked first: in a garbled
 // frame the station and function bytes mean nothing.
 ReplyVerdict JudgeReply(const ExpectedReply& expected, const std::uint8_t* bytes, std::size_t count);
+// The same for a reply carried without a CRC, as Modbus TCP carries it: the unit id (in the station's
+// place), the function and the data, `count` bytes in all (the message's length, as its header gave it).
+ReplyVerdict JudgeMessage(const ExpectedReply& expected, const std::uint8_t* bytes, std::size_t count);
 
 // A short English word for a verdict, as logs and the command line print it: "ok", "timeout" (nothing
 // came), "torn" (part of a frame), "bad-crc", "wrong-station", "wrong-function", "wrong-length",
-// "exception N".
+// "wrong-echo", "exception N", "out-of-step".
 std::string StatusWord(const ReplyVerdict& verdict, std::size_t bytesReceived);
 
 // Character time at 10 bits a character (start, 8 data, stop), and the silence that ends an RTU frame:

@@ -73,15 +73,19 @@ RequestHeader AddressChangeHeader(std::uint8_t oldAddress, std::uint8_t newAddre
     return {oldAddress, 0x06, kAddressRegisterHigh, 0x00, 0x00, newAddress};
 }
 
-RequestFrame CompleteFrame(const RequestHeader& header, std::int32_t& HiByte, std::uint8_t& LoByte)
+RequestFrame CompleteFrame(const RequestHeader& header)
 {
     RequestFrame frame{};
     for (std::size_t i = 0; i < header.size(); ++i)
         frame[i] = header[i];
+    std::int32_t HiByte = 0;
+    std::uint8_t LoByte = 0;
     Crc16(frame.data(), kLastHeaderByte, HiByte, LoByte);
     frame[6] = static_cast<std::uint8_t>(HiByte);
     frame[7] = LoByte;
     return frame;
 }
+
+std::vector<std::uint8_t> FrameBytes(const RequestFrame& frame) { return {frame.begin(), frame.end()}; }
 
 } // namespace km

@@ -64,7 +64,10 @@ RequestHeader ParameterWriteHeader(std::uint8_t station, std::uint8_t k, std::ui
 RequestHeader AddressReadHeader();
 RequestHeader AddressChangeHeader(std::uint8_t oldAddress, std::uint8_t newAddress);
 
-// Header plus CRC, HiByte and LoByte left as Crc16 leaves them.
-RequestFrame CompleteFrame(const RequestHeader& header, std::int32_t& HiByte, std::uint8_t& LoByte);
+// Header plus CRC: bytes 6 and 7 are Crc16's HiByte and LoByte.
+RequestFrame CompleteFrame(const RequestHeader& header);
+
+// The frame's bytes as a plain vector, the form the framings and the engine pass bytes in.
+std::vector<std::uint8_t> FrameBytes(const RequestFrame& frame);
 
 } // namespace km

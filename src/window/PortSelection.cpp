@@ -2,11 +2,7 @@
 
 QString SettingsText(std::int32_t CommRate) { return QString::number(CommRate) + QStringLiteral(",N,8,1"); }
 
-void OpenOnComm(SerialComponent& MSComm1)
-{
-    MSComm1.setRThreshold(1);
-    MSComm1.setInputMode(SerialComponent::comInputModeBinary);
-}
+void OpenOnComm(SerialComponent& MSComm1) { MSComm1.setRThreshold(1); }
 
 void BaudSelection(SerialComponent& MSComm1, const QString& entryText, std::int32_t& CommRate, StatusLamp& lamp)
 {

@@ -11,7 +11,7 @@
 // "<baud>,N,8,1", the only form in which line settings reach the serial component.
 QString SettingsText(std::int32_t CommRate);
 
-// Arms receive events for the freshly opened port: threshold 1, binary input.
+// Arms receive events for the freshly opened port: threshold 1.
 void OpenOnComm(SerialComponent& MSComm1);
 
 // Baud list choice: takes the rate from the chosen entry's text; reopens an open port at the new rate.

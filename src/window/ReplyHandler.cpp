@@ -70,14 +70,18 @@ void Dispatch(ToolContext& ctx, const QByteArray& reply)
 }
 
 // No correct reply to the outstanding request: the readings on screen are no longer current.
-void MarkUnanswered(ToolContext& ctx, const km::ReplyVerdict& verdict)
+void MarkUnanswered(ToolContext& ctx, const km::Outcome& outcome)
 {
     ctx.lamp.Show(LampColour::Red);
     if (ctx.state.CmdType == ctMeasure) {
         for (QLineEdit* box : ctx.ui.txtValue)
             SetReadingLook(box, ReadingLook::Stale);
+        // In the command line's words; an answer in doubt (a frame right behind it) is none.
+        const std::string word = outcome.heard == km::Heard::OutOfStep
+                                     ? "out-of-step"
+                                     : km::StatusWord(outcome.verdict, outcome.reply.size());
         Tell(ctx, {MeasurementNotice::Kind::Unanswered, {},
-                   QString::fromStdString(km::StatusWord(verdict, std::size_t(ctx.exchange.received().size())))});
+                   word == "ok" ? QStringLiteral("no-answer") : QString::fromStdString(word)});
     }
 }
 
@@ -89,77 +93,57 @@ void LineLost(ToolContext& ctx)
     for (QLineEdit* box : ctx.ui.txtValue)
         SetReadingLook(box, ReadingLook::Stale);
     Tell(ctx, {MeasurementNotice::Kind::LineLost, {}, {}});
-    if (ctx.exchange.outstanding()) {
-        ShowEcho(ctx.ui, ctx.exchange.taken());
-        ctx.exchange.end();
-    }
-}
-
-// The exchange is decided: echo the bytes as they came (an adapter's echo of the request included), use
-// the reply only when it passed every check.
-void Conclude(ToolContext& ctx, const km::ReplyVerdict& verdict)
-{
-    const QByteArray reply = ctx.exchange.received();
-    ShowEcho(ctx.ui, ctx.exchange.taken());
-    if (verdict.ok()) {
-        Dispatch(ctx, reply);
-        ctx.lamp.Show(LampColour::Green);
-    } else {
-        MarkUnanswered(ctx, verdict);
-    }
-    // Back to the request's own threshold: a tail of bytes after the frame waits below it, unjudged, until
-    // the next request discards it. After a missed deadline the exchange holds the line and asks for
-    // every late byte instead.
-    ctx.MSComm1.setRThreshold(ctx.state.RecLength);
-    ctx.exchange.end();
+    const bool wasOutstanding = ctx.exchange.outstanding();
+    ctx.exchange.lineLost();
+    if (wasOutstanding)
+        ShowEcho(ctx.ui, ctx.exchange.shown());
 }
 
 } // namespace
+
+void Conclude(ToolContext& ctx)
+{
+    // The receive box shows every byte taken for the request, once: the adapter's echo, then the reply.
+    ShowEcho(ctx.ui, ctx.exchange.shown());
+    if (ctx.exchange.outcome().ok()) {
+        Dispatch(ctx, ctx.exchange.reply());
+        ctx.lamp.Show(LampColour::Green);
+    } else {
+        MarkUnanswered(ctx, ctx.exchange.outcome());
+    }
+}
 
 void ReplyHandler(ToolContext& ctx)
 {
     ToolState& st = ctx.state;
     Controls& ui = ctx.ui;
+    const auto count = [&] {
+        if (st.RecvCount < std::numeric_limits<std::int32_t>::max())
+            ++st.RecvCount;
+        ui.lblErrCounter->setText(QString::number(st.RecvCount));
+    };
 
-    // Every event counts, errors and line notices included; a late reply counts once, at its first piece.
-    const bool receive = ctx.MSComm1.CommEvent() == SerialComponent::comEvReceive;
-    const bool latePiece = receive && !ctx.exchange.outstanding() && ctx.exchange.settling() &&
-                           !ctx.exchange.lateBytes().isEmpty();
-    if (!latePiece && st.RecvCount < std::numeric_limits<std::int32_t>::max())
-        ++st.RecvCount;
-    ui.lblErrCounter->setText(QString::number(st.RecvCount));
-
-    if (ctx.MSComm1.CommEvent() == SerialComponent::comEventDeviceLost) {
-        LineLost(ctx);
-        return;
-    }
-    if (ctx.MSComm1.CommEvent() != SerialComponent::comEvReceive)
-        return;
-
-    // Bytes nobody asked for (line noise, a reply after its deadline) are shown and go nowhere; the
-    // lamp keeps telling how the last exchange ended. A late reply that comes in pieces is shown whole:
-    // what came by the deadline and every late piece so far.
-    if (!ctx.exchange.outstanding()) {
-        const bool late = ctx.exchange.settling();
-        const QByteArray bytes = ctx.exchange.takeUnasked(ctx.MSComm1);
-        ShowEcho(ui, late ? ctx.exchange.received() + ctx.exchange.lateBytes() : bytes);
+    if (ctx.MSComm1.CommEvent() != SerialComponent::comEvReceive) {
+        // Errors and line notices count too.
+        count();
+        if (ctx.MSComm1.CommEvent() == SerialComponent::comEventDeviceLost)
+            LineLost(ctx);
         return;
     }
 
-    // The configuration requests trigger at 6 bytes, before a 7- or 8-byte reply is whole: the exchange
-    // then waits for the rest, up to the deadline.
-    const km::ReplyVerdict verdict = ctx.exchange.takeFrom(ctx.MSComm1);
-    if (verdict.status != km::ReplyStatus::Incomplete)
-        Conclude(ctx, verdict);
+    // An exchange counts one receive event however its bytes were split (the echo, then the reply), and
+    // so does a late reply; bytes nobody asked for count at every event. What came is shown as the
+    // exchange has it; the lamp and the fields change only when the exchange is decided.
+    const LineExchange::Taken taken = ctx.exchange.take();
+    if (taken.countsEvent)
+        count();
+    if (taken.decided)
+        Conclude(ctx);
+    else if (taken.shownChanged && !ctx.exchange.outstanding())
+        ShowEcho(ui, ctx.exchange.shown()); // a late reply, or bytes nobody asked for, as they come
 }
 
-void DeadlineHandler(ToolContext& ctx)
-{
-    if (!ctx.exchange.outstanding())
-        return;
-    // What arrived below the receive threshold, such as a 5-byte exception reply to a 43-byte read.
-    Conclude(ctx, ctx.exchange.takeFrom(ctx.MSComm1));
-}
+void DeadlineHandler(ToolContext& ctx) { Conclude(ctx); }
 
 void RegisterDisplay(Controls& ui, const QByteArray& reply)
 {

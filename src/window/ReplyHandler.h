@@ -9,9 +9,13 @@
 // into no field and is handled like a missed deadline.
 void ReplyHandler(ToolContext& ctx);
 
-// The deadline of the outstanding request passed: whatever arrived is taken, judged and echoed; without
-// a correct reply the lamp turns red and a measurement grid takes the stale look.
+// The exchange was decided by the time (its deadline passed, or an answer through a converter stayed
+// alone long enough): what came is echoed; without a correct reply the lamp turns red and a measurement
+// grid takes the stale look.
 void DeadlineHandler(ToolContext& ctx);
+
+// The exchange is decided: echo what came, use the reply only when it passed every check.
+void Conclude(ToolContext& ctx);
 
 // The measurement reply's register pairs into the value grid, decoded by position.
 void RegisterDisplay(Controls& ui, const QByteArray& reply);

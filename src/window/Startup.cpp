@@ -33,12 +33,11 @@ void Startup(ToolContext& ctx)
     // Runs the baud selection: the port is still closed, so it only stores "9600,N,8,1".
     StoreListIndex(ui.Combo2, ui.Combo2->findText(QStringLiteral("9600"), Qt::MatchExactly), ctx.Combo2_Click);
 
+    // The component always hands bytes over unchanged, all of them at once: the binary input mode and the
+    // whole-buffer input length are how it works, not settings to store.
     MSComm1.setCommPort(1);
-    MSComm1.setInputMode(SerialComponent::comInputModeBinary);
-    MSComm1.setInputLen(0);
     MSComm1.setInBufferCount(0);
     MSComm1.setOutBufferCount(0);
-    MSComm1.setSThreshold(0);
     MSComm1.setRThreshold(1);
     MSComm1.setSettings(SettingsText(st.CommRate));
 

@@ -17,8 +17,6 @@ enum RequestKind : std::int16_t {
 struct ToolState {
     std::int16_t CommNum = 0;  // port last applied, 1 = COM1
     std::int32_t CommRate = 0; // baud rate
-    std::int32_t HiByte = 0;   // CRC low-order byte of the last frame (sent first)
-    std::uint8_t LoByte = 0;   // CRC high-order byte of the last frame (sent second)
     bool PollEnabled = false;  // a timer tick may start a measurement read
     QString SendHex;           // echo of the last request
     std::int16_t CmdType = 0;  // RequestKind of the outstanding request

@@ -14,6 +14,9 @@ bool FakeSerial::setPortOpen(bool open)
         return false;
     }
     m_open = true;
+    km::LineFacts facts;
+    facts.wireBaud = wire;
+    noteOpened(facts);
     openedSettings << Settings();
     note(QStringLiteral("Open"));
     return true;
@@ -29,24 +32,6 @@ void FakeSerial::setSettings(const QString& settings)
 {
     note(QStringLiteral("Settings=") + settings);
     SerialComponent::setSettings(settings);
-}
-
-void FakeSerial::setInputMode(int mode)
-{
-    note(QStringLiteral("InputMode=%1").arg(mode));
-    SerialComponent::setInputMode(mode);
-}
-
-void FakeSerial::setInputLen(int len)
-{
-    note(QStringLiteral("InputLen=%1").arg(len));
-    SerialComponent::setInputLen(len);
-}
-
-void FakeSerial::setSThreshold(int threshold)
-{
-    note(QStringLiteral("SThreshold=%1").arg(threshold));
-    SerialComponent::setSThreshold(threshold);
 }
 
 void FakeSerial::setRThreshold(int threshold)

@@ -20,16 +20,12 @@ public:
 
     void setCommPort(std::int16_t port) override;
     void setSettings(const QString& settings) override;
-    void setInputMode(int mode) override;
-    void setInputLen(int len) override;
-    void setSThreshold(int threshold) override;
     void setRThreshold(int threshold) override;
     void setInBufferCount(int count) override;
     int InBufferCount() const override { return int(m_buffer.size()); }
     void setOutBufferCount(int count) override;
     void setOutput(const QByteArray& bytes) override;
     QByteArray Input() override;
-    int wireBaud() const override { return wire; }
 
     // Test side.
     void deliver(const QByteArray& bytes); // bytes arrive; receive event once the threshold is reached
@@ -39,7 +35,8 @@ public:
     QStringList journal;         // "CommPort=1", "Settings=9600,N,8,1", "Open", "Close", "Output=01 03 ..."
     QList<QByteArray> written;   // every Output while open
     QStringList openedSettings;  // Settings in force at each successful open
-    int wire = 0;                // the wire's rate for the rule on replies whole too soon (0: none, as a pty)
+    int wire = 0;                // the wire's rate of the lines it opens, for the rule on replies whole too
+                                 // soon (0: none, as a pty)
     std::function<void()> onOutput; // runs as the port takes a frame, after recording it
 
 private:

@@ -1,6 +1,9 @@
 #include "HandlerBench.h"
 
 #include "window/PortSelection.h"
+#include "window/ReplyHandler.h"
+
+#include <QSignalSpy>
 
 void RecordingLamp::Show(LampColour colour)
 {
@@ -83,6 +86,17 @@ void HandlerBench::openPort()
     ui.lblErrCounter->setText(QStringLiteral("1"));
     serial.journal.clear();
     lamp.history.clear();
+}
+
+void HandlerBench::shortenAllowance() { exchange.setBoardTurnaround(std::chrono::milliseconds(20)); }
+
+bool HandlerBench::passDeadline()
+{
+    QSignalSpy decided(&exchange, &LineExchange::decided);
+    if (!decided.wait(10000))
+        return false;
+    DeadlineHandler(ctx);
+    return true;
 }
 
 QStringList HandlerBench::messageTexts() const

@@ -44,6 +44,11 @@ struct HandlerBench {
 
     // Opens the fake port as startup would leave it (COM1, 9600, threshold 1, counters at "1").
     void openPort();
+    // Lets the deadline of the request outstanding pass, as the window does: the exchange decides what
+    // came, and the deadline handler shows it. The board's allowance is shortened first, so that the
+    // wait costs little: call it before the request goes out. False when nothing was decided.
+    void shortenAllowance();
+    bool passDeadline();
     QStringList messageTexts() const;
 };
 

@@ -37,7 +37,7 @@ int main()
         km::Crc16(row.header.data(), km::kLastHeaderByte, HiByte, LoByte);
         Check(HiByte == (row.crc & 0xFF) && LoByte == (row.crc >> 8),
               std::string("crc ") + row.frame + ": got " + Hex((LoByte << 8) | HiByte));
-        const km::RequestFrame frame = km::CompleteFrame(row.header, HiByte, LoByte);
+        const km::RequestFrame frame = km::CompleteFrame(row.header);
         Check(frame[6] == row.byte6 && frame[7] == row.byte7, std::string("frame ") + row.frame);
         // A reply that carries this frame's bytes as its own is judged by the same CRC: one bit off fails it.
         km::RequestFrame garbled = frame;
@@ -58,9 +58,7 @@ int main()
     for (const vectors::ReplyLengthVector& row : vectors::ReplyLength())
         Check(km::ExpectedReplyLength(row.registers) == row.length, "reply length " + std::to_string(row.registers));
     for (const vectors::CatalogueVector& row : vectors::Catalogue()) {
-        std::int32_t HiByte = 0;
-        std::uint8_t LoByte = 0;
-        Check(km::RequestEcho(km::CompleteFrame(row.header, HiByte, LoByte)) == row.echo,
+        Check(km::RequestEcho(km::CompleteFrame(row.header)) == row.echo,
               std::string("catalogue ") + row.name);
     }
     Check(km::ReplyEcho({0x01, 0x83, 0x02, 0x00, 0x00}) == " 01 83 02 00 00", "reply echo");

@@ -19,17 +19,13 @@ constexpr int kReplyLength = km::ExpectedReplyLength(kRegisters); // 43
 
 QByteArray MeasurementRequest()
 {
-    std::int32_t HiByte = 0;
-    std::uint8_t LoByte = 0;
-    const km::RequestFrame frame = km::CompleteFrame(km::MeasurementReadHeader(1, 3, 0, kRegisters), HiByte, LoByte);
+    const km::RequestFrame frame = km::CompleteFrame(km::MeasurementReadHeader(1, 3, 0, kRegisters));
     return QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
 }
 
 bool WholeReply(const QByteArray& bytes)
 {
-    std::int32_t HiByte = 0;
-    std::uint8_t LoByte = 0;
-    const km::RequestFrame frame = km::CompleteFrame(km::MeasurementReadHeader(1, 3, 0, kRegisters), HiByte, LoByte);
+    const km::RequestFrame frame = km::CompleteFrame(km::MeasurementReadHeader(1, 3, 0, kRegisters));
     return km::JudgeReply(km::RegistersReplyTo(frame), reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                           std::size_t(bytes.size()))
         .ok();

@@ -35,6 +35,19 @@ void CliPlatform::PreparePictureRuntime()
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
 }
 
+void CliPlatform::Write(Stream stream, const QString& text)
+{
+    std::FILE* file = stream == Stream::Out ? stdout : stderr;
+    std::fputs(text.toUtf8().constData(), file);
+    std::fflush(file);
+}
+
+void CliPlatform::ReplaceLine(const QString& text)
+{
+    // Carriage return, the text, then erase what an older, longer line left to its right.
+    Write(Stream::Error, QLatin1Char('\r') + text + QStringLiteral("\x1b[K"));
+}
+
 bool CliPlatform::StandardErrorIsTerminal() { return ::isatty(fileno(stderr)) == 1; }
 
 bool CliPlatform::StandardInputIsTerminal() { return ::isatty(fileno(stdin)) == 1; }
@@ -42,6 +55,8 @@ bool CliPlatform::StandardInputIsTerminal() { return ::isatty(fileno(stdin)) == 
 QString CliPlatform::FileWriteRefusal(const QString& path) { return Refusal(path, W_OK); }
 
 QString CliPlatform::FolderWriteRefusal(const QString& path) { return Refusal(path, W_OK | X_OK); }
+
+QString CliPlatform::PathNameRefusal(const QString&) { return QString(); }
 
 QString CliPlatform::ProgramFolder()
 {

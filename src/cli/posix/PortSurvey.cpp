@@ -1,7 +1,6 @@
 #include "cli/PortSurvey.h"
 
 #include "line/ComName.h"
-#include "line/LineTarget.h"
 #include "line/SerialLock.h"
 
 #include <QDir>
@@ -189,39 +188,35 @@ QList<SerialDevice> SerialDevices()
 
 QList<ComName> ComNames()
 {
-    static const QRegularExpression comName(QStringLiteral("^COM(\\d{1,3})$"));
     const QDir folder(ComNameFolder());
     const Holders holders = OpenDevices();
     QList<ComName> names;
-    for (const QString& entry : folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        const QRegularExpressionMatch match = comName.match(entry);
-        const int n = match.hasMatch() ? match.captured(1).toInt() : 0;
-        if (n < 1 || n > 255)
-            continue;
-        ComName com;
-        com.number = n;
-        const QFileInfo info(folder.filePath(entry));
-        QString line;
+    for (const int n : ComNameNumbers()) {
+        const QFileInfo info(folder.filePath(QStringLiteral("COM%1").arg(n)));
         if (info.isSymLink()) {
+            ComName com;
+            com.number = n;
             com.names = LinkText(info.filePath());
             com.device = info.canonicalFilePath();
             com.kind = com.device.isEmpty() ? ComName::Kind::Dangling : ComName::Kind::Device;
             if (!com.device.isEmpty())
                 com.access = InspectWith(com.device, holders);
-        } else if (ComFileLine(n, line)) {
-            LineTarget target;
-            QString why;
-            const bool converter = ParseLineTarget(line, target, why) && target.isNetwork();
-            com.kind = converter ? ComName::Kind::Converter : ComName::Kind::NoConverter;
-            com.names = converter ? target.text() : line;
+            names << com;
         } else {
-            com.kind = ComName::Kind::NoConverter; // a folder, say: it names nothing that can be opened
+            names << ComNameFile(n);
         }
-        names << com;
     }
-    std::sort(names.begin(), names.end(),
-              [](const ComName& a, const ComName& b) { return a.number < b.number; });
     return names;
+}
+
+Wording ListingWording()
+{
+    return {"Lists the serial devices (ttyS, ttyUSB, ttyACM, with their stable /dev/serial/by-id names),\n"
+            "the COM names of the folder and what each names (a device, a link to nothing, a converter's\n"
+            "URL), whether another program holds each device (its PID) and whether you may open it.\n"
+            "Nothing is opened and nothing is sent.",
+            QStringLiteral("serial devices in ") + DeviceFolder() + QLatin1Char(':'),
+            QStringLiteral("a COMn not named here is /dev/ttyS<n-1>"), true};
 }
 
 QString StableName(const QString& device)

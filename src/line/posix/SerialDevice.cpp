@@ -1,13 +1,8 @@
 #include "line/SerialDevice.h"
 
-#include "line/posix/QtSerialComm.h"
+#include "line/posix/QtSerialTransport.h"
 
-std::unique_ptr<SerialComponent> MakeSerialDevice(int comPort, const QString& devicePath)
+std::unique_ptr<LineTransport> MakeSerialDevice(int comPort, const QString& devicePath)
 {
-    auto serial = std::make_unique<QtSerialComm>();
-    if (comPort > 0)
-        serial->setCommPort(std::int16_t(comPort));
-    else
-        serial->setDevicePath(devicePath);
-    return serial;
+    return std::make_unique<QtSerialTransport>(comPort, devicePath);
 }

@@ -1,13 +1,8 @@
 #include "line/SerialDevice.h"
 
-#include "line/windows/WinSerialComm.h"
+#include "line/windows/WinSerialTransport.h"
 
-std::unique_ptr<SerialComponent> MakeSerialDevice(int comPort, const QString& devicePath)
+std::unique_ptr<LineTransport> MakeSerialDevice(int comPort, const QString& devicePath)
 {
-    auto serial = std::make_unique<WinSerialComm>();
-    if (comPort > 0)
-        serial->setCommPort(std::int16_t(comPort));
-    else
-        serial->setDevicePath(devicePath);
-    return serial;
+    return std::make_unique<WinSerialTransport>(comPort, devicePath);
 }

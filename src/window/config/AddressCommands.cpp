@@ -20,7 +20,7 @@ void AddressRead(ToolContext& ctx)
 {
     // A Modbus TCP gateway answers station 250 under unit 250, whatever address the board answered under:
     // the answer would put 250 into both address fields. Nothing is sent; the fields stay as they are.
-    if (ctx.MSComm1.PortOpen() && ctx.MSComm1.hidesBoardAddress()) {
+    if (ctx.MSComm1.PortOpen() && ctx.MSComm1.lineFacts().hidesBoardAddress()) {
         ctx.message(PlainMessage(kGatewayAddressMessage));
         return;
     }

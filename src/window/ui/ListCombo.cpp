@@ -4,6 +4,8 @@
 #include <QProxyStyle>
 #include <QStyleOptionComplex>
 
+#include <algorithm>
+
 namespace {
 
 // The lists are only 57 pixels wide, as on the board's original tool: a slim arrow button leaves room for
@@ -45,6 +47,12 @@ ListCombo::ListCombo(QWidget* parent) : QComboBox(parent)
         if (!m_finishingTypedText)
             emit chosen(index);
     });
+}
+
+void ListCombo::showPopup()
+{
+    setMaxVisibleItems(std::max(count(), 1));
+    QComboBox::showPopup();
 }
 
 void ListCombo::keyPressEvent(QKeyEvent* event)

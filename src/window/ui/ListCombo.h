@@ -13,6 +13,11 @@ class ListCombo : public QComboBox
 public:
     explicit ListCombo(QWidget* parent = nullptr);
 
+    // The list opens with every entry in view. Beside a scroll bar the 57-pixel list leaves about 40
+    // pixels for the text, which "COM10" to "COM25" do not fit: Qt shortens them to "C…0" to "C…5",
+    // and COM10 could not be told from COM20.
+    void showPopup() override;
+
 signals:
     void chosen(int index);
 

@@ -4,12 +4,12 @@
 #include "window/ReplyHandler.h"
 #include "window/Startup.h"
 #include "window/config/Configuration.h"
+#include "window/trend/TrendLink.h"
 #include "window/ui/FrameBox.h"
 #include "window/ui/KeptGlyphs.h"
 #include "window/ui/Layout.h"
 #include "window/ui/LineControl.h"
 #include "window/ui/ListCombo.h"
-#include "window/trend/TrendLink.h"
 #include "window/ui/PanelCache.h"
 
 #include <QImageReader>
@@ -327,7 +327,7 @@ void frmMain::wireEvents()
     }
 
     connect(&m_ctx.MSComm1, &SerialComponent::OnComm, this, [this] { ReplyHandler(m_ctx); });
-    connect(&m_exchange, &LineExchange::deadlinePassed, this, [this] { DeadlineHandler(m_ctx); });
+    connect(&m_exchange, &LineExchange::decided, this, [this] { DeadlineHandler(m_ctx); });
     // A tick that finds the board still answering waits for the exchange to end; one waiting tick is
     // enough, and it runs nothing if polling was stopped meanwhile. While a message box is open a tick
     // does nothing: polling goes on as the box's handler leaves it, once the box is closed.

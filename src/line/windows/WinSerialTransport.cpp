@@ -1,4 +1,4 @@
-#include "line/windows/WinSerialComm.h"
+#include "line/windows/WinSerialTransport.h"
 
 #include "line/ComName.h"
 
@@ -25,23 +25,25 @@ bool PortAnswers(HANDLE port)
     return ClearCommError(port, &errors, &status) != 0;
 }
 
-// Line errors the driver reports, as the classic control's notices; only the first of a batch is told.
-std::int16_t LineError(DWORD errors)
+// Line errors the driver reports; only the first of a batch is told.
+bool LineError(DWORD errors, LineTransport::Notice& notice)
 {
     if (errors & CE_BREAK)
-        return SerialComponent::comEventBreak;
-    if (errors & CE_FRAME)
-        return SerialComponent::comEventFrame;
-    if (errors & (CE_OVERRUN | CE_RXOVER))
-        return SerialComponent::comEventOverrun;
-    if (errors & CE_RXPARITY)
-        return SerialComponent::comEventRxParity;
-    return 0;
+        notice = LineTransport::Notice::Break;
+    else if (errors & CE_FRAME)
+        notice = LineTransport::Notice::Framing;
+    else if (errors & (CE_OVERRUN | CE_RXOVER))
+        notice = LineTransport::Notice::Overrun;
+    else if (errors & CE_RXPARITY)
+        notice = LineTransport::Notice::Parity;
+    else
+        return false;
+    return true;
 }
 
 } // namespace
 
-struct WinSerialComm::Pending {
+struct WinSerialTransport::Pending {
     OVERLAPPED read{};   // the ReadFile in flight while the port is open
     char chunk[4096];    // what it reads into
     bool reading = false;
@@ -64,27 +66,25 @@ struct WinSerialComm::Pending {
     bool ready() const { return read.hEvent && write.hEvent; }
 };
 
-WinSerialComm::WinSerialComm(QObject* parent) : SerialComponent(parent) {}
-
-WinSerialComm::~WinSerialComm()
+WinSerialTransport::WinSerialTransport(int comPort, const QString& devicePath, QObject* parent)
+    : LineTransport(parent), m_comPort(comPort), m_devicePath(devicePath)
 {
-    // The port is released with the window; no event may reach a half-destroyed component.
-    closePort();
 }
 
-bool WinSerialComm::setPortOpen(bool open)
+WinSerialTransport::~WinSerialTransport()
 {
-    if (!open) {
-        closePort();
-        return true;
-    }
+    // The port is released with the window; no event may reach a half-destroyed transport.
+    close();
+}
+
+bool WinSerialTransport::open(int baud)
+{
     if (m_handle)
         return false;
 
     m_openError = 0;
-    m_deviceName = m_devicePath.isEmpty() ? ComDevice(CommPort()) : m_devicePath;
-    qint32 baud = 0;
-    if (m_deviceName.isEmpty() || !ParseSettings(Settings(), baud)) {
+    m_deviceName = m_devicePath.isEmpty() ? ComDevice(m_comPort) : m_devicePath;
+    if (m_deviceName.isEmpty() || baud <= 0) {
         m_openError = ERROR_INVALID_PARAMETER;
         return false;
     }
@@ -147,17 +147,17 @@ bool WinSerialComm::setPortOpen(bool open)
     m_pending = std::move(pending);
     m_buffer.clear();
     m_wake = std::make_unique<QWinEventNotifier>(m_pending->read.hEvent);
-    connect(m_wake.get(), &QWinEventNotifier::activated, this, &WinSerialComm::onWake);
+    connect(m_wake.get(), &QWinEventNotifier::activated, this, &WinSerialTransport::onWake);
     if (!startRead()) {
         const DWORD error = GetLastError();
-        closePort();
+        close();
         m_openError = error;
         return false;
     }
     return true;
 }
 
-void WinSerialComm::closePort()
+void WinSerialTransport::close()
 {
     if (!m_handle)
         return;
@@ -173,10 +173,9 @@ void WinSerialComm::closePort()
         GetOverlappedResult(handle, &m_pending->write, &ignored, TRUE);
     CloseHandle(handle);
     m_pending.reset();
-    m_buffer.clear();
 }
 
-bool WinSerialComm::startRead()
+bool WinSerialTransport::startRead()
 {
     DWORD got = 0;
     m_pending->reading = true;
@@ -190,7 +189,7 @@ bool WinSerialComm::startRead()
     return !DeviceGone(error) && PortAnswers(m_handle) && SetEvent(m_pending->read.hEvent);
 }
 
-qsizetype WinSerialComm::harvest()
+qsizetype WinSerialTransport::harvest()
 {
     qsizetype came = 0;
     for (int rounds = 0; m_handle && rounds < 64; ++rounds) {
@@ -217,33 +216,33 @@ qsizetype WinSerialComm::harvest()
     return came;
 }
 
-void WinSerialComm::onWake()
+void WinSerialTransport::onWake()
 {
     if (!m_handle)
         return;
     const qsizetype came = harvest();
     if (came < 0) {
-        lost();
+        gone();
         return;
     }
     COMSTAT status{};
     DWORD errors = 0;
     if (!ClearCommError(m_handle, &errors, &status)) {
         if (DeviceGone(GetLastError())) {
-            lost();
+            gone();
             return;
         }
         errors = 0;
     }
-    if (const std::int16_t notice = LineError(errors))
-        raiseOnComm(notice);
-    // Told once for each arrival while the threshold's count is buffered, as the classic control does;
-    // a wake that brought nothing tells nothing.
-    if (m_handle && came > 0 && RThreshold() > 0 && m_buffer.size() >= RThreshold())
-        raiseOnComm(comEvReceive);
+    Notice what{};
+    if (LineError(errors, what))
+        emit notice(what);
+    // A wake that brought nothing tells nothing.
+    if (m_handle && came > 0)
+        emit readyRead();
 }
 
-bool WinSerialComm::finishWrite(bool wait)
+bool WinSerialTransport::finishWrite(bool wait)
 {
     if (!m_pending->writing)
         return true;
@@ -256,58 +255,42 @@ bool WinSerialComm::finishWrite(bool wait)
     return true;
 }
 
-void WinSerialComm::lost(Tell tell)
+void WinSerialTransport::gone(Tell tell)
 {
-    // The adapter was unplugged: left open, every call would fail again at once. Close and tell the
-    // window once. Found inside a call the handler made (Input, a store), it is told after that handler
-    // returns, as every other event is.
-    closePort();
+    // The adapter was unplugged: left open, every call would fail again at once. Close and tell once.
+    // Found inside a call the user made (a read, a write), it is told after that call returns, as every
+    // other event is.
+    close();
     if (tell == Tell::Now)
-        raiseOnComm(comEventDeviceLost);
+        emit lost();
     else
-        QMetaObject::invokeMethod(this, [this] { raiseOnComm(comEventDeviceLost); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { emit lost(); }, Qt::QueuedConnection);
 }
 
-void WinSerialComm::setInBufferCount(int count)
-{
-    if (count != 0)
-        return;
-    m_buffer.clear();
-    if (!m_handle)
-        return;
-    // Read and dropped, never PurgeComm(PURGE_RXCLEAR): a purge also takes bytes the driver queued a
-    // moment ago, which may belong to whatever comes next.
-    if (harvest() < 0) {
-        lost(Tell::Later);
-        return;
-    }
-    m_buffer.clear();
-}
-
-int WinSerialComm::InBufferCount() const
+qint64 WinSerialTransport::bytesAvailable() const
 {
     // What the read in flight has read belongs to the count; taking it changes nothing a caller sees.
-    auto* self = const_cast<WinSerialComm*>(this);
+    auto* self = const_cast<WinSerialTransport*>(this);
     if (m_handle && self->harvest() < 0)
-        self->lost(Tell::Later);
+        self->gone(Tell::Later);
     if (!m_handle)
-        return int(m_buffer.size());
+        return m_buffer.size();
     COMSTAT status{};
     DWORD errors = 0;
     const DWORD queued = ClearCommError(m_handle, &errors, &status) ? status.cbInQue : 0;
-    return int(m_buffer.size()) + int(queued);
+    return m_buffer.size() + qint64(queued);
 }
 
-void WinSerialComm::setOutBufferCount(int count)
+void WinSerialTransport::discardOutput()
 {
-    if (count != 0 || !m_handle)
+    if (!m_handle)
         return;
     // Only the transmit side: what was not sent yet of an earlier request.
     PurgeComm(m_handle, PURGE_TXABORT | PURGE_TXCLEAR);
     finishWrite(true);
 }
 
-void WinSerialComm::setOutput(const QByteArray& bytes)
+void WinSerialTransport::write(const QByteArray& bytes)
 {
     if (!m_handle || bytes.isEmpty())
         return;
@@ -327,20 +310,33 @@ void WinSerialComm::setOutput(const QByteArray& bytes)
     }
     m_pending->written.clear();
     if (DeviceGone(error))
-        lost(Tell::Later);
+        gone(Tell::Later);
     else
-        QMetaObject::invokeMethod(this, [this] { raiseOnComm(comEventIoError); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { emit notice(Notice::IoError); }, Qt::QueuedConnection);
 }
 
-QByteArray WinSerialComm::Input()
+QByteArray WinSerialTransport::readAll()
 {
-    if (m_handle && harvest() < 0) {
+    // Read and taken, never PurgeComm(PURGE_RXCLEAR): a purge also drops bytes the driver queued a
+    // moment ago, which may belong to whatever comes next.
+    const bool wasOpen = m_handle != nullptr;
+    if (wasOpen && harvest() < 0) {
         QByteArray taken;
         taken.swap(m_buffer);
-        lost(Tell::Later);
+        gone(Tell::Later);
         return taken;
     }
     QByteArray taken;
     taken.swap(m_buffer);
     return taken;
+}
+
+km::LineFacts WinSerialTransport::facts() const
+{
+    // Windows does not tell a virtual COM port (a USB CDC device, a port pair, wine's pseudo-terminals) from
+    // a wire, so no wire time is vouched for: the rule on frames too soon to be the answer has nothing to
+    // go by here.
+    km::LineFacts facts;
+    facts.framing = km::Framing::Rtu;
+    return facts;
 }
