@@ -593,6 +593,11 @@ void TestTrend::opensFromTheGrid()
     QCOMPARE(window->chart()->spanMs(), qint64(0));
     window->setSpanIndex(0);
     QCOMPARE(window->chart()->spanMs(), qint64(60 * 1000));
+    // Repainted at every reading over the last minutes; over an hour only as often as a pixel column
+    // passes, at most every ten seconds.
+    QCOMPARE(window->chart()->repaintGapMs(), qint64(1000));
+    window->setSpanIndex(2);
+    QVERIFY(window->chart()->repaintGapMs() > 1000 && window->chart()->repaintGapMs() <= 10000);
     QCOMPARE(tool.messages.size(), 0);
 }
 

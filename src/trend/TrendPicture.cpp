@@ -46,12 +46,6 @@ std::vector<int> StationsOf(const TrendSample* first, const TrendSample* last)
     return stations;
 }
 
-// A value of series s to draw: an answered poll whose reply held that position.
-bool Drawn(const TrendSample& sample, int s)
-{
-    return sample.ok() && std::isfinite(sample.values[std::size_t(s)]);
-}
-
 QString OffsetText(const QDateTime& time)
 {
     const int offset = time.offsetFromUtc();
@@ -96,6 +90,15 @@ void TrendPicture::paint(QPainter& p, const QRect& area, const TrendSample* firs
                          const TrendView& view)
 {
     const bool empty = first == last;
+    // Which polls were answered, looked up once: the panels ask it of every sample again and again.
+    std::vector<unsigned char> answered(std::size_t(last - first));
+    for (const TrendSample* sample = first; sample != last; ++sample)
+        answered[std::size_t(sample - first)] = sample->ok() ? 1 : 0;
+    const auto ok = [&](const TrendSample* sample) { return answered[std::size_t(sample - first)] != 0; };
+    // A value of series s to draw: an answered poll whose reply held that position.
+    const auto drawn = [&](const TrendSample* sample, int s) {
+        return ok(sample) && std::isfinite(sample->values[std::size_t(s)]);
+    };
     p.save();
     p.translate(area.topLeft());
     const QSize size = area.size();
@@ -165,10 +168,10 @@ void TrendPicture::paint(QPainter& p, const QRect& area, const TrendSample* firs
         // The stale look: from an unanswered poll to the next answer (or to the axis' end while none came).
         if (view.staleColour.isValid())
             for (const TrendSample* sample = first; sample != last; ++sample) {
-                if (sample->ok() || (sample != first && !(sample - 1)->ok()))
+                if (ok(sample) || (sample != first && !ok(sample - 1)))
                     continue;
                 const TrendSample* next = sample + 1;
-                while (next != last && !next->ok())
+                while (next != last && !ok(next))
                     ++next;
                 const double x0 = xOf(sample->axisMs());
                 const double x1 = next != last ? xOf(next->axisMs()) : plotRight;
@@ -188,7 +191,7 @@ void TrendPicture::paint(QPainter& p, const QRect& area, const TrendSample* firs
 
         double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
         for (const TrendSample* sample = first; sample != last; ++sample)
-            if (Drawn(*sample, s)) {
+            if (drawn(sample, s)) {
                 low = std::min(low, sample->values[std::size_t(s)]);
                 high = std::max(high, sample->values[std::size_t(s)]);
             }
@@ -235,7 +238,37 @@ void TrendPicture::paint(QPainter& p, const QRect& area, const TrendSample* firs
                                         : TrendLook::kSeriesColours[std::size_t(s)]);
             p.setPen(QPen(colour, view.paintedLive ? 0 : 2));
             QPolygonF run;
+            // Live, the points of one pixel column are folded into what the column shows: its first, its
+            // lowest and highest, its last (a day of readings is some 86,000 points on fewer than a
+            // thousand columns).
+            QPointF columnFirst, columnLast;
+            double columnLow = 0, columnHigh = 0;
+            int inColumn = 0;
+            const auto closeColumn = [&] {
+                if (inColumn > 1)
+                    run << QPointF(columnFirst.x(), columnLow) << QPointF(columnFirst.x(), columnHigh)
+                        << columnLast;
+                inColumn = 0;
+            };
+            const auto add = [&](const QPointF& point) {
+                if (view.paintedLive && inColumn > 0 &&
+                    std::floor(point.x()) == std::floor(columnFirst.x())) {
+                    columnLow = std::min(columnLow, point.y());
+                    columnHigh = std::max(columnHigh, point.y());
+                    columnLast = point;
+                    ++inColumn;
+                } else {
+                    closeColumn();
+                    run << point;
+                    columnFirst = columnLast = point;
+                    columnLow = columnHigh = point.y();
+                    inColumn = 1;
+                }
+                if (!latest || point.x() >= latest->x())
+                    latest = point;
+            };
             const auto flush = [&] {
+                closeColumn();
                 if (run.size() == 1) {
                     p.fillRect(QRectF(run[0].x() - 2, run[0].y() - 2, 4, 4), colour);
                 } else if (run.size() > 1) {
@@ -255,18 +288,16 @@ void TrendPicture::paint(QPainter& p, const QRect& area, const TrendSample* firs
                 if (sample->series != series)
                     flush();
                 series = sample->series;
-                if (!Drawn(*sample, s)) {
+                if (!drawn(sample, s)) {
                     flush();
                     continue;
                 }
-                run << QPointF(xOf(sample->axisMs()), yOf(sample->values[std::size_t(s)]));
-                if (!latest || run.back().x() >= latest->x())
-                    latest = run.back();
+                add(QPointF(xOf(sample->axisMs()), yOf(sample->values[std::size_t(s)])));
             }
             flush();
         }
         for (const TrendSample* sample = first; sample != last; ++sample)
-            if (!sample->ok()) {
+            if (!ok(sample)) {
                 const int x = int(std::lround(xOf(sample->axisMs())));
                 p.fillRect(QRect(x - 1, panel.bottom() - 8, 3, 8), QColor(TrendLook::kMissColour));
             }

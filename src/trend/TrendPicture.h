@@ -41,8 +41,9 @@ struct TrendView {
     QString staleText;
     // The latest value of each panel, written beside its last point as the window shows it; empty: none.
     std::array<QString, TrendSample::kSeries> latest;
-    // The curves as two one-pixel lines, one under the other, in place of one two-pixel stroke: the look
-    // of a line two pixels high at a third less painting, for a chart painted anew at every reading.
+    // The curves as two one-pixel lines, one under the other, in place of one two-pixel stroke (the look
+    // of a line two pixels high at a third less painting), and a run of more readings than the panel has
+    // pixel columns thinned to what each column shows: for a chart painted anew at every reading.
     bool paintedLive = false;
     // Where a series begins (after a change of port, baud rate or station): a mark across the panels
     // with this text, by series number.

@@ -33,6 +33,13 @@ void TrendChart::setPaused(bool paused)
     update();
 }
 
+qint64 TrendChart::repaintGapMs() const
+{
+    const Shown s = shown();
+    const qint64 span = *s.view.to - *s.view.from;
+    return std::clamp<qint64>(span / std::max(1, width() - 100), 1000, 10000);
+}
+
 TrendChart::Moment TrendChart::now() const
 {
     const qint64 steady = m_history.clocks().steadyMs();

@@ -31,6 +31,10 @@ public:
     };
     Shown shown() const;
 
+    // How often a repaint can show something new: the time of one pixel column of the span shown, at
+    // least a second (a reading) and at most ten.
+    qint64 repaintGapMs() const;
+
     QSize sizeHint() const override { return {900, 600}; }
     QSize minimumSizeHint() const override;
 

@@ -90,13 +90,14 @@ TrendWindow::TrendWindow(TrendHistory& history, std::function<QString()> title, 
             this->savePng(path);
     });
 
-    // Painted when a reading comes, and every two seconds without one, so that the axis keeps moving on
-    // while the board is silent; never while hidden or paused. Two seconds, not one: polling at 1 s, a
-    // reading comes a little more than a second after the last, and a one-second tick would paint the
-    // chart twice for each.
+    // Painted when a reading comes, as often as a repaint can show something new (TrendChart::
+    // repaintGapMs: every reading for the last minutes, less often for a long span), and without readings
+    // every two seconds or that gap, so that the axis keeps moving on while the board is silent; never
+    // while hidden or paused. Two seconds, not one: polling at 1 s, a reading comes a little more than a
+    // second after the last, and a one-second tick would paint the chart twice for each.
     m_tick = new QTimer(this);
-    m_tick->setInterval(2000);
-    connect(m_tick, &QTimer::timeout, this, [this] { m_chart->update(); });
+    m_tick->setSingleShot(true);
+    connect(m_tick, &QTimer::timeout, this, &TrendWindow::paintChart);
     connect(&m_history, &TrendHistory::changed, this, &TrendWindow::refresh);
     resize(m_chart->sizeHint() + QSize(24, 60));
     showCount();
@@ -119,7 +120,7 @@ void TrendWindow::setPaused(bool paused)
     if (paused)
         m_tick->stop();
     else if (isVisible())
-        m_tick->start();
+        paintChart();
     showCount();
 }
 
@@ -129,8 +130,19 @@ void TrendWindow::refresh()
     showCount();
     if (!isVisible() || m_chart->paused())
         return;
+    // A reading sooner than the gap (with some room for a poll's own jitter) waits for the tick.
+    const qint64 gap = m_chart->repaintGapMs();
+    if (!m_painted.isValid() || m_painted.elapsed() >= gap - 100)
+        paintChart();
+    else if (m_tick->remainingTime() > gap - m_painted.elapsed())
+        m_tick->start(int(gap - m_painted.elapsed()));
+}
+
+void TrendWindow::paintChart()
+{
     m_chart->update();
-    m_tick->start(); // the next tick two seconds after this reading, unless another comes first
+    m_painted.start();
+    m_tick->start(int(std::max<qint64>(2000, m_chart->repaintGapMs())));
 }
 
 void TrendWindow::showCount()
@@ -147,7 +159,7 @@ void TrendWindow::showEvent(QShowEvent* event)
     setWindowTitle(m_title());
     showCount();
     if (!m_chart->paused())
-        m_tick->start();
+        paintChart();
 }
 
 void TrendWindow::hideEvent(QHideEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
@@ -57,6 +58,7 @@ protected:
 private:
     bool mayWrite(const QString& path);
     void refresh();
+    void paintChart();
     void showCount();
 
     TrendHistory& m_history;
@@ -67,4 +69,5 @@ private:
     QPushButton* m_pause = nullptr;
     QLabel* m_count = nullptr;
     QTimer* m_tick = nullptr;
+    QElapsedTimer m_painted; // since the chart was last asked to repaint
 };
