@@ -59,6 +59,8 @@ bool ChildTool::spawn(const Options& options)
             env.push_back("KM_BENCH_PROBE_POLL=" + options.pollInterval.toStdString());
         if (!options.baud.isEmpty())
             env.push_back("KM_BENCH_PROBE_BAUD=" + options.baud.toStdString());
+        if (options.trend)
+            env.push_back("KM_BENCH_PROBE_TREND=1");
     }
     std::vector<char*> envp;
     for (std::string& entry : env)

@@ -19,6 +19,7 @@ public:
         QString device;          // the tty COM1 links to: its lock file is removed when the tool is ended
         QString baud;            // with the probe: pick this rate in the baud list first
         QStringList arguments;   // after the program's name
+        bool trend = false;      // with the probe: open the live trend once polling runs
     };
 
     ChildTool() = default;

@@ -5,6 +5,8 @@
 //   show <ns>     the main window got its Show event
 //   shown <ns>    the first frame of the main window has been painted and handed to the platform
 //   polling <ns>  (only with KM_BENCH_PROBE_POLL=<interval>) "循环" has been pressed with that interval
+// With KM_BENCH_PROBE_TREND=1 it then opens the live trend as a technician does, by a double-click on
+// "温度值"'s box, so that the polling is measured with the trend window open.
 // After "shown" (and the press) it removes itself from the event path, so a long polling run pays nothing
 // for it. KM_BENCH_PROBE_BAUD=<rate> picks that rate in the baud list first, as a technician would.
 //
@@ -26,6 +28,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -212,6 +215,13 @@ private:
                 Stamp("polling");
             }
         }
+        if (std::getenv("KM_BENCH_PROBE_TREND") != nullptr)
+            if (auto* box = window->findChild<QLineEdit*>(QStringLiteral("txtValue(0)"))) {
+                const QPointF at(box->width() / 2.0, box->height() / 2.0);
+                QMouseEvent click(QEvent::MouseButtonDblClick, at, box->mapToGlobal(at), Qt::LeftButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(box, &click);
+            }
     }
 
     bool m_showSeen = false;

@@ -118,18 +118,19 @@ struct Figures {
     }
 };
 
-// The window and `km7420t-cli watch` polling at 1 s, each beside its reference, the four at once, each
-// on a paced simulator of its own. CPU seconds a minute (all threads, from the scheduler's run time).
+// The window (with the live trend closed, and a second one with it open) and `km7420t-cli watch` polling
+// at 1 s, each beside its reference, the five at once, each on a paced simulator of its own. CPU seconds
+// a minute (all threads, from the scheduler's run time).
 bool PollingRound(const ReferenceSettings& s, Figures& f)
 {
-    PacedSim sims[4];
+    PacedSim sims[5];
     for (PacedSim& sim : sims)
         if (!sim.start())
             return false;
     PortLinkFolder links; // COM1 of the window
     if (!links.link(1, sims[0].device()))
         return false;
-    ChildTool window, poller, watch, loop;
+    ChildTool window, poller, watch, loop, trend;
     const QString log = QDir::tempPath() + QStringLiteral("/km-reference-bench.log");
     if (!window.spawn({s.tool, s.probe, QStringLiteral("1000"), log, sims[0].device(), QString::number(kBaud), {}}) ||
         !poller.spawn({Ref("km-ref-qt-poller"), QString(), QString(), log, QString(), QString(),
@@ -148,18 +149,31 @@ bool PollingRound(const ReferenceSettings& s, Figures& f)
     }
     if (window.polling == 0)
         return false;
+    // Beside it, a second window polls the fifth simulator with the live trend open: COM1 names that
+    // simulator once the first window holds its own line.
+    if (!links.link(1, sims[4].device()) ||
+        !trend.spawn({s.tool, s.probe, QStringLiteral("1000"), log, sims[4].device(), QString::number(kBaud), {},
+                      true}))
+        return false;
+    while (trend.polling == 0 && NowNs() < until + 20'000'000'000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        trend.waitFor(-1, true, true, 1);
+    }
+    if (trend.polling == 0)
+        return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ChildTool* all[] = {&window, &poller, &watch, &loop};
-    std::int64_t before[4], after[4];
-    for (int i = 0; i < 4; ++i)
+    ChildTool* all[] = {&window, &poller, &watch, &loop, &trend};
+    constexpr int kChildren = int(std::size(all));
+    std::int64_t before[kChildren], after[kChildren];
+    for (int i = 0; i < kChildren; ++i)
         before[i] = all[i]->runNs();
     const std::int64_t t0 = NowNs();
     std::this_thread::sleep_for(std::chrono::seconds(s.cpuSeconds));
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kChildren; ++i)
         after[i] = all[i]->runNs();
     const double minutes = double(NowNs() - t0) / 60e9;
-    const char* keys[] = {"window", "poller", "watch", "loop"};
-    for (int i = 0; i < 4; ++i)
+    const char* keys[] = {"window", "poller", "watch", "loop", "trend"};
+    for (int i = 0; i < kChildren; ++i)
         if (before[i] >= 0 && after[i] >= 0)
             f.add(keys[i], double(after[i] - before[i]) / 1e9 / minutes);
     return true;
@@ -238,8 +252,8 @@ bool RunAgainstReferences(const ReferenceSettings& s)
     Figures f;
     bool ok = true;
     for (int round = 1; round <= s.rounds; ++round) {
-        std::fprintf(stderr, "# (r) round %d of %d: polling at 1 s for %d s (window, Qt poller, cli watch, "
-                             "libmodbus loop at once) ...\n", round, s.rounds, s.cpuSeconds);
+        std::fprintf(stderr, "# (r) round %d of %d: polling at 1 s for %d s (window, window with the trend open, "
+                             "Qt poller, cli watch, libmodbus loop at once) ...\n", round, s.rounds, s.cpuSeconds);
         ok = PollingRound(s, f) && ok;
         std::fprintf(stderr, "# (r) round %d: reply -> grid, %d reads each ...\n", round, s.reads);
         const auto [p50, p99] = s.windowLatency(s.reads);
@@ -264,6 +278,7 @@ bool RunAgainstReferences(const ReferenceSettings& s)
     };
     const Line lines[] = {
         {"window polling at 1 s, CPU", "window", "poller", "minimal Qt poller", "s/min", 1.2, false},
+        {"the same with the live trend open, CPU", "trend", "poller", "minimal Qt poller", "s/min", 1.5, false},
         {"window reply -> grid, p50", "grid50", "way50", "libmodbus one way on a pty", "ms", 0.3, true},
         {"window reply -> grid, p99", "grid99", "way99", "libmodbus one way on a pty", "ms", NAN, false},
         {"km7420t-cli watch --interval 1s, CPU", "watch", "loop", "libmodbus read in a 1 s loop", "s/min", 1.5, false},

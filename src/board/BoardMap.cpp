@@ -70,6 +70,17 @@ QString DecodeRegister(int k, int raw)
     return decimals == 0 ? Numbers::FormatInteger(value) : Numbers::FormatScaled(value, decimals);
 }
 
+std::vector<int> ReplyRegisters(const QByteArray& reply)
+{
+    std::vector<int> raw;
+    if (reply.size() < 3)
+        return raw;
+    const auto byteAt = [&](int i) { return int(static_cast<std::uint8_t>(reply.at(i))); };
+    for (int i = 3; i <= byteAt(2) + 1 && i + 1 < reply.size(); i += 2)
+        raw.push_back(byteAt(i) * 256 + byteAt(i + 1));
+    return raw;
+}
+
 ParameterRow Parameter(int k)
 {
     const Position& shown = Positions()[std::size_t(k + kParameterPositionOffset)];

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // What the board's registers mean, in one place for the window and the command line: the positions of
 // a measurement read (by their place in the reply, counted from 0) and the parameter rows that write
@@ -34,6 +36,10 @@ std::int32_t DecodedValue(int k, int raw);
 double DecodedNumber(int k, int raw);
 // The text the value grid shows for it: "25.34", "450", "1.2345", in the locale's decimal separator.
 QString DecodeRegister(int k, int raw);
+
+// The raw values of a register-read reply by position, as the value grid takes them: the pairs after
+// the byte count (byte 2) that it announces and the reply holds whole.
+std::vector<int> ReplyRegisters(const QByteArray& reply);
 
 // The parameter rows: row k writes register 0x0A00 + k and the board shows it again at position k + 5.
 constexpr int kParameterRows = 14;

@@ -46,13 +46,6 @@ void Wait(qint64 ms, StopSignal& stop)
     }
 }
 
-// The status of a poll that could not be made: the port had gone away and would not open again yet.
-const QString& NoPort()
-{
-    static const QString word = QStringLiteral("no-port");
-    return word;
-}
-
 QString LiveText(const TrendSample& last, const WatchSummary& summary)
 {
     QStringList values;
@@ -457,14 +450,14 @@ TrendSample WatchRun::ask(std::uint8_t station, bool mayOpen, std::optional<Read
     // connection: the same name is tried again at each poll, and the polls in between are logged as such.
     if (!m_link.isOpen() && (!mayOpen || !reopen())) {
         tellPort(false, mayOpen);
-        sample.status = NoPort();
+        sample.status = NoPortStatus();
         return sample;
     }
     tellPort(true, mayOpen);
     const BoardAnswer answer = m_link.ask(BoardRequests::measurementRead(station));
     if (answer.portLost && !answer.ok()) {
         tellPort(false, mayOpen);
-        sample.status = NoPort();
+        sample.status = NoPortStatus();
         return sample;
     }
     sample.status = answer.status();

@@ -1,14 +1,15 @@
 #include "cli/WatchLog.h"
 
 #include "board/BoardMap.h"
+#include "board/MeasurementLog.h"
 #include "board/Numbers.h"
 #include "cli/Console.h"
 #include "cli/Platform.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -27,16 +28,7 @@ bool FirstLine(const QString& path, QString& line, QString& error)
 
 } // namespace
 
-QString WatchLog::header(bool withStation)
-{
-    QStringList header{QStringLiteral("time")};
-    if (withStation)
-        header << QStringLiteral("station");
-    for (const board::Position& position : board::Positions())
-        header << QString::fromUtf8(position.key);
-    header << QStringLiteral("status");
-    return header.join(QLatin1Char(','));
-}
+QString WatchLog::header(bool withStation) { return board::LogHeader(withStation); }
 
 QString WatchLog::check(const QString& path, Mode mode, bool withStation)
 {
@@ -93,13 +85,10 @@ bool WatchLog::open(const QString& path, Mode mode, bool withStation)
 
 bool WatchLog::append(const QDateTime& time, const Reading* reading, const QString& status, int station)
 {
-    QStringList row{timestamp(time)};
-    if (m_withStation)
-        row << QString::number(station);
-    for (int k = 0; k < board::kPositions; ++k)
-        row << (reading && k < reading->count() ? reading->text(k) : QString());
-    row << status;
-    return write(row.join(QLatin1Char(',')));
+    QStringList texts;
+    for (int k = 0; reading && k < std::min(reading->count(), board::kPositions); ++k)
+        texts << reading->text(k);
+    return write(board::LogRow(time, texts, status, m_withStation, station));
 }
 
 bool WatchLog::readBack(const QString& path, bool withStation, const std::function<void(const TrendSample&)>& take,
@@ -146,16 +135,7 @@ bool WatchLog::readBack(const QString& path, bool withStation, const std::functi
     return true;
 }
 
-QString WatchLog::timestamp(const QDateTime& time)
-{
-    const int offset = time.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2")
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-}
+QString WatchLog::timestamp(const QDateTime& time) { return board::LogTimestamp(time); }
 
 bool WatchLog::write(const QString& line)
 {

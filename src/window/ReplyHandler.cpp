@@ -35,6 +35,12 @@ void ShowEcho(Controls& ui, const QByteArray& bytes)
         km::ReplyEcho(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()))));
 }
 
+void Tell(ToolContext& ctx, const MeasurementNotice& notice)
+{
+    if (ctx.measured)
+        ctx.measured(notice);
+}
+
 // A correct reply to the outstanding request: its payload goes where the kind says.
 void Dispatch(ToolContext& ctx, const QByteArray& reply)
 {
@@ -43,6 +49,7 @@ void Dispatch(ToolContext& ctx, const QByteArray& reply)
     switch (st.CmdType) {
     case ctMeasure:
         RegisterDisplay(ui, reply);
+        Tell(ctx, {MeasurementNotice::Kind::Reading, reply, {}});
         break;
     case ctVoltLow:
     case ctVoltHigh: {
@@ -63,12 +70,19 @@ void Dispatch(ToolContext& ctx, const QByteArray& reply)
 }
 
 // No correct reply to the outstanding request: the readings on screen are no longer current.
-void MarkUnanswered(ToolContext& ctx)
+void MarkUnanswered(ToolContext& ctx, const km::Outcome& outcome)
 {
     ctx.lamp.Show(LampColour::Red);
-    if (ctx.state.CmdType == ctMeasure)
+    if (ctx.state.CmdType == ctMeasure) {
         for (QLineEdit* box : ctx.ui.txtValue)
             SetReadingLook(box, ReadingLook::Stale);
+        // In the command line's words; an answer in doubt (a frame right behind it) is none.
+        const std::string word = outcome.heard == km::Heard::OutOfStep
+                                     ? "out-of-step"
+                                     : km::StatusWord(outcome.verdict, outcome.reply.size());
+        Tell(ctx, {MeasurementNotice::Kind::Unanswered, {},
+                   word == "ok" ? QStringLiteral("no-answer") : QString::fromStdString(word)});
+    }
 }
 
 // The adapter went away (unplugged, the line hung up): the component has closed the port. Nothing on
@@ -78,6 +92,7 @@ void LineLost(ToolContext& ctx)
     ctx.lamp.Show(LampColour::Red);
     for (QLineEdit* box : ctx.ui.txtValue)
         SetReadingLook(box, ReadingLook::Stale);
+    Tell(ctx, {MeasurementNotice::Kind::LineLost, {}, {}});
     const bool wasOutstanding = ctx.exchange.outstanding();
     ctx.exchange.lineLost();
     if (wasOutstanding)
@@ -94,7 +109,7 @@ void Conclude(ToolContext& ctx)
         Dispatch(ctx, ctx.exchange.reply());
         ctx.lamp.Show(LampColour::Green);
     } else {
-        MarkUnanswered(ctx);
+        MarkUnanswered(ctx, ctx.exchange.outcome());
     }
 }
 

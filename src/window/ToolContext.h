@@ -3,6 +3,7 @@
 #include "line/LineExchange.h"
 #include "line/SerialComponent.h"
 #include "window/Controls.h"
+#include "window/MeasurementNotice.h"
 #include "window/StatusLamp.h"
 #include "window/ToolState.h"
 #include "window/UserMessage.h"
@@ -22,4 +23,7 @@ struct ToolContext {
     // Selection handlers of the two lists, run when an entry is chosen or selected by the program.
     std::function<void()> Combo1_Click;
     std::function<void()> Combo2_Click;
+    // Told of every measurement reply the grid shows, every measurement read that left it stale and every
+    // lost line (the live trend); empty when nobody follows.
+    std::function<void(const MeasurementNotice&)> measured;
 };

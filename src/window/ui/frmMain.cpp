@@ -4,6 +4,7 @@
 #include "window/ReplyHandler.h"
 #include "window/Startup.h"
 #include "window/config/Configuration.h"
+#include "window/trend/TrendLink.h"
 #include "window/ui/FrameBox.h"
 #include "window/ui/KeptGlyphs.h"
 #include "window/ui/Layout.h"
@@ -149,6 +150,9 @@ frmMain::frmMain(SerialComponent& comm, MessageSink message, QWidget* parent)
     buildControls();
     bindControls();
     wireEvents();
+    // Beside the window, never part of it: the trend follows the grid through the reply handler's notices.
+    m_trend = new TrendLink(*this, m_controls, m_state);
+    m_ctx.measured = [this](const MeasurementNotice& notice) { m_trend->take(notice); };
 
     // Designed with interval 0 and enabled: no ticks until polling sets an interval.
     m_timer2.setInterval(0);

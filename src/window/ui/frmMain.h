@@ -13,6 +13,7 @@
 #include <QWidget>
 
 class QLabel;
+class TrendLink;
 struct LayoutRow;
 
 // The tool's one window: builds the designed controls from the layout table and routes every event to
@@ -40,6 +41,8 @@ public:
     ToolContext& context() { return m_ctx; }
     PollTimer& timer2() { return m_timer2; }
     LineExchange& exchange() { return m_exchange; }
+    // The live trend of the measurement reads, opened from the three measurement boxes or Ctrl+T.
+    TrendLink& trend() { return *m_trend; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -67,4 +70,5 @@ private:
     QHash<QString, QWidget*> m_widgets; // by objectName, including "frmMain" itself
     QStyle* m_panels = nullptr;         // the edit fields' style: the application's, panels kept drawn
     bool m_centred = false;
+    TrendLink* m_trend = nullptr;
 };
