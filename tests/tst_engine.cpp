@@ -305,8 +305,11 @@ void TestEngine::shownAndCountedOnce()
     player.play("tick 126");
     QCOMPARE(player.engine.outcome().heard, Heard::Timeout);
     // The hold's bound: the allowance and the deadline after the deadline, 351 ms. Pieces keep coming.
-    for (int t = 150; t <= 450; t += 50)
+    for (int t = 150; t <= 450; t += 50) {
         player.play(QStringLiteral("%1: FF").arg(t));
+        if (t == 350)
+            player.play("tick 352"); // the bound passes between two pieces, as the timer tells it
+    }
     QCOMPARE(player.events, 2); // the echo's exchange, then the late bytes: once
     QCOMPARE(Shown(player.engine), Of(Request("read")) + QByteArray(7, '\xFF'));
 }

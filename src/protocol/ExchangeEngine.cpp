@@ -582,8 +582,11 @@ ExchangeEngine::Step ExchangeEngine::tick(Time now)
             decide(Heard::Answer, m_candidate, now, step);
         break;
     case Phase::Holding:
-        if (now >= m_quietUntil || now >= m_holdLimit)
+        if (now >= m_quietUntil || now >= m_holdLimit) {
+            // Freed by the bound while a late reply was still coming: the rest of it is shown whole too.
+            m_lateGoesOn = m_outcome.lateAfter && now < m_lateLastAt + m_quiet;
             free(step);
+        }
         break;
     case Phase::Gap:
         if (now >= m_freeAt)
