@@ -539,8 +539,9 @@ void TestAdapters::laggingConverterNeverShiftsAWatch_data()
     QTest::addColumn<QString>("interval");
     QTest::addColumn<int>("polls");
     for (const char* interval : {"0", "200ms"}) {
-        // At 200 ms a poll costs that much: fewer of them say as much.
-        const int polls = QByteArray(interval) == "0" ? 30 : 10;
+        // The fault at poll 4, its cost of at most two polls, and three clean polls after it; at 200 ms a
+        // poll costs that much, so no more than these.
+        const int polls = QByteArray(interval) == "0" ? 12 : 7;
         QTest::addRow("a reply sent twice, right behind, interval %s", interval) << "duplicate" << interval << polls;
         QTest::addRow("a reply very late, into the next poll, interval %s", interval) << "late" << interval << polls;
         QTest::addRow("the old reply, then the right one, interval %s", interval) << "old" << interval << polls;

@@ -152,9 +152,14 @@ void LineExchange::rearm()
     }
     const std::optional<km::ExchangeEngine::Time> wake = m_engine.nextWake();
     if (wake) {
+        // A timer already set for the same moment stays: set again, it would round the rest up once more.
+        if (m_wake.isActive() && m_wakeAt == *wake)
+            return;
+        m_wakeAt = *wake;
         const qint64 ms = std::max<qint64>(0, (std::chrono::ceil<std::chrono::milliseconds>(*wake - now())).count());
         m_wake.start(int(std::min<qint64>(ms, 24 * 3600 * 1000)));
     } else if (!m_queue.empty() && m_engine.isFree()) {
+        m_wakeAt = now();
         m_wake.start(0); // queued work runs from the event loop, after whoever decided has acted
     } else {
         m_wake.stop();

@@ -116,6 +116,7 @@ private:
     QElapsedTimer m_clock;
     std::function<std::chrono::microseconds()> m_clockOf;
     QTimer m_wake;
+    km::ExchangeEngine::Time m_wakeAt{0}; // when it is set to wake
     quint64 m_openCount = 0;    // the port's open the engine knows the line of
     int m_userThreshold = 0;    // the threshold stored before the request, put back once the line is free
     bool m_ownsThreshold = false;
