@@ -297,6 +297,15 @@ install_silently() {
     else
         fail "the installer installs silently into $installed"
     fi
+    # What "Apps" / "Programs and Features" shows of it.
+    local entry
+    entry=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\km7420t-tool' 2>/dev/null | tr -d '\r')
+    if grep -q 'Publisher *REG_SZ *.' <<<"$entry" && grep -q 'DisplayVersion *REG_SZ *[0-9]' <<<"$entry" &&
+        grep -q 'EstimatedSize *REG_DWORD *0x' <<<"$entry" && grep -q 'DisplayIcon *REG_SZ .*km7420t-tool.exe' <<<"$entry"; then
+        pass "the uninstall entry: $(grep -o 'Publisher.*\|EstimatedSize.*' <<<"$entry" | tr -s ' ' | tr '\n' ' ')"
+    else
+        fail "the uninstall entry's publisher, version, size and icon"; echo "$entry" >&2
+    fi
 }
 
 # Its standard output with Windows' line ends made Linux ones.
@@ -486,6 +495,7 @@ windows_terms() {
         >"$out/commission.out" 2>"$out/commission.err" || status=$?
     local pdf="$drive/reports dir/batch 1/温室-1.pdf"
     if [ "$status" -eq 0 ] && grep -qF '温室-1: done (C:\reports dir\batch 1\温室-1.html)' "$out/commission.out" &&
+        grep -qF '(C:\reports dir\batch 1\summary.csv)' "$out/commission.out" &&
         [ -s "$drive/reports dir/batch 1/温室-1.html" ] && [ -s "$pdf" ]; then
         pass "km7420t-cli.exe commission: $(tr -d '\r' <"$out/commission.out" | head -1)"
     else
