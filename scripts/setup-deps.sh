@@ -15,6 +15,8 @@ packages=(
     libmodbus-dev
     # The tests' transparent serial-to-Ethernet converter.
     socat
+    # The commissioning PDF's text and fonts as a reader finds them.
+    poppler-utils
     # CJK captions, the Arial-like Latin texts, and a printable "℃" (WenQuanYi's is blank).
     fonts-wqy-microhei fonts-liberation fonts-dejavu-core
     xvfb xauth

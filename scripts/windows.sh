@@ -11,8 +11,9 @@
 #                                    installed window reading COM1 on a virtual display (its picture goes to
 #                                    docs/window-wine.png), the silent uninstall
 #   bash scripts/windows.sh suites   the programs and the Qt Test suites under wine only
-#   bash scripts/windows.sh bench    the installed command line's polls a second at 9600 baud against the
-#                                    paced simulator, against the RTU limit (KM_REPEATS runs, default 3)
+#   bash scripts/windows.sh bench    the installed command line's polls a second at 9600 and 38400 baud
+#                                    against the paced simulator and the RTU limit, the Linux program beside
+#                                    it (KM_REPEATS runs, default 3)
 #   bash scripts/windows.sh protocol the Qt-free protocol library and its vectors under wine (CI's fast part)
 #   bash scripts/windows.sh qt-cached  succeeds, printing its folder, when the Qt for MinGW is cached
 # KM_QT_CACHE names another cache folder; KM_JOBS the build's parallel jobs (default 8).
@@ -296,6 +297,15 @@ install_silently() {
     else
         fail "the installer installs silently into $installed"
     fi
+    # What "Apps" / "Programs and Features" shows of it.
+    local entry
+    entry=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\km7420t-tool' 2>/dev/null | tr -d '\r')
+    if grep -q 'Publisher *REG_SZ *.' <<<"$entry" && grep -q 'DisplayVersion *REG_SZ *[0-9]' <<<"$entry" &&
+        grep -q 'EstimatedSize *REG_DWORD *0x' <<<"$entry" && grep -q 'DisplayIcon *REG_SZ .*km7420t-tool.exe' <<<"$entry"; then
+        pass "the uninstall entry: $(grep -o 'Publisher.*\|EstimatedSize.*' <<<"$entry" | tr -s ' ' | tr '\n' ' ')"
+    else
+        fail "the uninstall entry's publisher, version, size and icon"; echo "$entry" >&2
+    fi
 }
 
 # Its standard output with Windows' line ends made Linux ones.
@@ -485,6 +495,7 @@ windows_terms() {
         >"$out/commission.out" 2>"$out/commission.err" || status=$?
     local pdf="$drive/reports dir/batch 1/温室-1.pdf"
     if [ "$status" -eq 0 ] && grep -qF '温室-1: done (C:\reports dir\batch 1\温室-1.html)' "$out/commission.out" &&
+        grep -qF '(C:\reports dir\batch 1\summary.csv)' "$out/commission.out" &&
         [ -s "$drive/reports dir/batch 1/温室-1.html" ] && [ -s "$pdf" ]; then
         pass "km7420t-cli.exe commission: $(tr -d '\r' <"$out/commission.out" | head -1)"
     else
@@ -592,8 +603,8 @@ uninstall_silently() {
 }
 
 # ---- the benchmark ----------------------------------------------------------------------------------------
-# km7420t-cli.exe watch --interval 0 --count 200 at 9600 baud against the paced simulator, from the
-# installed folder, against the RTU limit; the Linux program on the same simulator beside it. The rate is
+# km7420t-cli.exe watch --interval 0 --count 200 at 9600 and 38400 baud against the paced simulator, from
+# the installed folder, against the RTU limit; the Linux program on the same simulator beside it. The rate is
 # taken from the CSV's times of the first and last poll, so wine's start-up is not counted.
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 csv_rate() {
@@ -605,30 +616,35 @@ print("%.2f" % ((len(t) - 1) / (t[-1] - t[0]).total_seconds()))
 PY
 }
 bench() {
-    local repeats=${KM_REPEATS:-3} wine_rates=() linux_rates=() i
-    sim_on_com 3 "$out/sim-bench.log" --baud 9600
-    for i in $(seq "$repeats"); do
-        installed_cli watch --port COM3 --baud 9600 --interval 0 --count 200 --csv 'C:\bench.csv' --overwrite \
-            >"$out/bench.out" 2>&1 || { cat "$out/bench.out" >&2; exit 1; }
-        wine_rates+=("$(csv_rate "$WINEPREFIX/drive_c/bench.csv")")
-        "$linux_build/km7420t-cli" watch --port "$out/sim-com3" --baud 9600 --interval 0 --count 200 \
-            --csv "$out/bench-linux.csv" --overwrite >/dev/null 2>&1
-        linux_rates+=("$(csv_rate "$out/bench-linux.csv")")
-        echo "  run $i: wine ${wine_rates[-1]} polls/s ($(head -1 "$out/bench.out")), Linux ${linux_rates[-1]} polls/s" >&2
+    local repeats=${KM_REPEATS:-3} baud i rows=()
+    for baud in 9600 38400; do
+        local wine_rates=() linux_rates=()
+        sim_on_com 3 "$out/sim-bench-$baud.log" --baud "$baud"
+        for i in $(seq "$repeats"); do
+            installed_cli watch --port COM3 --baud "$baud" --interval 0 --count 200 --csv 'C:\bench.csv' --overwrite \
+                >"$out/bench.out" 2>&1 || { cat "$out/bench.out" >&2; exit 1; }
+            wine_rates+=("$(csv_rate "$WINEPREFIX/drive_c/bench.csv")")
+            "$linux_build/km7420t-cli" watch --port "$out/sim-com3" --baud "$baud" --interval 0 --count 200 \
+                --csv "$out/bench-linux.csv" --overwrite >/dev/null 2>&1
+            linux_rates+=("$(csv_rate "$out/bench-linux.csv")")
+            echo "  $baud baud, run $i: wine ${wine_rates[-1]} polls/s ($(head -1 "$out/bench.out")), Linux ${linux_rates[-1]} polls/s" >&2
+        done
+        stop_simulators
+        rows+=("$baud $(printf '%s\n' "${wine_rates[@]}" | median) $(printf '%s\n' "${linux_rates[@]}" | median)")
     done
-    stop_simulators
-    local wine_rate linux_rate
-    wine_rate=$(printf '%s\n' "${wine_rates[@]}" | median)
-    linux_rate=$(printf '%s\n' "${linux_rates[@]}" | median)
-    # A 19-register read: 8 request and 43 reply bytes of 10 bits, and 3.5 characters of silence after each.
-    awk -v w="$wine_rate" -v l="$linux_rate" 'BEGIN {
-        wire = (8 + 43) * 10 / 9600 * 1000
-        framed = wire + 2 * 3.5 * 10 / 9600 * 1000
-        printf "%-52s %8s\n", "9600 baud, paced simulator, medians", "value"
-        printf "%-52s %8.2f\n", sprintf("RTU limit, %.1f ms a read (reads a second)", framed), 1000 / framed
-        printf "%-52s %8.2f  (%.3f of the limit)\n", "km7420t-cli.exe under wine, polls a second", w, w * framed / 1000
-        printf "%-52s %8.2f  (%.3f of the limit)\n", "km7420t-cli on Linux, polls a second", l, l * framed / 1000
-    }'
+    # A 19-register read: 8 request and 43 reply bytes of 10 bits, and the silence after each, 3.5
+    # characters (1.75 ms above 19200 baud).
+    printf '%s\n' "${rows[@]}" | awk -v repeats="$repeats" '
+        BEGIN { printf "%-10s %-26s %-26s %-26s\n", "baud", "RTU limit (reads/s)", "km7420t-cli.exe, wine", "km7420t-cli, Linux" }
+        {
+            baud = $1
+            silence = baud > 19200 ? 1.75 : 3.5 * 10 / baud * 1000
+            framed = (8 + 43) * 10 / baud * 1000 + 2 * silence
+            printf "%-10s %-26s %-26s %-26s\n", baud, sprintf("%.2f (%.1f ms a read)", 1000 / framed, framed),
+                sprintf("%.2f (%.3f of the limit)", $2, $2 * framed / 1000),
+                sprintf("%.2f (%.3f of the limit)", $3, $3 * framed / 1000)
+        }
+        END { printf "paced simulator, watch --interval 0 --count 200, medians of %d runs\n", repeats }'
 }
 
 # ---- the Qt-free protocol part ---------------------------------------------------------------------------

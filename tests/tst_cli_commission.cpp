@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -153,6 +154,7 @@ private slots:
     void reportKeepsLabelAsText();
 
     void threeBoardsOnOneLine();
+    void reportPdfReads();
     void rerunGoesOnWhereItStopped();
     void boardStopsAnswering_data();
     void boardStopsAnswering();
@@ -560,6 +562,36 @@ void TestCliCommission::threeBoardsOnOneLine()
         QVERIFY2(cells.filter(expected).size() > 0,
                  qPrintable(expected + QStringLiteral(" in ") + cells.join(QLatin1Char('|'))));
     QVERIFY2(!cells.contains(QStringLiteral("fail")), qPrintable(cells.join(QLatin1Char('|'))));
+}
+
+void TestCliCommission::reportPdfReads()
+{
+    // The PDF as a reader, a search or an archive takes it: its text extracts (the label and a parameter's
+    // Chinese name) and every font it uses is embedded. Poppler's tools read it, not this program.
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    const QString pdffonts = QStandardPaths::findExecutable(QStringLiteral("pdffonts"));
+    QVERIFY2(!pdftotext.isEmpty() && !pdffonts.isEmpty(), "poppler-utils is missing (scripts/setup-deps.sh)");
+    Line line;
+    QVERIFY(line.start());
+    Batch batch(QStringLiteral("label,co2-display-max\n温室-1,4000\n"));
+    const CliRun run = line.cli(batch.command({QStringLiteral("--yes")}));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    const QString pdf = batch.report(QStringLiteral("温室-1.pdf"));
+    const auto output = [](const QString& program, const QStringList& arguments) {
+        QProcess tool;
+        tool.start(program, arguments);
+        return tool.waitForFinished(20000) && tool.exitCode() == 0 ? QString::fromUtf8(tool.readAllStandardOutput())
+                                                                   : QStringLiteral("(%1 failed)").arg(program);
+    };
+    const QString text = output(pdftotext, {pdf, QStringLiteral("-")});
+    QVERIFY2(text.contains(QStringLiteral("温室-1")) && text.contains(QStringLiteral("二氧化碳")), qPrintable(text.left(400)));
+    // pdffonts: two lines of header, then a font a line whose fifth field from the end says "yes" or "no".
+    const QStringList fonts = output(pdffonts, {pdf}).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    QVERIFY2(!fonts.isEmpty(), "the PDF names no font");
+    for (const QString& font : fonts) {
+        const QStringList fields = font.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QVERIFY2(fields.size() >= 5 && fields.at(fields.size() - 5) == QLatin1String("yes"), qPrintable(font));
+    }
 }
 
 void TestCliCommission::rerunGoesOnWhereItStopped()

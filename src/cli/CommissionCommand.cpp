@@ -310,6 +310,6 @@ int CommissionCommand::run(const QStringList& arguments)
                      .arg(done)
                      .arg(failed)
                      .arg(notReached)
-                     .arg(summaryPath));
+                     .arg(Console::path(summaryPath)));
     return anyFailed || notReached > 0 ? kExitNoAnswer : kExitOk;
 }

@@ -1,9 +1,10 @@
-// The Win32 serial component on a real COM port. The runner (scripts/windows.sh test) puts the board
+// The serial component over the Win32 transport on a real COM port. The runner (scripts/windows.sh test) puts the board
 // simulator on a pseudo-terminal and gives it to wine as the COM port named by KM_TEST_COM (COM3): every
 // reply here is the simulator's own, however the pseudo-terminal splits it.
 #include "line/ComName.h"
 #include "line/LineTarget.h"
-#include "line/windows/WinSerialComm.h"
+#include "line/LineComm.h"
+#include "line/windows/WinSerialTransport.h"
 #include "protocol/ReplyRules.h"
 #include "protocol/RequestFrame.h"
 
@@ -51,7 +52,7 @@ private slots:
     void missingPortFailsTheOpen();
 
 private:
-    void openPort(WinSerialComm& port, const QString& settings = QStringLiteral("9600,N,8,1"));
+    void openPort(LineComm& port, const QString& settings = QStringLiteral("9600,N,8,1"));
     QString m_com;
 };
 
@@ -62,11 +63,19 @@ void WinSerialTest::initTestCase()
         QSKIP("no COM port with the simulator on it (KM_TEST_COM; scripts/windows.sh test gives one)");
 }
 
-void WinSerialTest::openPort(WinSerialComm& port, const QString& settings)
+// The Win32 error of the port's last failed open.
+unsigned long OpenError(const LineComm& port)
 {
-    port.setDevicePath(ComDevice(m_com.mid(3).toInt()));
+    const auto* transport = qobject_cast<const WinSerialTransport*>(port.transport());
+    return transport ? transport->openError() : 0;
+}
+
+void WinSerialTest::openPort(LineComm& port, const QString& settings)
+{
+    port.setPortName(m_com);
     port.setSettings(settings);
-    QVERIFY2(port.setPortOpen(true), qPrintable(QStringLiteral("%1: error %2").arg(port.deviceName()).arg(port.openError())));
+    QVERIFY2(port.setPortOpen(true),
+             qPrintable(QStringLiteral("%1: error %2").arg(port.targetText()).arg(OpenError(port))));
     QVERIFY(port.PortOpen());
 }
 
@@ -105,7 +114,7 @@ void WinSerialTest::receiveEventAtThreshold_data()
 void WinSerialTest::receiveEventAtThreshold()
 {
     QFETCH(int, threshold);
-    WinSerialComm port;
+    LineComm port;
     openPort(port);
     port.setRThreshold(threshold);
     QByteArray got;
@@ -130,7 +139,7 @@ void WinSerialTest::receiveEventAtThreshold()
 
 void WinSerialTest::noReceiveEventsAtThresholdZero()
 {
-    WinSerialComm port;
+    LineComm port;
     openPort(port);
     port.setRThreshold(0);
     QSignalSpy events(&port, &SerialComponent::OnComm);
@@ -144,7 +153,7 @@ void WinSerialTest::noReceiveEventsAtThresholdZero()
 
 void WinSerialTest::emptyingTheInputReadsLeftoversAway()
 {
-    WinSerialComm port;
+    LineComm port;
     openPort(port);
     port.setRThreshold(0);
     port.setOutput(MeasurementRequest());
@@ -176,8 +185,8 @@ void WinSerialTest::settingsAtEveryRate()
 {
     QFETCH(QString, settings);
     QFETCH(bool, opens);
-    WinSerialComm port;
-    port.setDevicePath(ComDevice(m_com.mid(3).toInt()));
+    LineComm port;
+    port.setPortName(m_com);
     port.setSettings(settings);
     QCOMPARE(port.setPortOpen(true), opens);
     QCOMPARE(port.PortOpen(), opens);
@@ -191,10 +200,10 @@ void WinSerialTest::portHeldElsewhereFailsTheOpen()
     // terminals, which it lets any number of handles open.
     if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
         QSKIP("wine opens a serial device more than once; Windows does not");
-    WinSerialComm first;
+    LineComm first;
     openPort(first);
-    WinSerialComm second;
-    second.setDevicePath(first.deviceName());
+    LineComm second;
+    second.setPortName(m_com);
     QVERIFY(!second.setPortOpen(true));
     QVERIFY(!second.PortOpen());
     // Let go, the port opens for the next one, and the first is not disturbed by the refused open.
@@ -209,7 +218,7 @@ void WinSerialTest::portHeldElsewhereFailsTheOpen()
 
 void WinSerialTest::missingPortFailsTheOpen()
 {
-    WinSerialComm port;
+    LineComm port;
     port.setCommPort(250); // no such port in the test's wine prefix
     QVERIFY(!port.setPortOpen(true));
     QVERIFY(!port.PortOpen());

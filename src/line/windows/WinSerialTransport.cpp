@@ -4,6 +4,8 @@
 
 #include <QWinEventNotifier>
 
+#include <algorithm>
+
 #include <windows.h>
 
 namespace {
@@ -127,9 +129,9 @@ bool WinSerialTransport::open(int baud)
         ok = SetCommState(handle, &dcb);
     }
     if (ok) {
-        // The read in flight waits for the first byte without limit, then returns once the line has been
-        // quiet for a millisecond, with everything that came: one wake for a reply that arrives in one
-        // piece, one for each piece of a torn one. (All time-outs zero would wait for the whole count; the
+        // The read in flight waits for the first byte without limit, then returns with the count it asked
+        // for, or once the line has been quiet for a millisecond with what came (a reply shorter than the
+        // one due, a torn one). (All time-outs zero would wait for the whole count without end; the
         // documented "return at once or with the first byte" setting is not honoured by every driver,
         // wine's among them.) Writes are given the time 8 bytes take at 2400 baud, many times over.
         COMMTIMEOUTS timeouts{};
@@ -146,6 +148,7 @@ bool WinSerialTransport::open(int baud)
     m_handle = handle;
     m_pending = std::move(pending);
     m_buffer.clear();
+    m_lineErrors = 0;
     m_wake = std::make_unique<QWinEventNotifier>(m_pending->read.hEvent);
     connect(m_wake.get(), &QWinEventNotifier::activated, this, &WinSerialTransport::onWake);
     if (!startRead()) {
@@ -175,11 +178,30 @@ void WinSerialTransport::close()
     m_pending.reset();
 }
 
+unsigned long WinSerialTransport::readCount()
+{
+    // The rest of what the serial component waits for: the read returns as its last byte comes, where one
+    // left to the line's quiet would return a millisecond and more later (at 38400 baud, a tenth of a
+    // reply's time on the wire). The count of a read in flight is never changed (cancelled, a read may
+    // lose what it had taken under wine), so once that count is in, the next read asks for what the
+    // driver holds now, or for the next byte: a read in flight between two exchanges wakes at the first
+    // byte of the next reply, and the count asked then is the reply's.
+    const qsizetype due = m_wakeCount - m_buffer.size();
+    if (due > 0)
+        return DWORD(std::min<qsizetype>(due, qsizetype(sizeof m_pending->chunk)));
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (!ClearCommError(m_handle, &errors, &status))
+        return 1;
+    m_lineErrors |= errors; // told with the next wake, as if it had found them
+    return std::clamp<DWORD>(status.cbInQue, 1, DWORD(sizeof m_pending->chunk));
+}
+
 bool WinSerialTransport::startRead()
 {
     DWORD got = 0;
     m_pending->reading = true;
-    if (ReadFile(m_handle, m_pending->chunk, DWORD(sizeof m_pending->chunk), &got, &m_pending->read))
+    if (ReadFile(m_handle, m_pending->chunk, readCount(), &got, &m_pending->read))
         return SetEvent(m_pending->read.hEvent); // done at once: taken by the next harvest all the same
     const DWORD error = GetLastError();
     if (error == ERROR_IO_PENDING)
@@ -206,9 +228,14 @@ qsizetype WinSerialTransport::harvest()
                 got = 0;
             }
             m_pending->reading = false;
+            const bool due = m_buffer.size() < m_wakeCount;
             m_buffer.append(m_pending->chunk, qsizetype(got));
             bound(m_buffer); // a babbling line keeps no more than an exchange can owe
             came += qsizetype(got);
+            // What the serial component waits for is in: told now, not once the bytes streaming after it
+            // (a late reply's, a babbling line's) have been read as well.
+            if (due && m_buffer.size() >= m_wakeCount)
+                return startRead() ? came : -1;
         }
         if (!startRead())
             return -1;
@@ -234,6 +261,8 @@ void WinSerialTransport::onWake()
         }
         errors = 0;
     }
+    errors |= m_lineErrors;
+    m_lineErrors = 0;
     Notice what{};
     if (LineError(errors, what))
         emit notice(what);
@@ -288,6 +317,12 @@ void WinSerialTransport::discardOutput()
     // Only the transmit side: what was not sent yet of an earlier request.
     PurgeComm(m_handle, PURGE_TXABORT | PURGE_TXCLEAR);
     finishWrite(true);
+}
+
+void WinSerialTransport::setWakeCount(int count)
+{
+    // Taken by the next read; the one in flight keeps its count (see readCount).
+    m_wakeCount = std::clamp(count, 1, int(sizeof(Pending::chunk)));
 }
 
 void WinSerialTransport::write(const QByteArray& bytes)

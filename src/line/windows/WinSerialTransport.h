@@ -10,9 +10,10 @@
 class QWinEventNotifier;
 
 // A Windows COM port, over the Win32 communications API. The handle is opened exclusively and
-// overlapped, and one ReadFile stays in flight while the port is open: its time-outs make it wait for the
-// first byte and return once the line falls quiet, so its event wakes the GUI thread (QWinEventNotifier)
-// once for each arrival. What it read waits in a buffer of the transport's until it is taken.
+// overlapped, and one ReadFile stays in flight while the port is open, asking for the bytes the serial
+// component still waits for (setWakeCount): it returns the moment the last of them is in, or once the
+// line has been quiet for a millisecond after a shorter reply. Its event wakes the GUI thread
+// (QWinEventNotifier). What it read waits in a buffer of the transport's until it is taken.
 class WinSerialTransport : public LineTransport
 {
     Q_OBJECT
@@ -29,6 +30,7 @@ public:
     QByteArray readAll() override;
     qint64 bytesAvailable() const override;
     void discardOutput() override;
+    void setWakeCount(int count) override;
     km::LineFacts facts() const override;
 
     // The device the last open used (or tried), for diagnostics.
@@ -41,6 +43,8 @@ private:
 
     // Starts the read in flight; false when the device has gone.
     bool startRead();
+    // How many bytes the next read asks for.
+    unsigned long readCount();
     void onWake();
     // Takes what the read in flight has read by now, and starts it again for whatever else the driver
     // holds, until it waits; how many bytes came, or -1 when the device has gone.
@@ -55,6 +59,8 @@ private:
     std::unique_ptr<Pending> m_pending;
     std::unique_ptr<QWinEventNotifier> m_wake;
     QByteArray m_buffer;
+    int m_wakeCount = 1;           // bytes the serial component waits for, counted from the last take
+    unsigned long m_lineErrors = 0; // line errors found by a count of the driver's queue, not told yet
     QString m_deviceName;
     unsigned long m_openError = 0;
 };
