@@ -151,6 +151,8 @@ void TestCliDoctor::sweepsWhenBoardsCollide()
              qPrintable(run.describe()));
     QVERIFY2(run.out.contains("the sweep at 9600 baud found 2 boards: station 3, 4"), qPrintable(run.describe()));
     QCOMPARE(Lines(run.out).last(), QStringLiteral("km7420t-cli read --port %1 --baud 9600 --station 3,4").arg(board.pty()));
+    // Not on a terminal: the sweep draws no progress line.
+    QVERIFY2(!run.err.contains("(1 of 6)"), qPrintable(run.describe()));
 }
 
 QTEST_MAIN(TestCliDoctor)

@@ -344,21 +344,29 @@ void TestCliSim::watchForADuration()
 
 void TestCliSim::liveLineOnATerminal_data()
 {
+    QTest::addColumn<QString>("boards");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("line"); // the last state of the live line
-    QTest::newRow("watch") << QStringList{"watch", "--interval", "20ms", "--count", "3"}
+    QTest::newRow("watch") << "" << QStringList{"watch", "--interval", "20ms", "--count", "3"}
                            << "| 3 replies, 0 misses";
-    QTest::newRow("scan") << QStringList{"scan", "--baud", "9600", "--stations", "1-3"}
-                          << "scan: 9600 baud, station 3 (3 of 3), 1 found";
+    // A sweep's line: the stations done, the boards found so far (the address query's too), the time left.
+    QTest::newRow("scan") << "" << QStringList{"scan", "--baud", "9600", "--stations", "1-3"}
+                          << "scan: 9600 baud, station 3 (3 of 3), 1 found, about ";
+    // Two boards whose answers to the address query collide: doctor sweeps.
+    QTest::newRow("doctor") << "--address 3,4"
+                            << QStringList{"doctor", "--timeout", "50ms", "--sweep-timeout", "30ms", "--stations",
+                                           "1-4"}
+                            << "doctor: sweep at 9600 baud, station 4 (4 of 4), 1 found, about ";
 }
 
 void TestCliSim::liveLineOnATerminal()
 {
     // With standard error on a terminal, the line is redrawn in place (carriage return, erase to the end of
     // the line) and ended before the command's last words; standard output stays free of it.
+    QFETCH(QString, boards);
     QFETCH(QStringList, arguments);
     QFETCH(QString, line);
-    Board board(Options("--temperature-start 19.5"));
+    Board board(Options("--temperature-start 19.5 " + boards));
     QVERIFY(board.start());
     PtyPair terminal;
     QVERIFY(terminal.isValid());

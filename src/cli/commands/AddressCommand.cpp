@@ -2,12 +2,13 @@
 
 #include "board/BoardMap.h"
 #include "cli/lineuse/BoardLink.h"
-#include "cli/lineuse/BoardRequests.h"
 #include "cli/lineuse/CommandParser.h"
+#include "cli/lineuse/FailureText.h"
+#include "cli/lineuse/RequestFrames.h"
+#include "cli/lineuse/TextScan.h"
+#include "cli/procedures/AddressChange.h"
 #include "cli/system/Console.h"
 #include "cli/system/ExitCode.h"
-
-#include "cli/lineuse/TextScan.h"
 
 namespace {
 
@@ -40,19 +41,6 @@ QString Refusal(board::AddressError error, const QString& text)
         break;
     }
     return QString();
-}
-
-// Two boards on one address answer together and cannot be told apart afterwards: whatever answers at
-// the new address first (a reply, a refusal, even a garbled frame) keeps the change from going out.
-QString AddressInUse(BoardLink& link, const BoardAnswer& probe, std::uint8_t address)
-{
-    if (probe.bytes.isEmpty())
-        return QString();
-    return QStringLiteral("station ") + QString::number(address) + QStringLiteral(" already answers on ") +
-           link.lineText() + QStringLiteral(" (") + probe.status() +
-           QStringLiteral("): two boards on one address cannot be told apart afterwards; nothing was "
-                          "changed. Choose a free address (km7420t-cli scan --stations 1-250 lists "
-                          "those in use), or give --force");
 }
 
 } // namespace
@@ -105,7 +93,7 @@ int AddressCommand::run(const QStringList& arguments)
 
     if (!options.change) {
         BoardLink link(line);
-        if (!BoardRequests::open(link, line.baud()))
+        if (!FailureText::OpenOrSay(link, line.baud()))
             return kExitNoAnswer;
         const BoardAnswer answer = link.ask(km::AddressReadHeader());
         if (link.hidesBoardAddress()) {
@@ -114,12 +102,12 @@ int AddressCommand::run(const QStringList& arguments)
             Console::error((answered ? QStringLiteral("address query on ") + link.portName() +
                                            QStringLiteral(": a board answered, but the answer does not tell "
                                                           "its address")
-                                     : BoardRequests::failure(link, 250, QStringLiteral("address query"), answer)) +
-                           QStringLiteral("\n  ") + BoardRequests::gatewayHidesAddress(link));
+                                     : FailureText::Failure(link, 250, QStringLiteral("address query"), answer)) +
+                           QStringLiteral("\n  ") + FailureText::GatewayHidesAddress(link));
             return kExitNoAnswer;
         }
         if (!answer.ok()) {
-            Console::error(BoardRequests::failure(link, 250, QStringLiteral("address query"), answer));
+            Console::error(FailureText::Failure(link, 250, QStringLiteral("address query"), answer));
             return kExitNoAnswer;
         }
         Console::out(QStringLiteral("%1\n").arg(answer.byteAt(0)));
@@ -127,9 +115,9 @@ int AddressCommand::run(const QStringList& arguments)
     }
 
     BoardLink link(line);
-    if (!BoardRequests::open(link, line.baud()))
+    if (!FailureText::OpenOrSay(link, line.baud()))
         return kExitNoAnswer;
-    const ChangeResult result = change(link, *options.change, options.force);
+    const AddressChange::Result result = AddressChange::Change(link, *options.change, options.force);
     if (result.exitCode != kExitOk) {
         Console::error(result.failure);
         return result.exitCode;
@@ -139,47 +127,4 @@ int AddressCommand::run(const QStringList& arguments)
                       .arg(options.change->oldAddress)
                       .arg(options.change->newAddress));
     return kExitOk;
-}
-
-AddressCommand::ChangeResult AddressCommand::change(BoardLink& link, const board::AddressChange& change,
-                                                    bool force)
-{
-    ChangeResult result;
-    if (!force) {
-        const km::RequestHeader probe = km::MeasurementReadHeader(change.newAddress, 0x03, 0, 1);
-        result.probeSent = BoardRequests::frame(probe);
-        const BoardAnswer answer = link.ask(probe);
-        result.probeReply = answer.bytes;
-        result.failure = AddressInUse(link, answer, change.newAddress);
-        if (!result.failure.isEmpty()) {
-            result.exitCode = kExitUsage;
-            return result;
-        }
-    }
-    const km::RequestHeader request = km::AddressChangeHeader(change.oldAddress, change.newAddress);
-    result.changeSent = BoardRequests::frame(request);
-    const BoardAnswer answer = link.ask(request);
-    result.changeReply = answer.bytes;
-    if (!answer.ok()) {
-        result.failure = BoardRequests::failure(
-            link, change.oldAddress,
-            QStringLiteral("address change to ") + QString::number(change.newAddress), answer);
-        result.exitCode = kExitNoAnswer;
-        return result;
-    }
-    const km::RequestHeader read = km::MeasurementReadHeader(change.newAddress, 0x03, 0, 1);
-    result.confirmSent = BoardRequests::frame(read);
-    const BoardAnswer confirm = link.ask(read);
-    result.confirmReply = confirm.bytes;
-    if (!confirm.ok()) {
-        result.failure = BoardRequests::failure(link, change.newAddress,
-                                                QStringLiteral("the board took the change to ") +
-                                                    QString::number(change.newAddress) +
-                                                    QStringLiteral(", but a read there"),
-                                                confirm);
-        result.exitCode = kExitNoAnswer;
-        return result;
-    }
-    result.exitCode = kExitOk;
-    return result;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "board/BoardMap.h"
-#include "cli/lineuse/BoardLink.h"
 #include "cli/lineuse/LineOptions.h"
 
 #include <QStringList>
@@ -24,14 +23,4 @@ public:
     static std::optional<int> parse(const QStringList& arguments, Options& options);
 
     static int run(const QStringList& arguments);
-
-    // The change of `change.oldAddress` to `change.newAddress` on an open link: first a read at the new
-    // address, which must go unanswered (unless `force`), then the change, then a read at the new
-    // address that confirms it. `address --set` and `commission` both change an address through here.
-    struct ChangeResult {
-        int exitCode = 1; // 0 done; 2 the new address answers already (the change not sent); 1 otherwise
-        QString failure;  // the message, when not done
-        QByteArray probeSent, probeReply, changeSent, changeReply, confirmSent, confirmReply;
-    };
-    static ChangeResult change(BoardLink& link, const board::AddressChange& change, bool force);
 };

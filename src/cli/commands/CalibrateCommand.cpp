@@ -1,8 +1,8 @@
 #include "cli/commands/CalibrateCommand.h"
 
 #include "cli/lineuse/BoardLink.h"
-#include "cli/lineuse/BoardRequests.h"
 #include "cli/lineuse/CommandParser.h"
+#include "cli/lineuse/FailureText.h"
 #include "cli/procedures/Calibration.h"
 #include "cli/system/Console.h"
 #include "cli/system/ExitCode.h"
@@ -37,7 +37,7 @@ int CalibrateCommand::run(const QStringList& arguments)
         return command.usageError(*error);
     const LineOptions& line = command.line();
     BoardLink link(line);
-    if (!BoardRequests::open(link, line.baud()))
+    if (!FailureText::OpenOrSay(link, line.baud()))
         return kExitNoAnswer;
     const Calibration::Outcome outcome = Calibration::calibrate(link, line.station(), references, samples);
     if (!outcome.results.isEmpty())

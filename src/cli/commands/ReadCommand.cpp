@@ -1,8 +1,9 @@
 #include "cli/commands/ReadCommand.h"
 
 #include "cli/lineuse/BoardLink.h"
-#include "cli/lineuse/BoardRequests.h"
 #include "cli/lineuse/CommandParser.h"
+#include "cli/lineuse/FailureText.h"
+#include "cli/lineuse/RequestFrames.h"
 #include "cli/output/Reading.h"
 #include "cli/system/Console.h"
 #include "cli/system/ExitCode.h"
@@ -79,7 +80,7 @@ int ReadCommand::run(const QStringList& arguments)
     const QString& format = options.format;
     const LineOptions& line = options.line;
     BoardLink link(line);
-    if (!BoardRequests::open(link, line.baud()))
+    if (!FailureText::OpenOrSay(link, line.baud()))
         return kExitNoAnswer;
     std::vector<StationReading> readings;
     bool all = true;
@@ -89,11 +90,11 @@ int ReadCommand::run(const QStringList& arguments)
         // After the port went away the stations left are not asked; they stay without a reading.
         if (portLost)
             continue;
-        const BoardAnswer answer = link.ask(BoardRequests::measurementRead(station));
+        const BoardAnswer answer = link.ask(RequestFrames::MeasurementRead(station));
         if (!answer.ok()) {
             all = false;
             portLost = answer.portLost;
-            Console::error(BoardRequests::failure(link, station, QStringLiteral("read"), answer));
+            Console::error(FailureText::Failure(link, station, QStringLiteral("read"), answer));
             continue;
         }
         readings.back().reading.emplace(answer);

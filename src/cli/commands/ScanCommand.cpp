@@ -2,9 +2,10 @@
 
 #include "board/BoardMap.h"
 #include "cli/lineuse/BoardLink.h"
-#include "cli/lineuse/BoardRequests.h"
 #include "cli/lineuse/CommandParser.h"
+#include "cli/lineuse/FailureText.h"
 #include "cli/lineuse/SweepOptions.h"
+#include "cli/procedures/StationSweep.h"
 #include "cli/system/Console.h"
 #include "cli/system/ExitCode.h"
 #include "cli/system/StopSignal.h"
@@ -66,11 +67,13 @@ int ScanCommand::run(const QStringList& arguments)
     const auto liveRate = [&](int baud) {
         return converter ? QStringLiteral("the converter's rate") : QStringLiteral("%1 baud").arg(baud);
     };
+    // True for a board not reported before.
     const auto report = [&](int address, int baud, const QString& how) {
         if (!found.insert({address, baud}).second)
-            return;
+            return false;
         Console::endLive();
         Console::out(QStringLiteral("address %1 %2 (%3)\n").arg(address).arg(rateText(baud), how));
+        return true;
     };
     // Through a Modbus TCP gateway an answer to station 250 comes back under unit 250, whoever answered.
     const auto hiddenAnswer = [&] {
@@ -80,7 +83,7 @@ int ScanCommand::run(const QStringList& arguments)
         Console::endLive();
         Console::note(stations.empty() ? QStringLiteral("a board answered the address query, but its answer does "
                                                         "not tell the address: ") +
-                                             BoardRequests::gatewayHidesAddress(link)
+                                             FailureText::GatewayHidesAddress(link)
                                        : QStringLiteral("a board answered the address query, but through a Modbus "
                                                         "TCP gateway its answer does not tell the address; the "
                                                         "sweep asks each station"));
@@ -94,7 +97,7 @@ int ScanCommand::run(const QStringList& arguments)
         if (stop.requested())
             break;
         tried.push_back(baud);
-        if (!BoardRequests::open(link, baud))
+        if (!FailureText::OpenOrSay(link, baud))
             return kExitNoAnswer;
         if (b == 0 && link.throughConverter()) {
             // The converter's serial side runs at the rate it was set to; from the network every rate
@@ -108,7 +111,7 @@ int ScanCommand::run(const QStringList& arguments)
                           QStringLiteral(" is a converter: its serial side sets the baud rate, which the tool "
                                          "cannot change from the network, so the scan asks once; set the "
                                          "converter to the board's rate"));
-            if (!BoardRequests::open(link, rate))
+            if (!FailureText::OpenOrSay(link, rate))
                 return kExitNoAnswer;
         }
         const int at = bauds[b];
@@ -124,35 +127,29 @@ int ScanCommand::run(const QStringList& arguments)
         else if (!query.bytes.isEmpty())
             // Every board on the line answers station 250 at once, and their answers collide.
             Console::note(QStringLiteral("%1 the address query got a garbled answer (").arg(rateText(at)) +
-                          query.status() + QStringLiteral("): ") + BoardRequests::collisionHint(!stations.empty()));
+                          query.status() + QStringLiteral("): ") + FailureText::CollisionHint(!stations.empty()));
 
-        int done = 0;
-        for (const int station : stations) {
-            QCoreApplication::processEvents(); // a Ctrl-C between two requests
-            if (stop.requested())
-                break;
-            ++done;
-            Console::live(QStringLiteral("scan: %1, station %2 (%3 of %4), %5 found")
-                              .arg(liveRate(at))
-                              .arg(station)
-                              .arg(done)
-                              .arg(stations.size())
-                              .arg(found.size()));
-            const BoardAnswer answer = link.ask(km::MeasurementReadHeader(std::uint8_t(station), 0x03, 0, 1),
-                                                sweepTimeout, line.retries);
+        StationSweep::Sweep sweep;
+        sweep.stations = stations;
+        sweep.timeout = sweepTimeout;
+        sweep.retries = line.retries;
+        sweep.label = QStringLiteral("scan: ") + liveRate(at);
+        sweep.foundBefore = int(found.size());
+        StationSweep::Run(link, sweep, [&](int station, const BoardAnswer& answer) {
             // A refusal is an answer too: a board is there. The station byte is the board's own address,
             // also when the sweep passes station 250, the address query's, except through a gateway.
-            const bool swept = answer.ok() || answer.verdict.status == km::ReplyStatus::Exception;
-            if (swept && station == km::kAddressReadStation && link.hidesBoardAddress())
+            const StationSweep::Heard heard = StationSweep::HeardIn(answer);
+            if (heard == StationSweep::Heard::Board && station == km::kAddressReadStation && link.hidesBoardAddress())
                 hiddenAnswer();
-            else if (swept)
-                report(answer.byteAt(0), at, QStringLiteral("station sweep"));
-            else if (!answer.bytes.isEmpty())
+            else if (heard == StationSweep::Heard::Board)
+                return report(answer.byteAt(0), at, QStringLiteral("station sweep"));
+            else if (heard == StationSweep::Heard::Garbled)
                 // Something answered, garbled: two boards on this address answering at once, or noise.
                 Console::note(QStringLiteral("station ") + QString::number(station) + QLatin1Char(' ') +
                               rateText(at) + QStringLiteral(": a garbled answer (") + answer.status() +
                               QStringLiteral("): two boards on this address? (a possible address clash)"));
-        }
+            return false;
+        });
         if (query.portLost)
             break;
     }

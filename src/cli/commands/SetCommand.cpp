@@ -2,8 +2,8 @@
 
 #include "board/BoardMap.h"
 #include "cli/lineuse/BoardLink.h"
-#include "cli/lineuse/BoardRequests.h"
 #include "cli/lineuse/CommandParser.h"
+#include "cli/lineuse/FailureText.h"
 #include "cli/procedures/ParameterWrite.h"
 #include "cli/system/Console.h"
 #include "cli/system/ExitCode.h"
@@ -86,7 +86,7 @@ int SetCommand::run(const QStringList& arguments)
     const QString& key = options.key;
     const int k = options.row;
     BoardLink link(line);
-    if (!BoardRequests::open(link, line.baud()))
+    if (!FailureText::OpenOrSay(link, line.baud()))
         return kExitNoAnswer;
     const board::ParameterRow row = board::Parameter(k);
     if (!options.note.isEmpty())

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "cli/lineuse/LineOptions.h"
-#include "cli/output/WatchLog.h"
+#include "cli/procedures/WatchRun.h"
 
 #include <QSize>
 #include <QString>
@@ -15,17 +14,7 @@
 class WatchCommand
 {
 public:
-    struct Options {
-        LineOptions line;
-        std::chrono::milliseconds interval{1000};
-        std::optional<std::chrono::milliseconds> duration; // above 0 when given
-        long long count = 0;                               // 0: no limit
-        QString csvPath;                                   // empty: no log
-        WatchLog::Mode csvMode = WatchLog::Mode::New;      // an existing log only with --append/--overwrite
-        bool jsonl = false;                                // --format jsonl: one JSON object a poll
-        QString plotPath;                                  // empty: none; else a .png, its folder writable
-        QSize plotSize;
-    };
+    using Options = WatchPlan;
     // Reads the command line into `options` without touching the line or writing a file. Returns an exit
     // status when the command is over already (0 after --help, 2 after a usage error, with its message).
     static std::optional<int> parse(const QStringList& arguments, Options& options);

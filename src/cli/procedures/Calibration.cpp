@@ -2,8 +2,9 @@
 
 #include "board/BoardMap.h"
 #include "board/Numbers.h"
-#include "cli/lineuse/BoardRequests.h"
 #include "cli/lineuse/CommandParser.h"
+#include "cli/lineuse/FailureText.h"
+#include "cli/lineuse/RequestFrames.h"
 #include "cli/lineuse/TextScan.h"
 #include "cli/output/Reading.h"
 #include "cli/procedures/ParameterWrite.h"
@@ -41,14 +42,14 @@ QString Shown(double value, int position)
 bool Poll(BoardLink& link, std::uint8_t station, int samples, const QString& what,
           std::vector<Reading>& readings, ReportStep& step)
 {
-    const km::RequestHeader read = BoardRequests::measurementRead(station);
+    const km::RequestHeader read = RequestFrames::MeasurementRead(station);
     step.what = what;
-    step.sent << ReportHex(BoardRequests::frame(read)) + QStringLiteral(" (x%1)").arg(samples);
+    step.sent << ReportHex(RequestFrames::Frame(read)) + QStringLiteral(" (x%1)").arg(samples);
     for (int i = 0; i < samples; ++i) {
         const BoardAnswer answer = link.ask(read);
         if (!answer.ok() || Reading(answer).count() < board::kPositions) {
             step.received << ReportHex(answer.bytes);
-            step.note = BoardRequests::failure(
+            step.note = FailureText::Failure(
                 link, station, QStringLiteral("poll %1 of %2").arg(i + 1).arg(samples), answer);
             return false;
         }

@@ -1,7 +1,8 @@
 #include "cli/procedures/ParameterWrite.h"
 
 #include "board/BoardMap.h"
-#include "cli/lineuse/BoardRequests.h"
+#include "cli/lineuse/FailureText.h"
+#include "cli/lineuse/RequestFrames.h"
 
 #include <algorithm>
 
@@ -99,11 +100,11 @@ ParameterWrite::Result ParameterWrite::Write(BoardLink& link, std::uint8_t stati
     const int shownAt = k + board::kParameterPositionOffset;
 
     const km::RequestHeader write = km::ParameterWriteHeader(station, std::uint8_t(k), encoded);
-    result.writeSent = BoardRequests::frame(write);
+    result.writeSent = RequestFrames::Frame(write);
     const BoardAnswer written = link.ask(write);
     result.writeReply = written.bytes;
     if (!written.ok()) {
-        result.failure = BoardRequests::failure(link, station, QStringLiteral("write of ") + key, written);
+        result.failure = FailureText::Failure(link, station, QStringLiteral("write of ") + key, written);
         if (k == board::kLineSpeedRow && written.verdict.status != km::ReplyStatus::Exception)
             result.hint = link.throughConverter()
                               ? QStringLiteral("  the board may have taken the new rate all the same: set the "
@@ -124,18 +125,18 @@ ParameterWrite::Result ParameterWrite::Write(BoardLink& link, std::uint8_t stati
                             QStringLiteral(" baud (give --baud ") + QString::number(encoded) +
                             QStringLiteral(" from now on); confirming there");
         if (!link.open(encoded)) {
-            result.failure = BoardRequests::openFailure(link, encoded);
+            result.failure = FailureText::OpenFailure(link, encoded);
             return result;
         }
     }
 
     // The board shows parameter k again in register k + 5.
     const km::RequestHeader read = km::MeasurementReadHeader(station, 0x03, std::uint8_t(shownAt), 1);
-    result.readBackSent = BoardRequests::frame(read);
+    result.readBackSent = RequestFrames::Frame(read);
     const BoardAnswer readBack = link.ask(read);
     result.readBackReply = readBack.bytes;
     if (!readBack.ok()) {
-        result.failure = BoardRequests::failure(link, station,
+        result.failure = FailureText::Failure(link, station,
                                                 QStringLiteral("the board took the write of ") + key +
                                                     QStringLiteral(", but the read-back of register ") +
                                                     QString::number(shownAt),

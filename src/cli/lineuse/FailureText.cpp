@@ -1,4 +1,4 @@
-#include "cli/lineuse/BoardRequests.h"
+#include "cli/lineuse/FailureText.h"
 
 #include "board/BoardMap.h"
 #include "cli/system/Console.h"
@@ -34,24 +34,24 @@ QString Shown(const QByteArray& bytes, qint64 more)
 
 } // namespace
 
-bool BoardRequests::open(BoardLink& link, int baud)
+bool FailureText::OpenOrSay(BoardLink& link, int baud)
 {
     if (link.open(baud))
         return true;
-    Console::error(openFailure(link, baud));
+    Console::error(OpenFailure(link, baud));
     return false;
 }
 
-QString BoardRequests::openFailure(const BoardLink& link, int baud)
+QString FailureText::OpenFailure(const BoardLink& link, int baud)
 {
     // A converter's serial side has its own rate, not ours; a COM-name file that names nothing has none.
     const bool rated = link.portError().isEmpty() && !link.throughConverter();
     return QStringLiteral("cannot open ") + link.portName() +
            (rated ? QStringLiteral(" at ") + QString::number(baud) + QStringLiteral(" baud") : QString()) +
-           QStringLiteral(": ") + openTrouble(link);
+           QStringLiteral(": ") + OpenTrouble(link);
 }
 
-QString BoardRequests::openTrouble(const BoardLink& link)
+QString FailureText::OpenTrouble(const BoardLink& link)
 {
     if (!link.portError().isEmpty())
         return link.portError();
@@ -62,13 +62,7 @@ QString BoardRequests::openTrouble(const BoardLink& link)
     return why.isEmpty() ? QStringLiteral("the serial driver refused it") : why;
 }
 
-QByteArray BoardRequests::frame(const km::RequestHeader& header)
-{
-    const km::RequestFrame frame = km::CompleteFrame(header);
-    return QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size()));
-}
-
-QString BoardRequests::collisionHint(bool sweeping)
+QString FailureText::CollisionHint(bool sweeping)
 {
     // Every board on the line answers station 250 at once, and their answers collide.
     return QStringLiteral("several boards may be on the line") +
@@ -76,12 +70,7 @@ QString BoardRequests::collisionHint(bool sweeping)
                      : QStringLiteral("; sweep the stations with km7420t-cli scan --stations 1-247"));
 }
 
-km::RequestHeader BoardRequests::measurementRead(std::uint8_t station)
-{
-    return km::MeasurementReadHeader(station, 0x03, 0, std::uint8_t(board::kPositions));
-}
-
-QString BoardRequests::failure(const BoardLink& link, int station, const QString& what,
+QString FailureText::Failure(const BoardLink& link, int station, const QString& what,
                                const BoardAnswer& answer)
 {
     QString why;
@@ -132,7 +121,7 @@ QString BoardRequests::failure(const BoardLink& link, int station, const QString
     // A garbled or torn answer to the address query: the boards on the line answered it together.
     if (station == km::kAddressReadStation && hint.isEmpty() && !answer.bytes.isEmpty() && !answer.late() &&
         answer.verdict.status != km::ReplyStatus::Exception)
-        hint = collisionHint(false);
+        hint = CollisionHint(false);
     // Built by concatenation: a port name may hold a "%1" of its own.
     QString text = what + QStringLiteral(" (station ") + QString::number(station) + QStringLiteral(" on ") +
                    link.lineText() + QStringLiteral("): ") + why + QStringLiteral(" (") + answer.status();
@@ -152,7 +141,7 @@ QString BoardRequests::failure(const BoardLink& link, int station, const QString
     return text;
 }
 
-QString BoardRequests::gatewayHidesAddress(const BoardLink& link)
+QString FailureText::GatewayHidesAddress(const BoardLink& link)
 {
     return QStringLiteral("a Modbus TCP gateway answers under the unit it was asked (station 250 for the "
                           "address query), not under the board's address: find the board with "
