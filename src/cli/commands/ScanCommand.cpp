@@ -135,14 +135,16 @@ int ScanCommand::run(const QStringList& arguments)
         sweep.retries = line.retries;
         sweep.label = QStringLiteral("scan: ") + liveRate(at);
         sweep.foundBefore = int(found.size());
-        StationSweep::Run(link, sweep, [&](int station, const BoardAnswer& answer) {
+        const StationSweep::Outcome swept = StationSweep::Run(link, sweep, [&](int station, const BoardAnswer& answer) {
             // A refusal is an answer too: a board is there. The station byte is the board's own address,
             // also when the sweep passes station 250, the address query's, except through a gateway.
             const StationSweep::Heard heard = StationSweep::HeardIn(answer);
             if (heard == StationSweep::Heard::Board && station == km::kAddressReadStation && link.hidesBoardAddress())
                 hiddenAnswer();
             else if (heard == StationSweep::Heard::Board)
-                return report(answer.byteAt(0), at, QStringLiteral("station sweep"));
+                return report(StationSweep::AnsweringStation(answer), at,
+                              answer.late() ? QStringLiteral("station sweep, answered late: ") + answer.lateText()
+                                            : QStringLiteral("station sweep"));
             else if (heard == StationSweep::Heard::Garbled)
                 // Something answered, garbled: two boards on this address answering at once, or noise.
                 Console::note(QStringLiteral("station ") + QString::number(station) + QLatin1Char(' ') +
@@ -150,6 +152,8 @@ int ScanCommand::run(const QStringList& arguments)
                               QStringLiteral("): two boards on this address? (a possible address clash)"));
             return false;
         });
+        for (const int late : swept.lateBoards)
+            report(late, at, QStringLiteral("station sweep, answered late under its own transaction id"));
         if (query.portLost)
             break;
     }

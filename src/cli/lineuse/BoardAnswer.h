@@ -27,6 +27,7 @@ struct BoardAnswer {
     // with no board behind it. Never a write the board is known to have taken.
     bool onlyCopy = false;
     QString refusal;           // why a frame that came was not taken for the answer (the last such)
+    QByteArray refusedBytes;   // that frame, as it came
     qint64 bytesBeyond = 0;    // bytes that came beyond those kept in `bytes` (a line that babbles)
     qint64 lateBeyond = 0;     // the same for lateBytes
 

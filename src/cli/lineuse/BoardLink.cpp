@@ -133,10 +133,12 @@ void BoardLink::onFound(const km::Finding& finding)
                     m_asking->lateStations.end())
                 m_asking->lateStations.push_back(finding.station);
             m_asking->refusal = why;
+            m_asking->refusedBytes = AsBytes(finding.bytes);
             break;
         case km::Heard::Stray:
         case km::Heard::TooSoon:
             m_asking->refusal = why;
+            m_asking->refusedBytes = AsBytes(finding.bytes);
             break;
         default:
             break;
@@ -250,8 +252,13 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
         answer.echoed = outcome.echoed;
         answer.onlyCopy = outcome.onlyCopy;
         answer.bytesBeyond = outcome.beyond;
-        if (outcome.heard == km::Heard::Answer || outcome.heard == km::Heard::Bad)
+        if (outcome.heard == km::Heard::Answer || outcome.heard == km::Heard::Bad) {
             answer.refusal.clear(); // the frame judged speaks for itself
+            answer.refusedBytes.clear();
+        }
+        // A write of which one copy came back and no more: why it is not the board's answer.
+        if (answer.onlyCopy && !answer.ok())
+            answer.refusal = QString::fromStdString(outcome.why);
         settle(answer);
     }
     m_asking = nullptr;

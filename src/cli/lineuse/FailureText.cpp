@@ -53,6 +53,9 @@ QString FailureText::OpenFailure(const BoardLink& link, int baud)
 
 QString FailureText::OpenTrouble(const BoardLink& link)
 {
+    // Ctrl-C during a converter's connect gives the connect up: nothing went wrong with the port.
+    if (link.stopAsked())
+        return QStringLiteral("a stop was asked before it was open");
     if (!link.portError().isEmpty())
         return link.portError();
     if (link.throughConverter())
@@ -77,10 +80,15 @@ QString FailureText::Failure(const BoardLink& link, int station, const QString& 
     QString hint;
     switch (answer.verdict.status) {
     case km::ReplyStatus::Incomplete:
-        why = answer.late()              ? answer.lateText()
-              : !answer.refusal.isEmpty() ? QStringLiteral("the gateway's reply was not the answer: ") + answer.refusal
-              : answer.bytes.isEmpty()    ? QStringLiteral("no answer")
-                                          : QStringLiteral("the answer was torn off");
+        // What came is named whenever something did: an answer set aside is never "no answer".
+        why = answer.late()                                   ? answer.lateText()
+              : answer.onlyCopy && !answer.refusal.isEmpty()  ? answer.refusal
+              : !answer.refusal.isEmpty() && link.hidesBoardAddress()
+                  ? QStringLiteral("the gateway's reply was not the answer: ") + answer.refusal
+              : !answer.refusal.isEmpty() ? QStringLiteral("what came was not the answer: ") + answer.refusal
+              : !answer.bytes.isEmpty()   ? QStringLiteral("the answer was torn off")
+              : answer.echoed             ? QStringLiteral("no answer behind the adapter's echo")
+                                          : QStringLiteral("no answer");
         if (answer.noiseAfter())
             why += QStringLiteral("; what came after the deadline was no reply");
         // Every board answers the address query, whatever its address: only the line can be wrong. A
@@ -129,6 +137,8 @@ QString FailureText::Failure(const BoardLink& link, int station, const QString& 
         text += QStringLiteral(", ") + Console::counted(answer.attempts, "attempt", "attempts");
     if (!answer.bytes.isEmpty())
         text += QStringLiteral("; received") + Shown(answer.bytes, answer.bytesBeyond);
+    if (!answer.refusedBytes.isEmpty() && !answer.ok())
+        text += QStringLiteral("; set aside") + Shown(answer.refusedBytes, 0);
     if (answer.late())
         text += QStringLiteral("; late") + Shown(answer.lateBytes, answer.lateBeyond);
     else if (answer.noiseAfter())

@@ -35,11 +35,19 @@ AddressChange::Result AddressChange::Change(BoardLink& link, const board::Addres
             return result;
         }
     }
+    // The board answers the change with a copy of it, which an adapter that hears itself sends too: a
+    // read first tells whether the line echoes (the check above is one, unless it was forced past).
+    if (link.echo() == km::LineModel::Echo::Unknown) {
+        const km::RequestHeader read = RequestFrames::OneRegisterRead(change.oldAddress);
+        result.echoProbeSent = RequestFrames::Frame(read);
+        result.echoProbeReply = link.ask(read).bytes;
+    }
     const km::RequestHeader request = km::AddressChangeHeader(change.oldAddress, change.newAddress);
     result.changeSent = RequestFrames::Frame(request);
     const BoardAnswer answer = link.ask(request);
     result.changeReply = answer.bytes;
-    if (!answer.ok()) {
+    // One copy alone may be the board's answer or the adapter's echo: the read at the new address decides.
+    if (!answer.ok() && !answer.onlyCopy) {
         result.failure = FailureText::Failure(
             link, change.oldAddress,
             QStringLiteral("address change to ") + QString::number(change.newAddress), answer);
@@ -51,11 +59,15 @@ AddressChange::Result AddressChange::Change(BoardLink& link, const board::Addres
     const BoardAnswer confirm = link.ask(read);
     result.confirmReply = confirm.bytes;
     if (!confirm.ok()) {
-        result.failure = FailureText::Failure(link, change.newAddress,
-                                                QStringLiteral("the board took the change to ") +
-                                                    QString::number(change.newAddress) +
-                                                    QStringLiteral(", but a read there"),
-                                                confirm);
+        result.failure = FailureText::Failure(
+            link, change.newAddress,
+            (answer.taken() ? QStringLiteral("the board took the change to ") + QString::number(change.newAddress) +
+                                  QStringLiteral(", but")
+                            : QStringLiteral("only one copy of the change to ") + QString::number(change.newAddress) +
+                                  QStringLiteral(" came back (the board's answer, or the adapter's echo with no board "
+                                                 "behind it), and")) +
+                QStringLiteral(" a read there"),
+            confirm);
         result.exitCode = kExitNoAnswer;
         return result;
     }

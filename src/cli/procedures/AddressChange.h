@@ -15,7 +15,10 @@ namespace AddressChange
 struct Result {
     int exitCode = 1; // 0 done; 2 the new address answers already (the change not sent); 1 otherwise
     QString failure;  // the message, when not done
-    QByteArray probeSent, probeReply, changeSent, changeReply, confirmSent, confirmReply;
+    // The frames as they went out and came back: the check that the new address is free, the read that
+    // told whether the line echoes (when nothing had yet), the change, and the read that confirms it.
+    QByteArray probeSent, probeReply, echoProbeSent, echoProbeReply, changeSent, changeReply, confirmSent,
+        confirmReply;
 };
 
 // The change of `change.oldAddress` to `change.newAddress` on an open link.

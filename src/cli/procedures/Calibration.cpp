@@ -186,8 +186,9 @@ Calibration::Outcome Calibration::calibrate(BoardLink& link, std::uint8_t statio
         const ParameterWrite::Result result = ParameterWrite::Write(link, station, row, p.encoded);
         out.steps.push_back(ParameterWrite::Step(
             QStringLiteral("write %1 %2 (was %3)").arg(Key(row), p.newText, p.oldText), result));
-        // A write the board echoed may have been taken even when its read-back failed.
-        p.written = !result.writeReply.isEmpty();
+        // A write the board echoed may have been taken even when its read-back failed, and so may one of
+        // which a single copy came back (the board's answer, or the adapter's echo).
+        p.written = !result.writeReply.isEmpty() || result.onlyCopy;
         if (!result.ok) {
             out.failure = rollBackAll(result.failure);
             return out;

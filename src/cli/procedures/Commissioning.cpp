@@ -99,6 +99,7 @@ BoardReport Commission(BoardLink& link, const Commissioning::Batch& options, con
         ReportStep step;
         step.what = QStringLiteral("change the address from %1 to %2").arg(row.station).arg(*row.newStation);
         for (const auto& [sent, received] : {std::pair{result.probeSent, result.probeReply},
+                                             std::pair{result.echoProbeSent, result.echoProbeReply},
                                              std::pair{result.changeSent, result.changeReply},
                                              std::pair{result.confirmSent, result.confirmReply}})
             if (!sent.isEmpty()) {

@@ -41,8 +41,11 @@ bool Diagnosis::checkPort()
 {
     if (!m_link.open(m_plan.line.baud())) {
         Finding(QStringLiteral("port ") + m_link.portName() + QStringLiteral(": ") + FailureText::OpenTrouble(m_link));
-        Finding(QStringLiteral("nothing was sent: mend the port, then run km7420t-cli doctor --port ") +
-                m_plan.line.port + QStringLiteral(" again"));
+        if (m_link.stopAsked())
+            Console::error(QStringLiteral("doctor stopped"));
+        else
+            Finding(QStringLiteral("nothing was sent: mend the port, then run km7420t-cli doctor --port ") +
+                    m_plan.line.port + QStringLiteral(" again"));
         return false;
     }
     m_converter = m_link.throughConverter();
@@ -59,6 +62,11 @@ void Diagnosis::tellLine(const BoardAnswer& answer)
         m_echoTold = true;
         Finding(QStringLiteral("the adapter echoes every request (a two-wire RS-485 adapter that hears itself): "
                                "harmless, the tool drops the echo"));
+    }
+    if (m_link.fasterThanWire() && !m_fastTold) {
+        m_fastTold = true;
+        Finding(QStringLiteral("the line answers sooner than any wire could carry the frames: a software bridge or "
+                               "a simulator, whose own timing the tool trusts"));
     }
 }
 
@@ -88,9 +96,10 @@ bool Diagnosis::queryRates()
         const StationSweep::Heard heard = StationSweep::HeardIn(query);
         if (heard == StationSweep::Heard::Board) {
             m_foundBaud = baud;
-            m_foundAddress = query.byteAt(0);
+            m_foundAddress = StationSweep::AnsweringStation(query);
             Finding(QStringLiteral("at ") + Rate(baud) + QStringLiteral(" a board answers the address query") +
-                    (m_gateway ? QString() : QStringLiteral(": it is station ") + QString::number(m_foundAddress)));
+                    (m_gateway ? QString() : QStringLiteral(": it is station ") + QString::number(m_foundAddress)) +
+                    (query.late() ? QStringLiteral(", late: ") + query.lateText() : QString()));
             break;
         }
         if (heard == StationSweep::Heard::Garbled) {
@@ -98,6 +107,10 @@ bool Diagnosis::queryRates()
             Finding(QStringLiteral("at ") + Rate(baud) + QStringLiteral(" the address query got a garbled answer (") +
                     query.status() +
                     QStringLiteral("): several boards answering at once, or a board at another rate"));
+        } else if (!query.refusal.isEmpty()) {
+            // Something came and was set aside: never "no answer".
+            Finding(QStringLiteral("at ") + Rate(baud) + QStringLiteral(" the address query was not answered: ") +
+                    query.refusal);
         } else {
             Finding(QStringLiteral("at ") + Rate(baud) + QStringLiteral(" no answer to the address query"));
         }
@@ -124,7 +137,10 @@ void Diagnosis::sweep()
         plan.label = QStringLiteral("doctor: sweep at ") + Rate(baud);
         const StationSweep::Outcome outcome =
             StationSweep::Run(m_link, plan, [&](int station, const BoardAnswer& answer) {
+                tellLine(answer);
                 const StationSweep::Heard heard = StationSweep::HeardIn(answer);
+                if (heard == StationSweep::Heard::Board && answer.late())
+                    m_late.push_back(station);
                 if (heard == StationSweep::Heard::Garbled) {
                     Console::endLive();
                     Finding(QStringLiteral("at ") + Rate(baud) + QStringLiteral(" station ") + QString::number(station) +
@@ -133,6 +149,7 @@ void Diagnosis::sweep()
                 return heard == StationSweep::Heard::Board;
             });
         Console::endLive();
+        m_late.insert(m_late.end(), outcome.lateBoards.begin(), outcome.lateBoards.end());
         if (!outcome.boards.empty()) {
             m_swept = outcome.boards;
             m_foundBaud = baud;
@@ -146,6 +163,11 @@ void Diagnosis::sweep()
                 Console::counted(long(m_swept.size()), "board", "boards") + QStringLiteral(": station ") +
                 Names(m_swept, QStringLiteral(", ")));
         m_foundAddress = m_swept.front();
+        // A late answer shows that its board is there; the deadline was too short for it.
+        if (!m_late.empty())
+            Finding(QStringLiteral("station ") + Names(m_late, QStringLiteral(", ")) +
+                    QStringLiteral(" answered after the sweep's deadline (a slow board, or a busy gateway or "
+                                   "converter): it is there; give it more time with --timeout"));
     } else if (!m_link.stopAsked()) {
         Finding(QStringLiteral("the sweep of ") +
                 Console::counted(long(m_plan.stations.size()), "station", "stations") + QStringLiteral(" at ") +

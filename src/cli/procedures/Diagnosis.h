@@ -49,4 +49,5 @@ private:
     std::vector<int> m_garbledRates;
     std::vector<int> m_sweptAt;
     std::vector<int> m_swept; // the sweep's boards
+    std::vector<int> m_late;  // those of them whose answers came after the deadline
 };

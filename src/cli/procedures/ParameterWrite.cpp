@@ -99,11 +99,21 @@ ParameterWrite::Result ParameterWrite::Write(BoardLink& link, std::uint8_t stati
     const QString key = Key(k);
     const int shownAt = k + board::kParameterPositionOffset;
 
+    // A write's answer is a copy of the request, which an adapter that hears itself sends too: a read
+    // first tells whether the line echoes, so that a copy is not taken for the board's answer.
+    if (link.echo() == km::LineModel::Echo::Unknown) {
+        const km::RequestHeader read = km::MeasurementReadHeader(station, 0x03, std::uint8_t(shownAt), 1);
+        result.echoProbeSent = RequestFrames::Frame(read);
+        result.echoProbeReply = link.ask(read).bytes;
+    }
+
     const km::RequestHeader write = km::ParameterWriteHeader(station, std::uint8_t(k), encoded);
     result.writeSent = RequestFrames::Frame(write);
     const BoardAnswer written = link.ask(write);
     result.writeReply = written.bytes;
-    if (!written.ok()) {
+    // One copy alone may be the board's answer or the adapter's echo: the read-back decides.
+    result.onlyCopy = written.onlyCopy;
+    if (!written.ok() && !written.onlyCopy) {
         result.failure = FailureText::Failure(link, station, QStringLiteral("write of ") + key, written);
         if (k == board::kLineSpeedRow && written.verdict.status != km::ReplyStatus::Exception)
             result.hint = link.throughConverter()
@@ -136,11 +146,14 @@ ParameterWrite::Result ParameterWrite::Write(BoardLink& link, std::uint8_t stati
     const BoardAnswer readBack = link.ask(read);
     result.readBackReply = readBack.bytes;
     if (!readBack.ok()) {
-        result.failure = FailureText::Failure(link, station,
-                                                QStringLiteral("the board took the write of ") + key +
-                                                    QStringLiteral(", but the read-back of register ") +
-                                                    QString::number(shownAt),
-                                                readBack);
+        result.failure = FailureText::Failure(
+            link, station,
+            (written.taken() ? QStringLiteral("the board took the write of ") + key + QStringLiteral(", but")
+                             : QStringLiteral("only one copy of the write of ") + key +
+                                   QStringLiteral(" came back (the board's answer, or the adapter's echo with no "
+                                                  "board behind it), and")) +
+                QStringLiteral(" the read-back of register ") + QString::number(shownAt),
+            readBack);
         if (k == board::kLineSpeedRow && link.throughConverter())
             result.hint = QStringLiteral("  the converter's serial side must run at ") + QString::number(encoded) +
                           QStringLiteral(" baud to reach the board now");
@@ -166,6 +179,10 @@ ReportStep ParameterWrite::Step(const QString& what, const Result& result)
 {
     ReportStep step;
     step.what = what;
+    if (!result.echoProbeSent.isEmpty()) {
+        step.sent << ReportHex(result.echoProbeSent);
+        step.received << ReportHex(result.echoProbeReply);
+    }
     step.sent << ReportHex(result.writeSent);
     step.received << ReportHex(result.writeReply);
     if (!result.readBackSent.isEmpty()) {

@@ -28,10 +28,15 @@ Checked Check(int k, const QString& value);
 
 struct Result {
     bool ok = false;
+    QByteArray echoProbeSent; // the read that told whether the line echoes, when it was not known yet
+    QByteArray echoProbeReply;
     QByteArray writeSent; // the frames, as they went out and came back
     QByteArray writeReply;
     QByteArray readBackSent;
     QByteArray readBackReply;
+    // Only one copy of the write came back: the board's answer, or the adapter's echo. Unless the
+    // read-back showed the value, the board may or may not hold it.
+    bool onlyCopy = false;
     int raw = -1;      // the register read back, -1 when not read
     QString shown;     // its text as the value grid shows it: "1.60"
     QString failure;   // what went wrong, when !ok
@@ -39,7 +44,8 @@ struct Result {
     QString hint;      // what to try, after the failure
 };
 // Writes `encoded` to row k of the board at `station` and reads it back; after a new line speed the
-// read-back is asked at that speed and the link stays there.
+// read-back is asked at that speed and the link stays there. On a line whose echo is not known yet a
+// read goes first, which tells.
 Result Write(BoardLink& link, std::uint8_t station, int k, std::uint16_t encoded);
 
 // The write as a step of a report: both frames each way, the value read back, pass or fail.

@@ -6,11 +6,22 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 StationSweep::Heard StationSweep::HeardIn(const BoardAnswer& answer)
 {
-    if (answer.ok() || answer.verdict.status == km::ReplyStatus::Exception)
+    if (answer.ok() || answer.verdict.status == km::ReplyStatus::Exception || answer.late())
         return Heard::Board;
     return answer.bytes.isEmpty() ? Heard::Nothing : Heard::Garbled;
+}
+
+int StationSweep::AnsweringStation(const BoardAnswer& answer)
+{
+    if (answer.ok() || answer.verdict.status == km::ReplyStatus::Exception)
+        return answer.byteAt(0);
+    if (answer.late() && !answer.lateBytes.isEmpty())
+        return static_cast<std::uint8_t>(answer.lateBytes.at(0));
+    return -1;
 }
 
 QString StationSweep::ProgressText(int station, int done, int total, int found, std::chrono::milliseconds elapsed)
@@ -51,10 +62,21 @@ StationSweep::Outcome StationSweep::Run(BoardLink& link, const Sweep& sweep,
             link.ask(RequestFrames::OneRegisterRead(std::uint8_t(station)), sweep.timeout, sweep.retries);
         if (each(station, answer))
             outcome.boards.push_back(station);
+        for (const int late : answer.lateStations)
+            if (late != station &&
+                std::find(sweep.stations.begin(), sweep.stations.end(), late) != sweep.stations.end() &&
+                std::find(outcome.boards.begin(), outcome.boards.end(), late) == outcome.boards.end()) {
+                outcome.boards.push_back(late);
+                outcome.lateBoards.push_back(late);
+            }
         if (answer.portLost && !answer.ok()) {
             outcome.portLost = true;
             break;
         }
     }
+    std::sort(outcome.boards.begin(), outcome.boards.end(), [&](int a, int b) {
+        return std::find(sweep.stations.begin(), sweep.stations.end(), a) <
+               std::find(sweep.stations.begin(), sweep.stations.end(), b);
+    });
     return outcome;
 }

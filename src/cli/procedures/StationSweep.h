@@ -16,10 +16,14 @@
 namespace StationSweep
 {
 
-// What one station gave back: a board (its answer, or a refusal, which is an answer too), bytes that
-// make no answer (two boards on one address, noise), or nothing.
+// What one station gave back: a board (its answer, a refusal, which is an answer too, or a whole answer
+// that came after its deadline), bytes that make no answer (two boards on one address, noise), or
+// nothing.
 enum class Heard { Board, Garbled, Nothing };
 Heard HeardIn(const BoardAnswer& answer);
+// The station byte of a board's answer (the board's own address, or through a Modbus TCP gateway the
+// unit asked), late or not; -1 when no board answered.
+int AnsweringStation(const BoardAnswer& answer);
 
 struct Sweep {
     std::vector<int> stations;            // in order, each once
@@ -30,7 +34,10 @@ struct Sweep {
 };
 
 struct Outcome {
-    std::vector<int> boards; // the stations that `each` counted as found, in sweep order
+    std::vector<int> boards; // the stations that `each` counted as found, and those of lateBoards
+    // Stations whose answers came late through a Modbus TCP gateway, under their own transaction ids
+    // while another station was asked: they are there, though they missed their deadlines.
+    std::vector<int> lateBoards;
     int asked = 0;           // stations asked before the sweep ended
     bool stopped = false;    // a stop was asked
     bool portLost = false;   // the line went away: the stations left were not asked

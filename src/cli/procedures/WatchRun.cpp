@@ -186,6 +186,7 @@ TrendSample WatchRun::ask(std::uint8_t station, bool mayOpen, std::optional<Read
     }
     tellPort(true, mayOpen);
     const BoardAnswer answer = m_link.ask(RequestFrames::MeasurementRead(station));
+    m_fasterThanWire = m_fasterThanWire || m_link.fasterThanWire();
     if (answer.portLost && !answer.ok()) {
         tellPort(false, mayOpen);
         sample.status = NoPort();
@@ -257,10 +258,15 @@ void WatchRun::finish()
 {
     // With --format jsonl standard output holds only the polls.
     const QString summary = m_several ? WatchLines::StationSummaries(m_summary, m_byStation) : m_summary.text();
+    // What the line was learnt to be, once, with the summary: the timing its verdicts rest on.
+    const QString learnt = m_fasterThanWire ? QStringLiteral("the line answers sooner than any wire could carry the "
+                                                           "frames: a software bridge or a simulator, whose own "
+                                                           "timing the tool trusts\n")
+                                          : QString();
     if (m_options.jsonl)
-        Console::note(summary.chopped(1));
+        Console::note((summary + learnt).chopped(1));
     else
-        Console::out(summary);
+        Console::out(summary + learnt);
     if (m_latest.late())
         Console::note(QStringLiteral("late answers: at the latest ") + m_latest.lateText());
     if (m_options.plotPath.isEmpty())

@@ -70,6 +70,7 @@ private:
     long long m_pollsWithoutPort = 0;
     long long m_roundsWithoutPort = 0;
     bool m_writeFailed = false;
+    bool m_fasterThanWire = false; // the line was learnt to answer sooner than a wire could
     BoardAnswer m_latest; // the latest of the late answers, for the hint at the end
     // A USB adapter given by its kernel name (ttyUSBn, ttyACMn) that a /dev/serial/by-id link names: once
     // lost, it is opened again through that link, since a replugged adapter often comes back as the next
