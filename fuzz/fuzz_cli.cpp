@@ -16,16 +16,16 @@
 #include "SealedFrame.h"
 #include "board/BoardMap.h"
 #include "board/Numbers.h"
-#include "cli/AddressCommand.h"
-#include "cli/BoardAnswer.h"
-#include "cli/CommandLine.h"
-#include "cli/Console.h"
-#include "cli/Duration.h"
-#include "cli/ReadCommand.h"
-#include "cli/Reading.h"
-#include "cli/ScanCommand.h"
-#include "cli/SetCommand.h"
-#include "cli/WatchCommand.h"
+#include "cli/commands/AddressCommand.h"
+#include "cli/commands/CommandLine.h"
+#include "cli/commands/ReadCommand.h"
+#include "cli/commands/ScanCommand.h"
+#include "cli/commands/SetCommand.h"
+#include "cli/commands/WatchCommand.h"
+#include "cli/lineuse/BoardAnswer.h"
+#include "cli/lineuse/Duration.h"
+#include "cli/output/Reading.h"
+#include "cli/system/Console.h"
 #include "protocol/ReplyRules.h"
 #include "protocol/RequestFrame.h"
 
@@ -242,7 +242,7 @@ bool AllBauds(const std::vector<int>& bauds)
 
 void CheckLine(const LineOptions& line, bool scan)
 {
-    CHECK(line.station >= 1 && line.station <= 255, "an accepted station is outside 1..255");
+    CHECK(line.station() >= 1 && line.station() <= 255, "an accepted station is outside 1..255");
     if (scan) {
         CHECK((line.bauds.size() == 1 && line.baudGiven && KnownBaud(line.bauds[0])) || AllBauds(line.bauds),
               "the scan runs at a rate that is not one of the five, nor at all five");
@@ -252,26 +252,26 @@ void CheckLine(const LineOptions& line, bool scan)
     }
     CHECK(line.retries >= 0 && line.retries <= 100, "accepted retries are outside 0..100");
     CHECK(line.turnaround.count() >= 0, "an accepted timeout is negative");
-    if (line.comPort != 0) {
+    if (line.comPort() != 0) {
         // "COMn", any case, n in decimal digits with its value the port.
         const QString port = line.port.trimmed();
         bool ok = false;
         const int n = port.mid(3).toInt(&ok);
-        CHECK(line.devicePath.isEmpty(), "a COM port comes with a device path");
-        CHECK(line.comPort >= 1 && line.comPort <= 255, "an accepted COM port is outside 1..255");
-        CHECK(port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && ok && n == line.comPort,
+        CHECK(line.devicePath().isEmpty(), "a COM port comes with a device path");
+        CHECK(line.comPort() >= 1 && line.comPort() <= 255, "an accepted COM port is outside 1..255");
+        CHECK(port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && ok && n == line.comPort(),
               "the COM port is not the number given");
-    } else if (line.target.isNetwork()) {
+    } else if (line.target().isNetwork()) {
         const QString port = line.port.trimmed().toLower();
-        CHECK(line.devicePath.isEmpty() && !line.target.host.isEmpty() && line.target.port > 0 &&
+        CHECK(line.devicePath().isEmpty() && !line.target().host.isEmpty() && line.target().port > 0 &&
                   (port.startsWith(QLatin1String("tcp://")) || port.startsWith(QLatin1String("rtu-tcp://"))),
               "a converter's URL without a host, a port or its scheme was accepted");
     } else {
-        CHECK(!line.devicePath.isEmpty() && line.devicePath == line.port.trimmed() &&
+        CHECK(!line.devicePath().isEmpty() && line.devicePath() == line.port.trimmed() &&
                   line.port.contains(QLatin1Char('/')),
               "a port that is neither COMn, a device path nor a converter's URL was accepted");
     }
-    CHECK(!line.stations.empty() && line.stations.front() == line.station, "the stations do not begin with the station");
+    CHECK(!line.stations.empty() && line.stations.front() == line.station(), "the stations do not begin with the station");
 }
 
 // The command's status and words: accepted lines say nothing, help says its text on standard output,
@@ -348,7 +348,7 @@ void CheckCommandLine(Input& in)
         CheckLine(options.line, false);
         if (options.change) {
             CHECK(options.change->error == board::AddressError::None, "address sends a refused change");
-            CHECK(options.change->oldAddress == options.line.station, "the change is not of --station");
+            CHECK(options.change->oldAddress == options.line.station(), "the change is not of --station");
             CHECK(options.change->newAddress >= 1 && options.change->newAddress <= board::kHighestAddress,
                   "the new address is outside 1..250");
         }

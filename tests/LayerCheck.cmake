@@ -3,8 +3,13 @@
 # sources, and that a source includes headers only from its own folder and the folders below it. The
 # command line's program loads no Qt Gui: of the trend library, only its picture module's sources include
 # what the library compiles (the drawing); the rest of src/cli/ includes only trend headers without a
-# source of their own (the sample, the picture's colours and sizes).
+# source of their own (the sample, the picture's colours and sizes). src/cli/ itself is made of rooms, each
+# a library km_cli_<room> in a subfolder of its own, with the same rule among them: a room's sources
+# include only its own headers and those of the rooms below it; the program's main() beside them may
+# include any.
 #   cmake -DSOURCE_DIR=<repository> -DCOMPILE_COMMANDS=<build>/compile_commands.json -P LayerCheck.cmake
+
+cmake_policy(SET CMP0057 NEW) # if(... IN_LIST ...)
 
 # A folder, and the folders whose headers its sources may include (its own and those below it).
 set(below_protocol "")
@@ -15,6 +20,13 @@ set(below_window protocol board line trend)
 set(below_cli protocol board line trend)
 set(below_app protocol board line trend window)
 set(layers protocol board line trend window cli app)
+# The rooms of src/cli/, bottom up, and the rooms whose headers each may include.
+set(cli_rooms system lineuse output procedures commands)
+set(below_room_system "")
+set(below_room_lineuse system)
+set(below_room_output system lineuse)
+set(below_room_procedures system lineuse output)
+set(below_room_commands system lineuse output procedures)
 # The command line's module that draws the picture (--plot) and the reports: the one target in src/cli/
 # that links the trend drawing.
 set(picture_module km7420t-cli-plot)
@@ -33,6 +45,10 @@ foreach(i RANGE ${last})
         continue()
     endif()
     set(folder ${CMAKE_MATCH_1})
+    # A room of the command line is a folder of its own, with its platforms' subfolders.
+    if(rel MATCHES "^src/cli/([a-z]+)/" AND CMAKE_MATCH_1 IN_LIST cli_rooms)
+        set(folder cli/${CMAKE_MATCH_1})
+    endif()
     # The object file names its target: CMakeFiles/<target>.dir/...
     if(NOT command MATCHES " -o [^ ]*CMakeFiles/([^/ ]+)\\.dir/")
         continue()
@@ -52,6 +68,10 @@ foreach(i RANGE ${last})
             list(APPEND failures "src/${folder}/ holds sources of ${owner_${folder}} and ${target}")
         endif()
         set(owner_${folder} ${target})
+        string(REGEX REPLACE "^cli/" "km_cli_" room_target "${folder}")
+        if(folder MATCHES "^cli/" AND NOT target STREQUAL room_target)
+            list(APPEND failures "src/${folder}/ is built as ${target}, not ${room_target}")
+        endif()
     endif()
 endforeach()
 
@@ -69,6 +89,27 @@ foreach(layer ${layers})
             file(RELATIVE_PATH rel "${SOURCE_DIR}" "${source}")
             if(found EQUAL -1)
                 list(APPEND failures "${rel} includes ${to}/, which is not below ${layer}/")
+            elseif(layer STREQUAL "cli" AND to STREQUAL "cli")
+                # Within the command line: from a room only to its own and those below; main() to any.
+                set(room "")
+                if(rel MATCHES "^src/cli/([a-z]+)/")
+                    set(room ${CMAKE_MATCH_1})
+                endif()
+                if(line MATCHES "^#include \"cli/([a-z]+)/")
+                    set(to_room ${CMAKE_MATCH_1})
+                else()
+                    set(to_room "")
+                endif()
+                if(NOT to_room IN_LIST cli_rooms)
+                    list(APPEND failures "${rel} includes a header of src/cli/ outside its rooms (${line})")
+                elseif(room AND NOT room IN_LIST cli_rooms)
+                    list(APPEND failures "${rel} lies in src/cli/${room}/, which is no room of the command line")
+                elseif(room)
+                    set(allowed_rooms ${room} ${below_room_${room}})
+                    if(NOT to_room IN_LIST allowed_rooms)
+                        list(APPEND failures "${rel} includes cli/${to_room}/, which is not below src/cli/${room}/")
+                    endif()
+                endif()
             elseif(layer STREQUAL "cli" AND to STREQUAL "trend")
                 string(REGEX REPLACE "^#include \"trend/([^\"]+)\\.h\".*" "\\1" header "${line}")
                 list(FIND picture_module_sources "${rel}" in_module)
@@ -79,6 +120,20 @@ foreach(layer ${layers})
             endif()
         endforeach()
     endforeach()
+endforeach()
+
+foreach(room ${cli_rooms})
+    if(NOT EXISTS "${SOURCE_DIR}/src/cli/${room}/CMakeLists.txt")
+        list(APPEND failures "src/cli/${room}/ has no CMakeLists.txt of its own")
+    endif()
+endforeach()
+# Beside the rooms, src/cli/ holds only the program's main().
+file(GLOB cli_loose "${SOURCE_DIR}/src/cli/*.cpp" "${SOURCE_DIR}/src/cli/*.h")
+foreach(source ${cli_loose})
+    get_filename_component(name "${source}" NAME)
+    if(NOT name STREQUAL "main.cpp")
+        list(APPEND failures "src/cli/${name} lies outside the rooms of the command line")
+    endif()
 endforeach()
 
 file(GLOB_RECURSE lists "${SOURCE_DIR}/src/CMakeLists.txt" "${SOURCE_DIR}/src/*/CMakeLists.txt")
@@ -98,4 +153,4 @@ if(failures)
     list(JOIN failures "\n  " text)
     message(FATAL_ERROR "layers:\n  ${text}")
 endif()
-message(STATUS "layers: every library in a folder of its own; includes only go down")
+message(STATUS "layers: every library in a folder of its own, the command line's rooms too; includes only go down")

@@ -15,12 +15,16 @@
 #include "protocol/RequestFrame.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <csignal>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -281,6 +285,22 @@ private:
     int m_port = 0;
 };
 
+// Whether a connect to 127.0.0.1:`port` is on its way and not yet taken (its socket in SYN_SENT), as the
+// kernel lists this machine's sockets: the moment a stop must be taken while the tool waits.
+bool ConnectPending(int port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray remote = QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[2] == remote && fields[3] == "02")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestAdapters : public QObject
@@ -309,6 +329,12 @@ private slots:
     void windowReadsOnAfterGatewayFramingError();
     void windowStaysResponsiveWhileConnecting_data();
     void windowStaysResponsiveWhileConnecting();
+    void cliNeverCallsACopyTaken_data();
+    void cliNeverCallsACopyTaken();
+    void calibrationUnsureWritesTheOldOffsetBack();
+    void cliStopDuringConnect_data();
+    void cliStopDuringConnect();
+    void doctorTellsAFastLineOnce();
 };
 
 void TestAdapters::initTestCase()
@@ -882,6 +908,115 @@ void TestAdapters::windowStaysResponsiveWhileConnecting()
     WaitFor([&] { return tool.messages.size() == 2; }, 5000);
     QCOMPARE(tool.messages.size(), 2);
     QCOMPARE(tool.messages[1].text, QString("打开串口出错，请确定串口是否已被占用"));
+}
+
+void TestAdapters::cliNeverCallsACopyTaken_data()
+{
+    QTest::addColumn<QStringList>("sim");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("printed"); // on standard output
+    QTest::addColumn<QString>("told");    // on standard error
+    // An adapter that echoes with no board behind it: the read before the write shows the echo, so the
+    // write's one copy is the adapter's, and the read-back finds no board.
+    const QStringList echoOnly{"--echo", "--fault", "silence"};
+    QTest::newRow("set, echo only") << echoOnly << "set temperature-offset 1.5" << 1 << ""
+                                    << "only one copy of the write of temperature-offset came back";
+    QTest::newRow("address --set --force, echo only")
+        << echoOnly << "address --set 9 --force" << 1 << "" << "only one copy of the change to 9 came back";
+    QTest::newRow("address --set, echo only") << echoOnly << "address --set 9" << 1 << ""
+                                              << "only one copy of the change to 9 came back";
+    QTest::newRow("read, echo only") << echoOnly << "read" << 1 << "" << "no answer behind the adapter's echo";
+    // The echo stops after the read that taught it: the board's answer to the write comes alone, where
+    // the echo was due. The read-back decides, and it shows the value.
+    const QStringList echoStops{"--echo-stop-after", "1"};
+    QTest::newRow("set, the echo stops") << echoStops << "set temperature-offset 1.5" << 0
+                                         << "temperature-offset 1.50\n" << "";
+    QTest::newRow("address --set --force, the echo stops")
+        << echoStops << "address --set 9 --force" << 0 << "9\n" << "station 1 is now station 9";
+}
+
+void TestAdapters::cliNeverCallsACopyTaken()
+{
+    QFETCH(QStringList, sim);
+    QFETCH(QString, command);
+    QFETCH(int, exit);
+    QFETCH(QString, printed);
+    QFETCH(QString, told);
+    SimBoard board(QStringList{"--no-drift", "--no-pacing"} + sim);
+    QVERIFY(board.start());
+    const CliRun run = CliRun::run(Options(command) + QStringList{"--port", board.pty()});
+    QVERIFY2(run.exitCode == exit, qPrintable(run.describe()));
+    QCOMPARE(run.out, printed);
+    QVERIFY2(run.err.contains(told), qPrintable(run.describe()));
+    QVERIFY2(!run.err.contains("took"), qPrintable(run.describe()));
+}
+
+void TestAdapters::calibrationUnsureWritesTheOldOffsetBack()
+{
+    // The echo stops at the offset's write and the board falls silent after answering it: the write is
+    // answered by one copy, which may have been the adapter's, and no read-back tells. The board may hold
+    // the new offset, so the old one is written back, and the message says what the board may hold.
+    SimBoard board({"--no-drift", "--no-pacing", "--echo-stop-after", "2", "--fault", "silence", "--fault-after",
+                    "3"});
+    QVERIFY(board.start());
+    const CliRun run = CliRun::run(
+        {"calibrate", "--reference", "temperature=30", "--samples", "2", "--port", board.pty()});
+    QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains("only one copy of the write of temperature-offset came back"), qPrintable(run.describe()));
+    QVERIFY2(run.err.contains("the board may hold 8.50"), qPrintable(run.describe()));
+    // The old offset went out again: the write of 0 to temperature-offset's register.
+    QVERIFY(board.waitForLog("<- 01 06 0A 00 00 00 "));
+}
+
+void TestAdapters::cliStopDuringConnect_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("watch") << QStringList{"watch", "--count", "3"} << "cannot open tcp://";
+    QTest::newRow("scan") << QStringList{"scan"} << "cannot open tcp://";
+    QTest::newRow("doctor") << QStringList{"doctor"} << "doctor stopped";
+}
+
+void TestAdapters::cliStopDuringConnect()
+{
+    // A converter whose listen queue is full never takes the connection: Ctrl-C while the command waits
+    // for it ends the command there, rather than when the connect gives up.
+    QFETCH(QStringList, command);
+    QFETCH(QString, told);
+    FullListener converter;
+    QVERIFY(converter.isValid());
+    const int port = converter.url().section(QLatin1Char(':'), -1).toInt();
+    QProcess cli;
+    cli.start(CliRun::programPath(), command + QStringList{"--port", converter.url()});
+    QVERIFY(cli.waitForStarted());
+    QVERIFY(WaitFor([&] { return ConnectPending(port); }, 10000));
+    ::kill(pid_t(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(20000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 1);
+    // doctor tells its findings on standard output, the others their messages on standard error.
+    const QString err = QString::fromUtf8(cli.readAllStandardError() + cli.readAllStandardOutput());
+    QVERIFY2(err.contains(told), qPrintable(err));
+    // Given up by the stop: not by the connect's own time limit, which would say no converter answered.
+    QVERIFY2(err.contains("a stop was asked before it was open"), qPrintable(err));
+    QVERIFY2(!err.contains("no converter answered"), qPrintable(err));
+    QCOMPARE(converter.acceptNext(), -1); // nothing was ever connected, so nothing was sent
+}
+
+void TestAdapters::doctorTellsAFastLineOnce()
+{
+    // A software bridge that answers at once, sooner than any wire could carry the query and its answer:
+    // the lone early answer is taken, and doctor says once what that means for the line's timing.
+    ScriptedPeer bridge(false, [](const QByteArray&, int) -> std::vector<Send> {
+        return {{0us, QByteArray::fromHex("0903020866de6f")}};
+    });
+    QVERIFY(bridge.isValid());
+    const CliRun run = CliRun::run({"doctor", "--port", bridge.url(), "--timeout", "50ms"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QVERIFY2(run.out.contains("a board answers the address query: it is station 9"), qPrintable(run.describe()));
+    QCOMPARE(run.out.count("the line answers sooner than any wire could carry the frames"), 1);
+    QCOMPARE(Lines(run.out).last(), "km7420t-cli read --port " + bridge.url() + " --station 9");
 }
 
 QTEST_MAIN(TestAdapters)

@@ -6,9 +6,9 @@
 #include "CliRun.h"
 #include "Pty.h"
 #include "SimBoard.h"
-#include "cli/CommissionPlan.h"
-#include "cli/CommissionReport.h"
-#include "cli/WindowsNames.h"
+#include "cli/output/CommissionReport.h"
+#include "cli/procedures/CommissionPlan.h"
+#include "cli/system/WindowsNames.h"
 
 #include <QDir>
 #include <QFile>

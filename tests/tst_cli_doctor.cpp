@@ -52,6 +52,14 @@ void TestCliDoctor::findsTheBoard_data()
     QTest::newRow("a transparent converter: one rate, the converter's")
         << QStringList{"--rtu-tcp", "0", "--address", "9"} << ""
         << "through a converter the baud rate is the converter's own" << "km7420t-cli read --port PORT --station 9";
+    // A busy gateway: the first two answers (the address query's, station 1's) come far past their
+    // deadlines, under their own transaction ids while later requests are out. A late answer still shows
+    // that its station is there.
+    QTest::newRow("a busy gateway: late answers")
+        << QStringList{"--tcp", "0", "--fault", "late", "--late-ms", "400", "--fault-count", "2"}
+        << "--sweep-timeout 20ms --stations 1-2"
+        << "station 1 answered after the sweep's deadline (a slow board, or a busy gateway or converter): it is there"
+        << "km7420t-cli read --port PORT --station 1";
     QTest::newRow("a Modbus TCP gateway hides the address")
         << QStringList{"--tcp", "0", "--address", "9"} << ""
         << "through a Modbus TCP gateway the answer carries the unit asked, not the board's address"
@@ -73,7 +81,7 @@ void TestCliDoctor::findsTheBoard()
         CliRun::run(QStringList{"doctor", "--port", port, "--timeout", "50ms"} + Options(options));
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     const QStringList lines = Lines(run.out);
-    QVERIFY2(run.out.contains(finding), qPrintable(run.describe()));
+    QVERIFY2(run.out.count(finding) == 1, qPrintable(run.describe()));
     QCOMPARE(lines.value(0).left(5), QString("port "));
     QCOMPARE(lines.last(), QString(command).replace("PORT", port));
     // The command it ends with reads the board.
@@ -151,6 +159,8 @@ void TestCliDoctor::sweepsWhenBoardsCollide()
              qPrintable(run.describe()));
     QVERIFY2(run.out.contains("the sweep at 9600 baud found 2 boards: station 3, 4"), qPrintable(run.describe()));
     QCOMPARE(Lines(run.out).last(), QStringLiteral("km7420t-cli read --port %1 --baud 9600 --station 3,4").arg(board.pty()));
+    // Not on a terminal: the sweep draws no progress line.
+    QVERIFY2(!run.err.contains("(1 of 6)"), qPrintable(run.describe()));
 }
 
 QTEST_MAIN(TestCliDoctor)

@@ -126,6 +126,7 @@ private slots:
     void hintsFitTheLine();
     void addressAndScanThroughConverters_data();
     void addressAndScanThroughConverters();
+    void fastLineIsToldOnce();
 };
 
 void TestCliGateway::initTestCase()
@@ -473,6 +474,20 @@ void TestCliGateway::addressAndScanThroughConverters()
     // sweep's read of station 250 is the same frame.
     QVERIFY(sim.waitForLog("<- FA 03 00 00 00 01 91 81", queries));
     QCOMPARE(int(sim.log().count("<- FA 03 00 00 00 01 91 81")), queries);
+}
+
+void TestCliGateway::fastLineIsToldOnce()
+{
+    // A simulator behind a converter that answers at once: sooner than any wire could carry the frames.
+    // The watch takes its answers, and says once, with its summary, what it learnt of the line.
+    SimBoard sim({"--no-drift", "--no-pacing", "--rtu-tcp", "0"});
+    QVERIFY(sim.start());
+    const CliRun run =
+        CliRun::run({"watch", "--port", sim.url(), "--count", "3", "--interval", "0", "--trace"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QVERIFY2(run.out.startsWith("polls 3: 3 replies, 0 misses\n"), qPrintable(run.describe()));
+    QCOMPARE(run.out.count("the line answers sooner than any wire could carry the frames"), 1);
+    QCOMPARE(run.err.count("line: the line answers sooner than any wire"), 1); // the trace's own, once
 }
 
 QTEST_MAIN(TestCliGateway)

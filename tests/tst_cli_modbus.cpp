@@ -197,7 +197,7 @@ void TestCliModbus::setReadsBackWhereTheBoardShowsIt()
     QCOMPARE(run.out, out);
     QVERIFY2(run.err.contains(err), qPrintable(run.describe()));
     QCOMPARE(int(line.slave.holdingRegister(0x0A00 + *board::ParameterByKey(key))), stored);
-    QCOMPARE(line.slave.requestsServed(), 2); // the write and the read-back
+    QCOMPARE(line.slave.requestsServed(), 3); // the read that tells the echo, the write and the read-back
 }
 
 void TestCliModbus::watchPollsOneRequestAtATime()

@@ -9,8 +9,8 @@
 #include "SealedFrame.h"
 #include "SimBoard.h"
 #include "board/BoardMap.h"
-#include "cli/Duration.h"
-#include "cli/WatchLog.h"
+#include "cli/lineuse/Duration.h"
+#include "cli/output/WatchLog.h"
 #include "trend/TrendLook.h"
 #include "trend/TrendPicture.h"
 

@@ -344,21 +344,24 @@ void TestCliSim::watchForADuration()
 
 void TestCliSim::liveLineOnATerminal_data()
 {
+    QTest::addColumn<QString>("boards");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("line"); // the last state of the live line
-    QTest::newRow("watch") << QStringList{"watch", "--interval", "20ms", "--count", "3"}
+    QTest::newRow("watch") << "" << QStringList{"watch", "--interval", "20ms", "--count", "3"}
                            << "| 3 replies, 0 misses";
-    QTest::newRow("scan") << QStringList{"scan", "--baud", "9600", "--stations", "1-3"}
-                          << "scan: 9600 baud, station 3 (3 of 3), 1 found";
+    // A sweep's line: the stations done, the boards found so far (the address query's too), the time left.
+    QTest::newRow("scan") << "" << QStringList{"scan", "--baud", "9600", "--stations", "1-3"}
+                          << "scan: 9600 baud, station 3 (3 of 3), 1 found, about ";
 }
 
 void TestCliSim::liveLineOnATerminal()
 {
     // With standard error on a terminal, the line is redrawn in place (carriage return, erase to the end of
     // the line) and ended before the command's last words; standard output stays free of it.
+    QFETCH(QString, boards);
     QFETCH(QStringList, arguments);
     QFETCH(QString, line);
-    Board board(Options("--temperature-start 19.5"));
+    Board board(Options("--temperature-start 19.5 " + boards));
     QVERIFY(board.start());
     PtyPair terminal;
     QVERIFY(terminal.isValid());
@@ -501,15 +504,17 @@ void TestCliSim::setReadsBack()
     QCOMPARE(run.out, shown);
     if (exitCode != 0)
         QVERIFY2(run.err.contains(QStringLiteral("not the")), qPrintable(run.describe()));
-    // The write, then the read of register k + 5 alone.
-    QVERIFY(board.sim.waitForLog(QStringLiteral("<- "), 2));
+    // A read of register k + 5 first, which tells whether the line echoes (a write's answer is a copy of
+    // it), then the write, then the read of register k + 5 alone.
+    QVERIFY(board.sim.waitForLog(QStringLiteral("<- "), 3));
     const QStringList taken = board.sim.log().split(QLatin1Char('\n')).filter(QStringLiteral("<- "));
-    QCOMPARE(taken.size(), 2);
-    QVERIFY2(taken[0].startsWith(QStringLiteral("<- ") + frame), qPrintable(taken[0]));
+    QCOMPARE(taken.size(), 3);
     const int k = *board::ParameterByKey(key);
     const QString readBack = QStringLiteral("<- 02 03 00 %1 00 01 ")
                                  .arg(QString::fromStdString(km::FormatHex(std::uint8_t(k + 5))));
-    QVERIFY2(taken[1].startsWith(readBack), qPrintable(taken[1]));
+    QVERIFY2(taken[0].startsWith(readBack), qPrintable(taken[0]));
+    QVERIFY2(taken[1].startsWith(QStringLiteral("<- ") + frame), qPrintable(taken[1]));
+    QVERIFY2(taken[2].startsWith(readBack), qPrintable(taken[2]));
 }
 
 void TestCliSim::setRefusedSendsNothing_data()

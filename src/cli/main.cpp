@@ -1,11 +1,11 @@
 // km7420t-cli: the board from a terminal. It links the board map and the serial line the window uses,
 // never the window's widgets.
 #include "board/Numbers.h"
-#include "cli/CommandLine.h"
-#include "cli/Console.h"
-#include "cli/ExitCode.h"
-#include "cli/PictureModule.h"
-#include "cli/Platform.h"
+#include "cli/commands/CommandLine.h"
+#include "cli/output/PictureModule.h"
+#include "cli/system/Console.h"
+#include "cli/system/ExitCode.h"
+#include "cli/system/Platform.h"
 
 #include <QCoreApplication>
 

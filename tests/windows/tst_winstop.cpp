@@ -1,7 +1,7 @@
 // The command line's stops on Windows: the console's Ctrl-C and Ctrl-Break, raised on the system's own
 // handler thread, reach the event loop as one stop, named. (Closing the console ends the suite's process
 // itself; scripts/windows.sh stops a running watch with Ctrl-C from outside.)
-#include "cli/StopSignal.h"
+#include "cli/system/StopSignal.h"
 
 #include <QSignalSpy>
 #include <QtTest>
