@@ -154,7 +154,10 @@ private slots:
     void lineIsFreeAfterGapOrHold_data();
     void lineIsFreeAfterGapOrHold();
     void echoIsLearntAndUnlearnt();
+    void sweepGoesOnAfterASilentMiss_data();
+    void sweepGoesOnAfterASilentMiss();
     void shownAndCountedOnce();
+    void lateAnswerOfAGivenUpHoldIsNoAnswer();
     void modbusTcpCodec_data();
     void modbusTcpCodec();
 };
@@ -266,6 +269,35 @@ void TestEngine::lineIsFreeAfterGapOrHold()
     QVERIFY(player.engine.isFree());
 }
 
+void TestEngine::sweepGoesOnAfterASilentMiss_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("during"); // what came during the miss's hold ("": nothing)
+    QTest::addColumn<int>("next");       // the station the next probe goes to
+    QTest::addColumn<bool>("goes");      // it may go before the hold is over
+    QTest::newRow("silent, another station") << "pty" << "" << 2 << true;
+    QTest::newRow("silent, the same station") << "pty" << "" << 1 << false;
+    QTest::newRow("bytes came: the hold is waited out") << "pty" << "FF" << 2 << false;
+    QTest::newRow("Modbus TCP, silent, the same station") << "tcp" << "" << 1 << true;
+}
+
+void TestEngine::sweepGoesOnAfterASilentMiss()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, during);
+    QFETCH(int, next);
+    QFETCH(bool, goes);
+    Player player(Line(line));
+    player.play("read");
+    player.play("tick 126");
+    if (!during.isEmpty())
+        player.play("130: " + during);
+    QVERIFY(player.engine.holding());
+    const RequestFrame probe = CompleteFrame(MeasurementReadHeader(std::uint8_t(next), 3, 0, 2));
+    QCOMPARE(player.engine.mayHandOver(probe, 9600), goes);
+    QVERIFY(!player.engine.mayHandOver(probe, 9600) || goes);
+}
+
 void TestEngine::echoIsLearntAndUnlearnt()
 {
     Player player(Line("pty"));
@@ -286,6 +318,26 @@ void TestEngine::echoIsLearntAndUnlearnt()
     // A line opened again is a new line.
     player.engine.setLine(Line("pty"));
     QCOMPARE(player.engine.model().echo(), LineModel::Echo::Unknown);
+}
+
+void TestEngine::lateAnswerOfAGivenUpHoldIsNoAnswer()
+{
+    // A sweep's probe to station 2 went while station 1's silent miss was held: station 1's answer, come
+    // at last, is seen as late (its station is there), and station 2's own answer is still taken.
+    Player player(Line("pty"));
+    player.play("read");
+    player.play("tick 126");
+    const RequestFrame probe = CompleteFrame(MeasurementReadHeader(2, 3, 0, 2));
+    QVERIFY(player.engine.mayHandOver(probe, 9600));
+    player.engine.handOver(probe, ReplyTo(probe), {9600, milliseconds(100)}, player.now);
+    player.engine.handedOver(player.now);
+    player.handedAt = player.now;
+    player.findings.clear();
+    player.play("5: A");
+    QCOMPARE(player.findings, QStringList{"late"});
+    QVERIFY(player.engine.outstanding());
+    player.play("10: " + QString::fromLatin1(Sealed("020304000A000B").toHex()));
+    QCOMPARE(player.outcome(), QString("answer ok"));
 }
 
 void TestEngine::shownAndCountedOnce()

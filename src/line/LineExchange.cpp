@@ -53,6 +53,12 @@ bool LineExchange::send(const km::RequestFrame& frame, const km::ExpectedReply& 
         apply(m_engine.bytes(reinterpret_cast<const std::uint8_t*>(left.constData()), std::size_t(left.size()), now()),
               false);
     m_port->takeDiscarded();
+    // A sweep's next probe may give up a hold (whenFreeFor): a late answer that came meanwhile still
+    // tells that its station is there.
+    if (m_engine.heldForALateAnswer()) {
+        emit found({km::Heard::Late, m_engine.outcome().late, "the answer to the request before, late",
+                    int(m_engine.request()[0])});
+    }
 
     if (!m_ownsThreshold)
         m_userThreshold = m_port->RThreshold();
@@ -189,6 +195,19 @@ void LineExchange::whenFree(const QString& key, std::function<void()> work)
     work();
     m_running = false;
     runQueued();
+}
+
+void LineExchange::whenFreeFor(const km::RequestFrame& next, int baud, const QString& key, std::function<void()> work)
+{
+    if (!m_running && m_queue.empty() && !(m_port && m_port->opening()) && m_engine.mayHandOver(next, baud) &&
+        !m_engine.isFree()) {
+        m_running = true;
+        work();
+        m_running = false;
+        runQueued();
+        return;
+    }
+    whenFree(key, std::move(work));
 }
 
 bool LineExchange::isQueued(const QString& key) const

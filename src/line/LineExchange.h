@@ -85,6 +85,10 @@ public:
     // Runs `work` now when the line is free and nothing waits; otherwise queues it, once per key: a
     // second press of the same button while it waits adds nothing.
     void whenFree(const QString& key, std::function<void()> work);
+    // The same for work that sends `next` at `baud` and nothing else: it may also go while the line is held
+    // after a silent miss, when the engine says `next` cannot be mistaken for the miss's late answer (a
+    // sweep's probe to another station or at another rate).
+    void whenFreeFor(const km::RequestFrame& next, int baud, const QString& key, std::function<void()> work);
     bool isQueued(const QString& key) const;
     // Drops the queue (the port went away, the window closes).
     void clearQueue() { m_queue.clear(); }

@@ -93,6 +93,10 @@ void ExchangeEngine::setLine(const LineFacts& facts)
 Bytes ExchangeEngine::handOver(const RequestFrame& frame, const ExpectedReply& expected, const ExchangeTiming& timing,
                                Time handedAt)
 {
+    if (m_phase == Phase::Holding)
+        m_givenUp = GivenUp{m_expected, m_request[0]};
+    else
+        m_givenUp.reset();
     m_request = frame;
     m_expected = expected;
     m_timing = timing;
@@ -122,6 +126,15 @@ Bytes ExchangeEngine::handOver(const RequestFrame& frame, const ExpectedReply& e
     if (m_asked.size() > kAskedKept)
         m_asked.pop_front();
     return mbap::Encode(frame, m_transaction);
+}
+
+bool ExchangeEngine::mayHandOver(const RequestFrame& next, int baud) const
+{
+    if (m_phase == Phase::Free)
+        return true;
+    if (m_phase != Phase::Holding || m_anyByte || m_outcome.lateAfter || m_outcome.heard != Heard::Timeout)
+        return false;
+    return modbusTcp() || next[0] != m_request[0] || baud != m_timing.baud;
 }
 
 void ExchangeEngine::handedOver(Time now)
@@ -214,6 +227,24 @@ void ExchangeEngine::awaitRtu(const std::uint8_t* data, std::size_t count, Time 
         m_aside.reset();
     }
 
+    // The answer the request before was held for, come at last: its station is there; this request's
+    // answer may still come.
+    const std::size_t givenUpLength = m_givenUp ? std::size_t(WholeLength(m_givenUp->expected)) : 0;
+    if (m_givenUp && !Answered(verdict) && m_rx.size() >= givenUpLength &&
+        Answered(JudgeReply(m_givenUp->expected, m_rx.data(), givenUpLength))) {
+        const std::size_t length = givenUpLength;
+        {
+            step.findings.push_back({Heard::Late, Bytes(m_rx.begin(), m_rx.begin() + std::ptrdiff_t(length)),
+                                     "the answer to the request before (station " + std::to_string(m_givenUp->station) +
+                                         "), late",
+                                     m_givenUp->station});
+            m_rx.erase(m_rx.begin(), m_rx.begin() + std::ptrdiff_t(length));
+            m_givenUp.reset();
+            if (!m_rx.empty())
+                awaitRtu(nullptr, 0, now, step);
+            return;
+        }
+    }
     if (Answered(verdict)) {
         if (converter()) {
             m_candidate = verdict;

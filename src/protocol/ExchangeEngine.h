@@ -154,6 +154,15 @@ public:
     // Bytes that came but were let go of below (a receive buffer that overflowed), to be counted.
     void discarded(long long count);
 
+    // Whether `next` at `baud` may be handed over now. The line is free; or it is held after a miss at
+    // which nothing at all came, and `next` goes to another station or at another rate, as a sweep's next
+    // probe does: a late answer to the miss would carry its own station (Modbus TCP: its own transaction
+    // id), or come at a rate the line no longer runs at, and is never this request's. A hold after bytes
+    // came is always waited out: the tail of a frame carries no station.
+    bool mayHandOver(const RequestFrame& next, int baud) const;
+    // Held after a miss, and what came late since is a whole, correct answer to the request missed.
+    bool heldForALateAnswer() const { return m_phase == Phase::Holding && lateIsAnswer(); }
+
     Phase phase() const { return m_phase; }
     bool outstanding() const { return m_phase == Phase::Awaiting || m_phase == Phase::Confirming; }
     bool holding() const { return m_phase == Phase::Holding; }
@@ -228,6 +237,13 @@ private:
     bool m_droppedFrame = false; // a frame was dropped as too soon: the line is held after the exchange
     std::optional<Bytes> m_aside; // rule 5, through a converter: an early frame set aside
     Time m_asideAt{0};
+    // The request whose hold after a silent miss a sweep's next probe gave up (mayHandOver): its late
+    // answer, should it come now, tells that its station is there, and is no answer to the probe.
+    struct GivenUp {
+        ExpectedReply expected;
+        int station = 0;
+    };
+    std::optional<GivenUp> m_givenUp;
     Bytes m_secondCopyDue; // the last write, taken on its only copy on a line not known to echo
     Bytes m_leftover;      // the same, for the request outstanding
 

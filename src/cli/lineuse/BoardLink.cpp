@@ -125,6 +125,9 @@ void BoardLink::trace(double atMs, const char* direction, const QByteArray& byte
 void BoardLink::onFound(const km::Finding& finding)
 {
     const QString why = QString::fromStdString(finding.why);
+    if (!m_asking && finding.heard == km::Heard::Late && finding.station >= 0 &&
+        std::find(m_lateSeen.begin(), m_lateSeen.end(), finding.station) == m_lateSeen.end())
+        m_lateSeen.push_back(finding.station);
     if (m_asking) {
         switch (finding.heard) {
         case km::Heard::Late:
@@ -231,7 +234,7 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
 
     // The line must have been silent for 3.5 characters since the last exchange (or the hold after a
     // missed one be over); the exchange runs the send once it is.
-    m_exchange.whenFree(QStringLiteral("request"), [&] {
+    const auto send = [&] {
         m_sentAtMs = elapsedMs();
         trace(m_sentAtMs, "->", QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size())), QString());
         sent = m_exchange.send(frame, expected, m_baud, turnaround);
@@ -239,7 +242,11 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
             answer.portLost = true;
             conclude();
         }
-    });
+    };
+    if (m_sweeping)
+        m_exchange.whenFreeFor(frame, m_baud, QStringLiteral("request"), send);
+    else
+        m_exchange.whenFree(QStringLiteral("request"), send);
     if (!decided)
         loop.exec();
     // A send still waiting for the line refers to this call's frame and answer: it must never run later.
@@ -266,11 +273,38 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
     return answer;
 }
 
+std::vector<int> BoardLink::finish()
+{
+    // The last request's hold is waited out, so that what comes late is seen; so, through a Modbus TCP
+    // gateway, is every earlier request's answer that comes meanwhile.
+    if (m_exchange.holding()) {
+        QEventLoop loop;
+        connect(&m_port, &SerialComponent::OnComm, &loop, [&] {
+            if (m_port.CommEvent() == SerialComponent::comEvReceive)
+                m_exchange.take();
+            else if (m_port.CommEvent() == SerialComponent::comEventDeviceLost)
+                m_exchange.lineLost();
+        });
+        connect(&m_exchange, &LineExchange::freed, &loop, &QEventLoop::quit);
+        if (m_stop)
+            connect(m_stop, &StopSignal::stopRequested, &loop, &QEventLoop::quit);
+        if (m_exchange.holding())
+            loop.exec();
+    }
+    std::vector<int> seen;
+    seen.swap(m_lateSeen);
+    return seen;
+}
+
 void BoardLink::settle(BoardAnswer& answer)
 {
     // After a missed deadline the exchange holds the line until it is silent: a reply that comes now is
-    // late, shown in the answer, and the next request cannot take it for its own.
-    if (m_exchange.holding()) {
+    // late, shown in the answer, and the next request cannot take it for its own. A sweep's silent miss is
+    // not waited out here: its next probe goes to another station (LineExchange::whenFreeFor).
+    const km::Outcome& missed = m_exchange.outcome();
+    const bool silentMiss = missed.heard == km::Heard::Timeout && missed.reply.empty() && !missed.lateAfter &&
+                            !missed.echoed;
+    if (m_exchange.holding() && !(m_sweeping && silentMiss)) {
         QEventLoop loop;
         connect(&m_port, &SerialComponent::OnComm, &loop, [&] {
             if (m_port.CommEvent() == SerialComponent::comEvReceive)

@@ -66,6 +66,13 @@ public:
     // Sends the request and waits for its verdict, sending again up to --retries times while it is not
     // answered; an exception reply is the board's answer and is not repeated.
     BoardAnswer ask(const km::RequestHeader& header);
+    // Requests go to one station after another (a sweep): after a miss at which nothing came, the next
+    // probe to another station goes at once, without waiting out the hold, since a late answer would carry
+    // its own station; it is still seen, and counted in the answer's lateStations.
+    void setSweeping(bool sweeping) { m_sweeping = sweeping; }
+    // Waits until the line is free after the last request, taking what comes late meanwhile; the stations
+    // whose late answers were seen outside any request's answer since the last call.
+    std::vector<int> finish();
     // The same with another allowance for the board (the scan's short sweep deadline) and retry count.
     BoardAnswer ask(const km::RequestHeader& header, std::chrono::microseconds turnaround, int retries);
 
@@ -88,5 +95,7 @@ private:
     LineExchange m_exchange{&m_port};
     int m_baud = 0;
     const StopSignal* m_stop = nullptr;
+    bool m_sweeping = false;
+    std::vector<int> m_lateSeen; // late answers' stations seen between requests
     BoardAnswer* m_asking = nullptr; // the answer being gathered, which findings add to
 };

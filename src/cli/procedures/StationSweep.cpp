@@ -48,6 +48,13 @@ StationSweep::Outcome StationSweep::Run(BoardLink& link, const Sweep& sweep,
     QElapsedTimer clock;
     clock.start();
     const int total = int(sweep.stations.size());
+    // One station after another: a silent miss holds the line for nothing, the next answer carries its own
+    // station.
+    link.setSweeping(true);
+    const struct Restore {
+        BoardLink& link;
+        ~Restore() { link.setSweeping(false); }
+    } restore{link};
     for (const int station : sweep.stations) {
         QCoreApplication::processEvents(); // a Ctrl-C between two requests
         if (link.stopAsked()) {
@@ -74,6 +81,13 @@ StationSweep::Outcome StationSweep::Run(BoardLink& link, const Sweep& sweep,
             break;
         }
     }
+    // The answers that come after the sweep's last probe, within the line's hold, still count.
+    for (const int late : link.finish())
+        if (std::find(sweep.stations.begin(), sweep.stations.end(), late) != sweep.stations.end() &&
+            std::find(outcome.boards.begin(), outcome.boards.end(), late) == outcome.boards.end()) {
+            outcome.boards.push_back(late);
+            outcome.lateBoards.push_back(late);
+        }
     std::sort(outcome.boards.begin(), outcome.boards.end(), [&](int a, int b) {
         return std::find(sweep.stations.begin(), sweep.stations.end(), a) <
                std::find(sweep.stations.begin(), sweep.stations.end(), b);
