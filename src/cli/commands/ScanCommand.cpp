@@ -117,14 +117,17 @@ int ScanCommand::run(const QStringList& arguments)
         const int at = bauds[b];
         Console::live(QStringLiteral("scan: %1, address query").arg(liveRate(at)));
         const BoardAnswer query = link.ask(km::AddressReadHeader());
-        const bool answered = query.ok() || query.verdict.status == km::ReplyStatus::Exception;
+        // A refusal is a board's answer; a gateway's own exception says no board answered behind it.
+        const bool refused = query.verdict.status == km::ReplyStatus::Exception &&
+                             StationSweep::HeardIn(query) == StationSweep::Heard::Board;
+        const bool answered = query.ok() || refused;
         if (answered && link.hidesBoardAddress())
             hiddenAnswer();
         else if (query.ok())
             report(query.byteAt(0), at, QStringLiteral("address query"));
-        else if (query.verdict.status == km::ReplyStatus::Exception)
+        else if (refused)
             report(query.byteAt(0), at, QStringLiteral("address query refused: %1").arg(query.status()));
-        else if (!query.bytes.isEmpty())
+        else if (!query.bytes.isEmpty() && query.verdict.status != km::ReplyStatus::Exception)
             // Every board on the line answers station 250 at once, and their answers collide.
             Console::note(QStringLiteral("%1 the address query got a garbled answer (").arg(rateText(at)) +
                           query.status() + QStringLiteral("): ") + FailureText::CollisionHint(!stations.empty()));
