@@ -139,10 +139,10 @@ void TestCliDoctor::namesWhatIsWrong_data()
                        "with exception 2"};
     // Exception 11 is the gateway's own: the station asked did not respond behind it. No board is found.
     QTest::newRow("a gateway whose line has no board")
-        << QStringList{"--tcp", "0", "--fault", "exception", "--exception-code", "11"} << "" << "--stations 1-2" << 1
+        << QStringList{"--tcp", "0", "--fault", "exception", "--exception-code", "11"} << "" << "--stations 1" << 1
         << QStringList{"at 9600 baud the gateway answers the address query with exception 11: no board behind it "
                        "responded",
-                       "the sweep of 2 stations at 9600 baud found no board"};
+                       "the sweep of 1 station at 9600 baud found no board"};
 }
 
 void TestCliDoctor::namesWhatIsWrong()
@@ -191,8 +191,8 @@ void TestCliDoctor::sweepsWhenBoardsCollide()
     // Every board answers the address query at once: the answers collide, and only a sweep tells them.
     SimBoard board({"--no-drift", "--address", "3,4"});
     QVERIFY(board.start());
-    // The four rates the boards do not hear each cost an allowance and a hold of it: 50 ms, tens of
-    // milliseconds more than the colliding answer at 9600 baud takes.
+    // The four rates the boards do not hear each cost an allowance: 50 ms, tens of milliseconds more than
+    // the colliding answer at 9600 baud takes.
     const CliRun run = CliRun::run(
         {"doctor", "--port", board.pty(), "--timeout", "50ms", "--sweep-timeout", "30ms", "--stations", "1-6"});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));

@@ -371,7 +371,7 @@ private slots:
     void replyReadAtAnotherSpeedIsGarbage()
     {
         Simulator sim;
-        QVERIFY(sim.start(Still + QStringList{"--verbose", "--fault", "late", "--late-ms", "300"}));
+        QVERIFY(sim.start(Still + QStringList{"--verbose", "--fault", "late", "--late-ms", "200"}));
         RawLine line(sim.path());
         QVERIFY(line.isOpen());
         line.setSpeed(9600);

@@ -23,7 +23,8 @@ std::optional<int> Parse(const QStringList& arguments, Options& options)
             "whose report says done is skipped. The plan's columns: label, station (default 1), "
             "new-station, a column for each key of set --list, reference-temperature, "
             "reference-humidity. A plan with a value the board cannot hold is refused before "
-            "anything is sent (exit 2). Exits 1 when a board failed."));
+            "anything is sent (exit 2). Exits 1 when a board failed."),
+        LineOptions::Bauds::One, QStringLiteral("each board's station is the plan's station column"));
     command.addOption({QStringLiteral("report"), QStringLiteral("Folder of the reports (made when missing)."),
                        QStringLiteral("DIR")});
     command.addOption(

@@ -27,8 +27,11 @@ std::optional<int> ScanCommand::parse(const QStringList& arguments, Options& opt
                        "deadline (use it when several boards share the line, whose answers "
                        "to the query collide). Prints every board that answered: its address "
                        "and baud rate."),
-        LineOptions::Bauds::OneOrAll);
+        LineOptions::Bauds::OneOrAll,
+        QStringLiteral("it finds the boards' stations itself (--stations names the stations it sweeps)"));
     SweepOptions::addTo(command, QStringLiteral("Stations to sweep at each rate, such as 1-247 or 1-10,37."));
+    command.needs(QStringLiteral("sweep-timeout"), QStringLiteral("stations"),
+                  QStringLiteral("without it the scan asks only the address query"));
     if (const auto done = command.parse(arguments))
         return *done;
     if (!command.positional().isEmpty())
@@ -156,7 +159,10 @@ int ScanCommand::run(const QStringList& arguments)
             return false;
         });
         for (const int late : swept.lateBoards)
-            report(late, at, QStringLiteral("station sweep, answered late under its own transaction id"));
+            report(late, at,
+                   link.hidesBoardAddress()
+                       ? QStringLiteral("station sweep, answered late under its own transaction id")
+                       : QStringLiteral("station sweep, answered late, while the line was held after it"));
         if (query.portLost)
             break;
     }
