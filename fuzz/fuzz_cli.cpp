@@ -284,7 +284,8 @@ void CheckLine(const LineOptions& line, bool scan)
 // accepted line no option that takes a value comes twice: one of the two would be dropped unsaid.
 const QStringList& Flags()
 {
-    static const QStringList flags = {"help", "h", "?", "help-all", "list", "force", "append", "overwrite", "trace"};
+    static const QStringList flags = {"help",  "h",      "?",         "help-all", "list",
+                                      "force", "append", "overwrite", "trace"};
     return flags;
 }
 
@@ -445,7 +446,8 @@ void CheckCommandLine(Input& in)
               "doctor does not ask the rate given first");
         std::sort(rates.begin(), rates.end());
         CHECK(AllBauds(rates), "doctor does not ask every rate once");
-        CHECK(options.line.retries >= 0 && options.line.retries <= 100, "accepted retries are outside 0..100");
+        CHECK(options.line.retries >= 0 && options.line.retries <= 100,
+              "accepted retries are outside 0..100");
     } else {
         // Not a command: the overview and 0 for help and the version, else status 2.
         const int status = CommandLine::run(arguments);

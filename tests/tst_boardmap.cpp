@@ -124,28 +124,36 @@ void TestBoardMap::meaningDecidesTheCommandLinesCheck_data()
     // line-speed test on row 9, none on row 6).
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("measured");    // the command line refuses it as a reading
-    QTest::addColumn<int>("error");        // the command line's board::ParameterError
-    QTest::addColumn<bool>("ok");          // the command line takes it
-    QTest::addColumn<int>("windowError");  // what the window's "设置" makes of it
+    QTest::addColumn<bool>("measured");   // the command line refuses it as a reading
+    QTest::addColumn<int>("error");       // the command line's board::ParameterError
+    QTest::addColumn<bool>("ok");         // the command line takes it
+    QTest::addColumn<int>("windowError"); // what the window's "设置" makes of it
     using E = board::ParameterError;
-    QTest::newRow("co2-voltage 9600: a live reading") << "co2-voltage" << "9600" << true << int(E::None) << false
-                                                     << int(E::None);
+    QTest::newRow("co2-voltage 9600: a live reading")
+        << "co2-voltage"
+        << "9600" << true << int(E::None) << false << int(E::None);
     QTest::newRow("co2-voltage 600: a reading, whatever the window tests")
-        << "co2-voltage" << "600" << true << int(E::None) << false << int(E::BaudRate);
+        << "co2-voltage"
+        << "600" << true << int(E::None) << false << int(E::BaudRate);
     QTest::newRow("soil-voltage: the probe's live reading")
-        << "soil-voltage" << "100" << true << int(E::None) << false << int(E::None);
-    QTest::newRow("baud-rate 19200") << "baud-rate" << "19200" << false << int(E::None) << true << int(E::None);
-    QTest::newRow("baud-rate 1234: no line speed") << "baud-rate" << "1234" << false << int(E::BaudRate) << false
-                                                  << int(E::None);
+        << "soil-voltage"
+        << "100" << true << int(E::None) << false << int(E::None);
+    QTest::newRow("baud-rate 19200") << "baud-rate"
+                                     << "19200" << false << int(E::None) << true << int(E::None);
+    QTest::newRow("baud-rate 1234: no line speed")
+        << "baud-rate"
+        << "1234" << false << int(E::BaudRate) << false << int(E::None);
     QTest::newRow("baud-rate 9600.0: a rate is a whole number")
-        << "baud-rate" << "9600.0" << false << int(E::BaudRate) << false << int(E::None);
-    QTest::newRow("temperature-offset 10.01") << "temperature-offset" << "10.01" << false << int(E::CorrectionRange)
-                                             << false << int(E::CorrectionRange);
+        << "baud-rate"
+        << "9600.0" << false << int(E::BaudRate) << false << int(E::None);
+    QTest::newRow("temperature-offset 10.01")
+        << "temperature-offset"
+        << "10.01" << false << int(E::CorrectionRange) << false << int(E::CorrectionRange);
     QTest::newRow("co2-display-max 65535: reads back as no value")
-        << "co2-display-max" << "65535" << false << int(E::None) << false << int(E::None);
-    QTest::newRow("co2-voltage-min 300: a setting") << "co2-voltage-min" << "300" << false << int(E::None) << true
-                                                   << int(E::None);
+        << "co2-display-max"
+        << "65535" << false << int(E::None) << false << int(E::None);
+    QTest::newRow("co2-voltage-min 300: a setting") << "co2-voltage-min"
+                                                    << "300" << false << int(E::None) << true << int(E::None);
 }
 
 void TestBoardMap::meaningDecidesTheCommandLinesCheck()
@@ -281,8 +289,7 @@ void TestBoardMap::calibrationCheck_data()
     QTest::newRow("a step beyond it") << QList<double>{23.21} << 23.1 << 0.10 << false;
     // However wide the polls' spread, the mean must lie within the figure: a reading that drifted by
     // 0.44 over a long calibration is no calibration.
-    QTest::newRow("a wide spread widens nothing")
-        << QList<double>{23.1, 23.98} << 23.1 << 0.10 << false;
+    QTest::newRow("a wide spread widens nothing") << QList<double>{23.1, 23.98} << 23.1 << 0.10 << false;
     QTest::newRow("a wider allowance given") << QList<double>{22.66} << 23.1 << 0.50 << true;
     QTest::newRow("did not move") << QList<double>{21.5, 21.52} << 23.1 << 0.10 << false;
     QTest::newRow("moved the other way") << QList<double>{19.9} << 23.1 << 0.10 << false;

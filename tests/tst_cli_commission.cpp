@@ -177,33 +177,37 @@ void TestCliCommission::calibrateMovesReading_data()
     QTest::addColumn<QStringList>("allowed"); // the residual allowed, each reading's
 
     QTest::newRow("temperature up") << "--temperature-start 21.5"
-                                    << "temperature=23.10" << ""
-                                    << QStringList{"temperature=23.10", "temperature-offset=1.60"}
-                                    << QStringList{"temperature: after 23.100 ℃ (spread 0.00), residual 0.000 ℃ "
-                                                   "(allowed 0.10)"};
+                                    << "temperature=23.10"
+                                    << "" << QStringList{"temperature=23.10", "temperature-offset=1.60"}
+                                    << QStringList{
+                                           "temperature: after 23.100 ℃ (spread 0.00), residual 0.000 ℃ "
+                                           "(allowed 0.10)"};
     QTest::newRow("temperature down, a negative offset")
         << "--temperature-start 25.25"
-        << "temperature=23.1" << "" << QStringList{"temperature=23.10", "temperature-offset=-2.15"}
+        << "temperature=23.1"
+        << "" << QStringList{"temperature=23.10", "temperature-offset=-2.15"}
         << QStringList{"(allowed 0.10)"};
     QTest::newRow("humidity") << "--humidity-start 45"
-                              << "humidity=47.35" << "" << QStringList{"humidity=47.35", "humidity-offset=2.35"}
+                              << "humidity=47.35"
+                              << "" << QStringList{"humidity=47.35", "humidity-offset=2.35"}
                               << QStringList{"(allowed 0.50)"};
     QTest::newRow("both") << "--temperature-start 19.75 --humidity-start 52"
-                          << "temperature=20.00,humidity=50.5" << ""
+                          << "temperature=20.00,humidity=50.5"
+                          << ""
                           << QStringList{"temperature=20.00", "temperature-offset=0.25", "humidity=50.50",
                                          "humidity-offset=-1.50"}
                           << QStringList{"(allowed 0.10)", "(allowed 0.50)"};
     // A reference finer than the register: the offset is the nearest the board holds.
     QTest::newRow("reference finer than the register")
         << "--temperature-start 21.5"
-        << "temperature=22.004" << "" << QStringList{"temperature=22.00", "temperature-offset=0.50"}
-        << QStringList{"(allowed 0.10)"};
+        << "temperature=22.004"
+        << "" << QStringList{"temperature=22.00", "temperature-offset=0.50"} << QStringList{"(allowed 0.10)"};
     // A board whose reading ignores the offset stays 1.60 off: within a residual of 2 given, not within
     // the default 0.10 (calibrateRollsBack).
     QTest::newRow("a wider tolerance given")
         << "--temperature-start 21.5 --fault offset-ignored"
-        << "temperature=23.10" << "--tolerance temperature=2"
-        << QStringList{"temperature=21.50", "temperature-offset=1.60"}
+        << "temperature=23.10"
+        << "--tolerance temperature=2" << QStringList{"temperature=21.50", "temperature-offset=1.60"}
         << QStringList{"residual -1.600 ℃ (allowed 2.00)"};
 }
 
@@ -216,8 +220,8 @@ void TestCliCommission::calibrateMovesReading()
     QFETCH(QStringList, allowed);
     Line line(simOptions);
     QVERIFY(line.start());
-    const CliRun run = line.cli(QStringList{QStringLiteral("calibrate"), QStringLiteral("--reference"), reference,
-                                            QStringLiteral("--samples"), QStringLiteral("4")} +
+    const CliRun run = line.cli(QStringList{QStringLiteral("calibrate"), QStringLiteral("--reference"),
+                                            reference, QStringLiteral("--samples"), QStringLiteral("4")} +
                                 Options(more));
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     // Before, after and the residual of each reading named.
@@ -241,12 +245,12 @@ void TestCliCommission::calibrateRollsBack_data()
     QTest::addColumn<int>("writes");
 
     // The board stores the offset and reads it back, but its reading does not follow it.
-    QTest::newRow("readings ignore the offset")
-        << "--fault offset-ignored"
-        << "0.00"
-        << "the shown temperature did not follow its offset (residual -1.600 ℃, allowed 0.10 ℃): wrote the old "
-           "temperature-offset 0.00 back"
-        << 2;
+    QTest::newRow("readings ignore the offset") << "--fault offset-ignored"
+                                                << "0.00"
+                                                << "the shown temperature did not follow its offset "
+                                                   "(residual -1.600 ℃, allowed 0.10 ℃): wrote the old "
+                                                   "temperature-offset 0.00 back"
+                                                << 2;
     // The old register goes back as it was read: a negative offset comes back to the count, not one off.
     QTest::newRow("a negative offset comes back whole")
         << "--fault offset-ignored"
@@ -296,8 +300,8 @@ void TestCliCommission::calibrateRefused_data()
     QTest::newRow("humidity above 100 %")
         << "--reference humidity=100.5"
         << "the reference humidity 100.5 is outside what humidity can be: 0.00 to 100.00 %Rh" << false;
-    QTest::newRow("colder than absolute zero")
-        << "--reference temperature=-300" << "the reference temperature -300 is outside" << false;
+    QTest::newRow("colder than absolute zero") << "--reference temperature=-300"
+                                               << "the reference temperature -300 is outside" << false;
     QTest::newRow("a tolerance for a reading not calibrated")
         << "--reference temperature=20 --tolerance humidity=1"
         << "--tolerance names humidity, which --reference does not calibrate" << false;

@@ -35,7 +35,7 @@ void TestCliDoctor::findsTheBoard_data()
     QTest::addColumn<QStringList>("sim");
     QTest::addColumn<QString>("options");
     QTest::addColumn<QStringList>("findings"); // each once
-    QTest::addColumn<QString>("command");       // the last line; PORT stands for the port
+    QTest::addColumn<QString>("command");      // the last line; PORT stands for the port
     // On the pseudo-terminal the board answers at once rather than at its rate's pace (it still hears
     // only its own rate); behind a converter it keeps the pace, which the tool checks a reply against.
     QTest::newRow("an unknown rate and address")
@@ -60,20 +60,21 @@ void TestCliDoctor::findsTheBoard_data()
     QTest::newRow("a busy gateway: late answers")
         << QStringList{"--tcp", "0", "--fault", "late", "--late-ms", "400", "--fault-count", "2"}
         << "--sweep-timeout 20ms --stations 1-2"
-        << QStringList{"at 9600 baud the address query's answer came after its deadline, while the sweep ran: a "
-                       "board is there",
-                       "station 1 answered after the sweep's deadline (a slow board, or a busy gateway or converter): "
-                       "it is there"}
+        << QStringList{"at 9600 baud the address query's answer came after its deadline, while the sweep "
+                       "ran: a board is there",
+                       "station 1 answered after the sweep's deadline (a slow board, or a busy gateway or "
+                       "converter): it is there"}
         << "km7420t-cli read --port PORT --station 1";
     QTest::newRow("a Modbus TCP gateway hides the address")
         << QStringList{"--tcp", "0", "--address", "9"} << ""
-        << QStringList{"through a Modbus TCP gateway the answer carries the unit asked, not the board's address"}
+        << QStringList{"through a Modbus TCP gateway the answer carries the unit asked, not the board's "
+                       "address"}
         << "km7420t-cli scan --port PORT --stations 1-247";
     // The board refuses the address query alone: the read the last line offers is tried, and answered.
     QTest::newRow("a board that refuses the address query")
         << QStringList{"--no-pacing", "--fault", "exception", "--fault-station", "250"} << ""
-        << QStringList{"at 9600 baud station 1 refuses the address query with exception 4 (slave device failure), "
-                       "and answers the read"}
+        << QStringList{"at 9600 baud station 1 refuses the address query with exception 4 (slave device "
+                       "failure), and answers the read"}
         << "km7420t-cli read --port PORT --baud 9600 --station 1";
     // The board at 9600 baud answers after its deadline: its answer comes while the query at 19200 is out,
     // garbage at that speed. The query at 9600 is asked again and waited out, and the late answer is its.
@@ -84,7 +85,8 @@ void TestCliDoctor::findsTheBoard_data()
         << "km7420t-cli read --port PORT --baud 9600 --station 3";
     // The sweep's last station answers after its deadline, while the line is held after it.
     QTest::newRow("the sweep's last station answers late")
-        << QStringList{"--no-pacing", "--address", "2,3", "--fault", "late", "--fault-station", "3", "--late-ms", "98"}
+        << QStringList{"--no-pacing",     "--address", "2,3",       "--fault", "late",
+                       "--fault-station", "3",         "--late-ms", "98"}
         << "--sweep-timeout 50ms --stations 1-3"
         << QStringList{"the sweep at 9600 baud found 2 boards: station 2, 3",
                        "station 3 answered after the sweep's deadline"}
@@ -133,16 +135,20 @@ void TestCliDoctor::namesWhatIsWrong_data()
                                                    "nothing was sent"};
     // A board that answers every request with an exception: found, said as such, and no read offered.
     QTest::newRow("a board that refuses every read")
-        << QStringList{"--fault", "exception", "--exception-code", "2"} << "" << "" << 1
-        << QStringList{"at 9600 baud station 1 answers, refuses the read with exception 2 (illegal data address)",
-                       "what works: --port PORT --baud 9600 --station 1 reach the board, which refuses the read "
-                       "with exception 2"};
+        << QStringList{"--fault", "exception", "--exception-code", "2"} << ""
+        << "" << 1
+        << QStringList{
+               "at 9600 baud station 1 answers, refuses the read with exception 2 (illegal data address)",
+               "what works: --port PORT --baud 9600 --station 1 reach the board, which refuses the read "
+               "with exception 2"};
     // Exception 11 is the gateway's own: the station asked did not respond behind it. No board is found.
     QTest::newRow("a gateway whose line has no board")
-        << QStringList{"--tcp", "0", "--fault", "exception", "--exception-code", "11"} << "" << "--stations 1" << 1
-        << QStringList{"at 9600 baud the gateway answers the address query with exception 11: no board behind it "
-                       "responded",
-                       "the sweep of 1 station at 9600 baud found no board"};
+        << QStringList{"--tcp", "0", "--fault", "exception", "--exception-code", "11"} << ""
+        << "--stations 1" << 1
+        << QStringList{
+               "at 9600 baud the gateway answers the address query with exception 11: no board behind it "
+               "responded",
+               "the sweep of 1 station at 9600 baud found no board"};
 }
 
 void TestCliDoctor::namesWhatIsWrong()

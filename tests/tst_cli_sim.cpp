@@ -537,8 +537,8 @@ void TestCliSim::setRefusedSendsNothing_data()
     QTest::newRow("a live reading, a line speed") << QStringList{"co2-voltage", "9600"} << 2
                                                   << "co2-voltage is a reading, not a parameter: the board "
                                                      "measures it (CO2电压实时值)";
-    QTest::newRow("a live reading, any number") << QStringList{"co2-voltage", "600"} << 2
-                                                << "co2-voltage is a reading, not a parameter";
+    QTest::newRow("a live reading, any number")
+        << QStringList{"co2-voltage", "600"} << 2 << "co2-voltage is a reading, not a parameter";
     QTest::newRow("the soil probe's live reading") << QStringList{"soil-voltage", "100"} << 2
                                                    << "soil-voltage is a reading, not a parameter: the board "
                                                       "measures it (土壤温度电压实时值)";
@@ -591,20 +591,23 @@ void TestCliSim::refusedOptionsSendNothing_data()
     QTest::addColumn<QString>("message");
 
     // An option given twice would run with one value and drop the other.
-    QTest::newRow("--port twice") << QStringList{"read", "--port", "COM7"} << "--port is given twice (\"COM7\", ";
+    QTest::newRow("--port twice") << QStringList{"read", "--port", "COM7"}
+                                  << "--port is given twice (\"COM7\", ";
     QTest::newRow("--baud twice") << QStringList{"read", "--baud", "9600", "--baud=19200"}
                                   << "--baud is given twice (\"9600\", \"19200\"): give it once";
-    QTest::newRow("--station three times") << QStringList{"watch", "--station", "1", "--station", "2", "--station", "3"}
-                                           << "--station is given 3 times";
+    QTest::newRow("--station three times")
+        << QStringList{"watch", "--station", "1", "--station", "2", "--station", "3"}
+        << "--station is given 3 times";
     // An option that does nothing without another.
-    QTest::newRow("--plot-size without --plot") << QStringList{"watch", "--count", "1", "--plot-size", "1200x800"}
-                                                << "--plot-size does nothing without --plot";
+    QTest::newRow("--plot-size without --plot")
+        << QStringList{"watch", "--count", "1", "--plot-size", "1200x800"}
+        << "--plot-size does nothing without --plot";
     QTest::newRow("--sweep-timeout without --stations") << QStringList{"scan", "--sweep-timeout", "80ms"}
                                                         << "--sweep-timeout does nothing without --stations";
-    QTest::newRow("--force without --set") << QStringList{"address", "--force"}
-                                           << "--force does nothing without --set";
-    QTest::newRow("address --station without --set") << QStringList{"address", "--station", "5"}
-                                                     << "--station does nothing without --set";
+    QTest::newRow("--force without --set")
+        << QStringList{"address", "--force"} << "--force does nothing without --set";
+    QTest::newRow("address --station without --set")
+        << QStringList{"address", "--station", "5"} << "--station does nothing without --set";
     // An option the command does not take.
     QTest::newRow("doctor --station") << QStringList{"doctor", "--station", "7"}
                                       << "doctor takes no --station: it finds the board's station itself";
@@ -616,8 +619,8 @@ void TestCliSim::refusedOptionsSendNothing_data()
     QTest::newRow("set --station 250") << QStringList{"set", "temperature-offset", "1", "--station", "250"}
                                        << "--station 250 is the address query's station, which every board "
                                           "answers under its own address";
-    QTest::newRow("address --set 250") << QStringList{"address", "--set", "250"}
-                                       << "--set 250 is the address query's station";
+    QTest::newRow("address --set 250")
+        << QStringList{"address", "--set", "250"} << "--set 250 is the address query's station";
     QTest::newRow("address --station 250") << QStringList{"address", "--station", "250", "--set", "5"}
                                            << "--station 250 is the address query's station";
 }
@@ -814,9 +817,10 @@ void TestCliSim::usageErrors()
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
     // No board at all: a usage error must be found before the port is touched.
-    const QStringList noPort = arguments.contains(QStringLiteral("--port"))
-                                   ? QStringList{}
-                                   : QStringList{QStringLiteral("--port"), QStringLiteral("/dev/km-no-such-port")};
+    const QStringList noPort =
+        arguments.contains(QStringLiteral("--port"))
+            ? QStringList{}
+            : QStringList{QStringLiteral("--port"), QStringLiteral("/dev/km-no-such-port")};
     const CliRun run = CliRun::run(arguments.mid(0, 1) + noPort + arguments.mid(1));
     QVERIFY2(run.exitCode == 2, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));

@@ -47,7 +47,8 @@ namespace {
 
 Position RuleOf(int k)
 {
-    return (k >= 0 && k < kPositions) ? Positions()[std::size_t(k)] : Position{"", "", "", 0, 0, Meaning::Measured};
+    return (k >= 0 && k < kPositions) ? Positions()[std::size_t(k)]
+                                      : Position{"", "", "", 0, 0, Meaning::Measured};
 }
 
 } // namespace

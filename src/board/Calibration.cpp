@@ -27,11 +27,9 @@ std::optional<CalibratedQuantity> CalibratedQuantityByKey(const QString& key)
             const int position = *PositionByKey(key);
             // What the position can show: from its lowest negative value to its threshold.
             const int threshold = Positions()[std::size_t(position)].threshold;
-            return CalibratedQuantity{position,
-                                      *ParameterByKey(QLatin1String(q.offset)),
+            return CalibratedQuantity{position, *ParameterByKey(QLatin1String(q.offset)),
                                       std::max(q.lowest, DecodedNumber(position, threshold + 1)),
-                                      std::min(q.highest, DecodedNumber(position, threshold)),
-                                      q.tolerance};
+                                      std::min(q.highest, DecodedNumber(position, threshold)), q.tolerance};
         }
     return std::nullopt;
 }

@@ -57,9 +57,9 @@ std::optional<int> AddressCommand::parse(const QStringList& arguments, Options& 
                        "250, which the board answers under its own address) and prints it. "
                        "With --set N, gives the board at --station the address N and "
                        "confirms it with a read at N."));
-    command.addOption(
-        {QStringLiteral("set"), QStringLiteral("New bus address, 1-%1.").arg(kHighestNewAddress),
-         QStringLiteral("N")});
+    command.addOption({QStringLiteral("set"),
+                       QStringLiteral("New bus address, 1-%1.").arg(kHighestNewAddress),
+                       QStringLiteral("N")});
     command.addOption({QStringLiteral("force"),
                        QStringLiteral("Change the address even when a board answers at N already.")});
     command.needs(QStringLiteral("force"), QStringLiteral("set"));

@@ -25,7 +25,6 @@ void CommandParser::needs(const QString& option, const QString& other, const QSt
     m_needs.push_back({option, other, why});
 }
 
-
 namespace {
 
 bool IsNegativeNumber(const QString& a)
@@ -99,13 +98,16 @@ std::optional<int> CommandParser::parse(const QStringList& arguments)
             quoted << QLatin1Char('"') + value + QLatin1Char('"');
         // Built by concatenation: the values are the user's and may hold a "%1" of their own.
         return usageError(QStringLiteral("--") + name + QStringLiteral(" is given ") +
-                          (values.size() == 2 ? QStringLiteral("twice") : QString::number(values.size()) + QStringLiteral(" times")) +
-                          QStringLiteral(" (") + quoted.join(QStringLiteral(", ")) + QStringLiteral("): give it once"));
+                          (values.size() == 2 ? QStringLiteral("twice")
+                                              : QString::number(values.size()) + QStringLiteral(" times")) +
+                          QStringLiteral(" (") + quoted.join(QStringLiteral(", ")) +
+                          QStringLiteral("): give it once"));
     }
     for (const Need& need : m_needs)
         if (m_parser.isSet(need.option) && !m_parser.isSet(need.other))
-            return usageError(QStringLiteral("--") + need.option + QStringLiteral(" does nothing without --") +
-                              need.other + (need.why.isEmpty() ? QString() : QStringLiteral(" (") + need.why + QLatin1Char(')')));
+            return usageError(
+                QStringLiteral("--") + need.option + QStringLiteral(" does nothing without --") + need.other +
+                (need.why.isEmpty() ? QString() : QStringLiteral(" (") + need.why + QLatin1Char(')')));
     QString error;
     if (!m_line.read(m_parser, m_bauds, error))
         return usageError(error);

@@ -43,11 +43,12 @@ void LineOptions::addTo(QCommandLineParser& parser, Bauds bauds, bool station)
                           : QStringLiteral("Line speed: %1 (default 9600).").arg(BaudList()),
                       QStringLiteral("rate")});
     if (station)
-        parser.addOption({QStringLiteral("station"),
-                          QStringLiteral("Bus address of the board, 1-255 but 250 (default 1). read and watch "
-                                         "take several boards on one line: a list and ranges such as 1,2,7 "
-                                         "or 1-4."),
-                          QStringLiteral("address"), QStringLiteral("1")});
+        parser.addOption(
+            {QStringLiteral("station"),
+             QStringLiteral("Bus address of the board, 1-255 but 250 (default 1). read and watch "
+                            "take several boards on one line: a list and ranges such as 1,2,7 "
+                            "or 1-4."),
+             QStringLiteral("address"), QStringLiteral("1")});
     parser.addOption(
         {QStringLiteral("timeout"),
          QStringLiteral("Time the board is given to start its answer, beyond the request's and "

@@ -30,6 +30,7 @@ QString StationRefusal(int station)
 {
     if (station != km::kAddressReadStation)
         return QString();
-    return QStringLiteral("250 is the address query's station, which every board answers under its own address: "
-                          "it names no one board (km7420t-cli address asks it)");
+    return QStringLiteral(
+        "250 is the address query's station, which every board answers under its own address: "
+        "it names no one board (km7420t-cli address asks it)");
 }

@@ -253,7 +253,8 @@ Calibration::Outcome Calibration::calibrate(BoardLink& link, std::uint8_t statio
         const Reference& reference = *p.reference;
         const int position = reference.quantity.position;
         const board::SampleStats stats = StatsAt(after, position);
-        const board::CalibrationCheck check = board::CheckCalibration(reference.value, stats, reference.tolerance);
+        const board::CalibrationCheck check =
+            board::CheckCalibration(reference.value, stats, reference.tolerance);
         out.results << QStringLiteral(
                            "%1: before %2%3 (mean of %4 polls, spread %5), reference %6, offset %7 -> %8")
                            .arg(reference.key, Fine(p.before.mean, position), UnitOf(position))

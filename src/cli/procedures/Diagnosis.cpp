@@ -24,7 +24,10 @@ QString Names(const std::vector<int>& numbers, const QString& separator)
     return names.join(separator);
 }
 
-bool Refused(const BoardAnswer& answer) { return answer.verdict.status == km::ReplyStatus::Exception; }
+bool Refused(const BoardAnswer& answer)
+{
+    return answer.verdict.status == km::ReplyStatus::Exception;
+}
 
 // "exception 2 (illegal data address)": the Modbus standard's name of the code, where it has one.
 QString ExceptionText(int code)
@@ -42,7 +45,10 @@ QString ExceptionText(int code)
     return text;
 }
 
-QString RefusesTheRead(int code) { return QStringLiteral("answers, refuses the read with ") + ExceptionText(code); }
+QString RefusesTheRead(int code)
+{
+    return QStringLiteral("answers, refuses the read with ") + ExceptionText(code);
+}
 
 } // namespace
 
@@ -116,7 +122,8 @@ bool Diagnosis::queryRates()
         // waited out this time.
         if (asked == Asked::Garbled && unwaited != 0 && !m_link.stopAsked()) {
             Finding(QStringLiteral("asking at ") + Rate(unwaited) +
-                    QStringLiteral(" again, waiting for a late answer: what came may be a slow board's, at its rate"));
+                    QStringLiteral(
+                        " again, waiting for a late answer: what came may be a slow board's, at its rate"));
             m_link.setSweeping(false);
             asked = queryAt(unwaited);
             m_link.setSweeping(true);
@@ -137,7 +144,8 @@ bool Diagnosis::queryRates()
 Diagnosis::Asked Diagnosis::queryAt(int baud)
 {
     if (!m_link.open(baud)) {
-        Finding(QStringLiteral("port ") + m_link.portName() + QStringLiteral(": would not open again at ") + Rate(baud));
+        Finding(QStringLiteral("port ") + m_link.portName() + QStringLiteral(": would not open again at ") +
+                Rate(baud));
         return Asked::NotOpened;
     }
     Console::live(QStringLiteral("doctor: address query at ") + Rate(baud));
@@ -154,22 +162,26 @@ Diagnosis::Asked Diagnosis::queryAt(int baud)
             return Asked::Found;
         }
         m_foundAddress = StationSweep::AnsweringStation(query);
-        Finding(QStringLiteral("at ") + Rate(baud) +
-                (m_gateway && Refused(query) ? QStringLiteral(" a board ") + RefusesTheRead(query.verdict.exceptionCode)
-                                             : QStringLiteral(" a board answers the address query")) +
-                (m_gateway ? QString() : QStringLiteral(": it is station ") + QString::number(m_foundAddress)) +
-                (query.late() ? QStringLiteral(", late: ") + query.lateText() : QString()));
+        Finding(
+            QStringLiteral("at ") + Rate(baud) +
+            (m_gateway && Refused(query)
+                 ? QStringLiteral(" a board ") + RefusesTheRead(query.verdict.exceptionCode)
+                 : QStringLiteral(" a board answers the address query")) +
+            (m_gateway ? QString() : QStringLiteral(": it is station ") + QString::number(m_foundAddress)) +
+            (query.late() ? QStringLiteral(", late: ") + query.lateText() : QString()));
         return Asked::Found;
     }
     m_lastQueryBaud = baud;
     if (heard == StationSweep::Heard::Garbled) {
         m_garbledRates.push_back(baud);
-        Finding(QStringLiteral("at ") + Rate(baud) + QStringLiteral(" the address query got a garbled answer (") +
-                query.status() + QStringLiteral("): several boards answering at once, or a board at another rate"));
+        Finding(QStringLiteral("at ") + Rate(baud) +
+                QStringLiteral(" the address query got a garbled answer (") + query.status() +
+                QStringLiteral("): several boards answering at once, or a board at another rate"));
     } else if (Refused(query)) {
         // A gateway's own exception: no board behind it answered.
-        Finding(QStringLiteral("at ") + Rate(baud) + QStringLiteral(" the gateway answers the address query with ") +
-                query.status() + QStringLiteral(": no board behind it responded"));
+        Finding(QStringLiteral("at ") + Rate(baud) +
+                QStringLiteral(" the gateway answers the address query with ") + query.status() +
+                QStringLiteral(": no board behind it responded"));
     } else if (!query.refusal.isEmpty()) {
         // Something came and was set aside: never "no answer".
         Finding(QStringLiteral("at ") + Rate(baud) + QStringLiteral(" the address query was not answered: ") +
@@ -183,7 +195,8 @@ Diagnosis::Asked Diagnosis::queryAt(int baud)
     }
     if (heard == StationSweep::Heard::Garbled)
         return Asked::Garbled;
-    const bool nothingCame = query.bytes.isEmpty() && query.refusal.isEmpty() && !query.echoed && !query.lateAfter;
+    const bool nothingCame =
+        query.bytes.isEmpty() && query.refusal.isEmpty() && !query.echoed && !query.lateAfter;
     return nothingCame ? Asked::Silent : Asked::Other;
 }
 
@@ -249,14 +262,16 @@ void Diagnosis::sweep()
     }
     if (queryLate)
         Finding(QStringLiteral("at ") + Rate(m_lastQueryBaud) +
-                QStringLiteral(" the address query's answer came after its deadline, while the sweep ran: a board "
-                               "is there, slower than --timeout allows"));
+                QStringLiteral(
+                    " the address query's answer came after its deadline, while the sweep ran: a board "
+                    "is there, slower than --timeout allows"));
     if (!found.empty()) {
         Finding(QStringLiteral("the sweep at ") + Rate(m_foundBaud) + QStringLiteral(" found ") +
                 Console::counted(long(found.size()), "board", "boards") + QStringLiteral(": station ") +
                 Names(found, QStringLiteral(", ")));
         for (const int station : found)
-            if (std::none_of(m_refusals.begin(), m_refusals.end(), [&](const Refusal& r) { return r.station == station; }))
+            if (std::none_of(m_refusals.begin(), m_refusals.end(),
+                             [&](const Refusal& r) { return r.station == station; }))
                 m_swept.push_back(station);
         for (const Refusal& refusal : m_refusals)
             Finding(QStringLiteral("station ") + QString::number(refusal.station) + QLatin1Char(' ') +
@@ -268,8 +283,9 @@ void Diagnosis::sweep()
                     QStringLiteral(" answered after the sweep's deadline (a slow board, or a busy gateway or "
                                    "converter): it is there; give it more time with --timeout"));
     } else if (queryLate) {
-        Finding(QStringLiteral("no station answered the sweep in time: give the board more time with --timeout "
-                               "and --sweep-timeout"));
+        Finding(
+            QStringLiteral("no station answered the sweep in time: give the board more time with --timeout "
+                           "and --sweep-timeout"));
     } else if (!m_link.stopAsked()) {
         Finding(QStringLiteral("the sweep of ") +
                 Console::counted(long(m_plan.stations.size()), "station", "stations") + QStringLiteral(" at ") +
@@ -295,8 +311,9 @@ int Diagnosis::conclude()
             Console::error(QStringLiteral("doctor stopped"));
         return kExitNoAnswer;
     }
-    const QString line = QStringLiteral("--port ") + given +
-                         (m_converter ? QString() : QStringLiteral(" --baud ") + QString::number(m_foundBaud));
+    const QString line =
+        QStringLiteral("--port ") + given +
+        (m_converter ? QString() : QStringLiteral(" --baud ") + QString::number(m_foundBaud));
     // The boards that give the read: the one the address query found, or those of the sweep.
     const bool queryBoardReads =
         m_swept.empty() && std::none_of(m_refusals.begin(), m_refusals.end(),
@@ -305,7 +322,8 @@ int Diagnosis::conclude()
         // No command of this tool reads such a board: what works is reaching it.
         const Refusal& refusal = m_refusals.front();
         Console::out(QStringLiteral("what works: ") + line + QStringLiteral(" --station ") +
-                     QString::number(refusal.station) + QStringLiteral(" reach the board, which refuses the read with ") +
+                     QString::number(refusal.station) +
+                     QStringLiteral(" reach the board, which refuses the read with ") +
                      ExceptionText(refusal.exception) +
                      // No such function or registers: the board is not the kind this tool knows.
                      (refusal.exception == 1 || refusal.exception == 2

@@ -70,9 +70,9 @@ private:
     bool m_fastTold = false;
     std::vector<int> m_garbledRates;
     std::vector<int> m_sweptAt;
-    std::vector<int> m_swept;         // the sweep's boards that gave the read
-    std::vector<int> m_late;          // those of them whose answers came after the deadline
-    std::vector<Refusal> m_refusals;  // boards that answer but refuse the read, with the exception
-    int m_lastQueryBaud = 0;          // the rate of the last address query not answered
+    std::vector<int> m_swept;        // the sweep's boards that gave the read
+    std::vector<int> m_late;         // those of them whose answers came after the deadline
+    std::vector<Refusal> m_refusals; // boards that answer but refuse the read, with the exception
+    int m_lastQueryBaud = 0;         // the rate of the last address query not answered
     bool m_queryLateTold = false;
 };

@@ -59,7 +59,8 @@ QString OutOfShownRange(int k, const QString& value, const board::ParameterValue
 QString ParameterWrite::NotAParameter(int position)
 {
     const board::Position& shown = board::Positions()[std::size_t(position)];
-    return QString::fromUtf8(shown.key) + QStringLiteral(" is a reading, not a parameter: the board measures it (") +
+    return QString::fromUtf8(shown.key) +
+           QStringLiteral(" is a reading, not a parameter: the board measures it (") +
            QString::fromUtf8(shown.name) + QStringLiteral("), and set --list shows the keys it takes");
 }
 

@@ -8,7 +8,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 // Modbus exceptions 10 and 11 are a gateway's: its path to the line is down, or the station asked did not
 // respond behind it.
