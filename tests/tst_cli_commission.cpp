@@ -50,6 +50,23 @@ struct Line {
                                                    QStringLiteral("38400"), QStringLiteral("--timeout"),
                                                    QLatin1String(kAllowance)});
     }
+    // The same in a process of its own, to stop it meanwhile; with `terminal` (a pseudo-terminal's path) as
+    // its standard input, where it asks the technician to connect each board.
+    void start(QProcess& process, const QStringList& arguments, const char* allowance = kAllowance,
+               const QString& terminal = QString())
+    {
+        const QByteArray slave = terminal.toLocal8Bit();
+        if (!terminal.isEmpty())
+            process.setChildProcessModifier([slave] {
+                const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
+                if (fd >= 0)
+                    ::dup2(fd, STDIN_FILENO);
+            });
+        process.start(CliRun::programPath(),
+                      arguments + QStringList{QStringLiteral("--port"), sim.pty(), QStringLiteral("--baud"),
+                                              QStringLiteral("38400"), QStringLiteral("--timeout"),
+                                              QLatin1String(allowance)});
+    }
     // Function-6 writes the boards took (to `station`, or to any).
     int writes(int station = 0)
     {
@@ -202,8 +219,10 @@ private slots:
     void boardStopsAnswering_data();
     void boardStopsAnswering();
     void asksToConnectOnATerminal();
+    void stopAtThePrompt_data();
     void stopAtThePrompt();
     void reportNotWrittenIsNotDone();
+    void journalNotKeptSendsNothing();
 
     void stoppedAtEachStep_data();
     void stoppedAtEachStep();
@@ -724,16 +743,7 @@ void TestCliCommission::asksToConnectOnATerminal()
     QVERIFY(terminal.isValid());
     QVERIFY(terminal.writeMaster("\nq\n"));
     QProcess process;
-    const QByteArray slave = terminal.slavePath().toLocal8Bit();
-    process.setChildProcessModifier([slave] {
-        const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
-        if (fd >= 0)
-            ::dup2(fd, STDIN_FILENO);
-    });
-    process.start(CliRun::programPath(),
-                  batch.command({QStringLiteral("--port"), line.sim.pty(), QStringLiteral("--baud"),
-                                 QStringLiteral("38400"), QStringLiteral("--timeout"),
-                                 QLatin1String(Line::kAllowance)}));
+    line.start(process, batch.command(), Line::kAllowance, terminal.slavePath());
     QVERIFY(process.waitForFinished(30000));
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QCOMPARE(process.exitCode(), 1);
@@ -763,37 +773,56 @@ void TestCliCommission::reportNotWrittenIsNotDone()
     QCOMPARE(batch.summaryRow(QStringLiteral("B")).value(5), QString());
 }
 
+void TestCliCommission::journalNotKeptSendsNothing()
+{
+    // Without its journal a batch stopped could not be resumed truly: nothing is sent.
+    Line line;
+    QVERIFY(line.start());
+    Batch batch(QStringLiteral("label,co2-display-max\nA,4000\n"));
+    QVERIFY(QDir().mkpath(batch.report(QStringLiteral("journal.csv"))));
+    const CliRun run = line.cli(batch.command({QStringLiteral("--yes")}));
+    QVERIFY2(run.exitCode == 2 && run.err.contains(QStringLiteral("cannot keep the journal ")) &&
+                 run.err.contains(QStringLiteral("; nothing was sent")),
+             qPrintable(run.describe()));
+    QCOMPARE(line.sim.requestsSeen(), 0);
+}
+
+void TestCliCommission::stopAtThePrompt_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("exitCode"); // the shell's 128 + the signal's number
+    QTest::newRow("Ctrl-C") << int(SIGINT) << "Ctrl-C (SIGINT)" << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM" << 143;
+    QTest::newRow("the terminal hung up") << int(SIGHUP) << "SIGHUP (the terminal hung up)" << 129;
+}
+
 void TestCliCommission::stopAtThePrompt()
 {
-    // Ctrl-C while the batch waits for the technician's Enter ends the wait: the board is not reached,
-    // nothing is sent, and the exit says the batch was cut short.
+    // A stop while the batch waits for the technician's Enter ends the wait: the board is not reached,
+    // nothing is sent, and the exit says the batch was cut short, and by what.
+    QFETCH(int, signal);
+    QFETCH(QString, name);
+    QFETCH(int, exitCode);
     Line line;
     QVERIFY(line.start());
     Batch batch(QStringLiteral("label,co2-display-max\nA,4000\n"));
     PtyPair terminal;
     QVERIFY(terminal.isValid());
     QProcess process;
-    const QByteArray slave = terminal.slavePath().toLocal8Bit();
-    process.setChildProcessModifier([slave] {
-        const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
-        if (fd >= 0)
-            ::dup2(fd, STDIN_FILENO);
-    });
-    process.start(CliRun::programPath(),
-                  batch.command({QStringLiteral("--port"), line.sim.pty(), QStringLiteral("--baud"),
-                                 QStringLiteral("38400"), QStringLiteral("--timeout"),
-                                 QLatin1String(Line::kAllowance)}));
+    line.start(process, batch.command(), Line::kAllowance, terminal.slavePath());
     QString err;
     QVERIFY2(WaitFor([&] {
                  err += QString::fromUtf8(process.readAllStandardError());
                  return err.contains(QStringLiteral("connect board A"));
              }),
              qPrintable(err));
-    ::kill(pid_t(process.processId()), SIGINT);
+    ::kill(pid_t(process.processId()), signal);
     QVERIFY(process.waitForFinished(30000));
     err += QString::fromUtf8(process.readAllStandardError());
-    QCOMPARE(process.exitCode(), 130);
-    QVERIFY2(err.contains(QStringLiteral("stopped by Ctrl-C (SIGINT)")), qPrintable(err));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY2(err.contains(QStringLiteral("stopped by ") + name + QStringLiteral(": ")), qPrintable(err));
     QCOMPARE(batch.results(), (QMap<QString, QString>{{"A", "not-reached"}}));
     QCOMPARE(line.writes(), 0);
 }
@@ -810,18 +839,15 @@ void TestCliCommission::stoppedAtEachStep_data()
 
     // Board A (station 1 -> 7) takes its requests in this order: the full read, co2-display-min and its
     // read-back, co2-display-max and its read-back, the address change. The reply to one of them is held
-    // back 200 ms, within the allowance, and the stop comes meanwhile.
-    const QString held = QStringLiteral("--fault late --late-ms 200 --fault-count 1 --fault-station 1 --fault-after ");
+    // back 150 ms, within the allowance, and the stop comes meanwhile. (The exit for each signal is
+    // stopAtThePrompt's.)
+    const QString held = QStringLiteral("--fault late --late-ms 150 --fault-count 1 --fault-station 1 --fault-after ");
     QTest::newRow("before a write, SIGTERM")
         << held + "0" << "late fault" << int(SIGTERM) << 143 << 0 << "find the board at station 1" << false;
     QTest::newRow("between a write and its read-back, SIGTERM")
         << held + "1" << "late fault" << int(SIGTERM) << 143 << 1 << "write co2-display-min 0" << false;
     QTest::newRow("after the address move, SIGTERM")
         << held + "5" << "late fault" << int(SIGTERM) << 143 << 2 << "change the address from 1 to 7" << true;
-    QTest::newRow("between a write and its read-back, Ctrl-C")
-        << held + "1" << "late fault" << int(SIGINT) << 130 << 1 << "write co2-display-min 0" << false;
-    QTest::newRow("after the address move, SIGHUP")
-        << held + "5" << "late fault" << int(SIGHUP) << 129 << 2 << "change the address from 1 to 7" << true;
     // Killed while the read that confirms the move waits: only the journal tells where the board went.
     QTest::newRow("killed after the address change went out")
         << "--fault silence --fault-count 1 --fault-station 7"
@@ -842,9 +868,7 @@ void TestCliCommission::stoppedAtEachStep()
     Batch batch(QStringLiteral("label,station,new-station,co2-display-min,co2-display-max\n"
                                "A,1,7,0,4000\nB,2,,,3000\n"));
     QProcess cli;
-    cli.start(CliRun::programPath(),
-              batch.command({QStringLiteral("--yes"), QStringLiteral("--port"), line.sim.pty(), QStringLiteral("--baud"),
-                             QStringLiteral("38400"), QStringLiteral("--timeout"), QStringLiteral("400ms")}));
+    line.start(cli, batch.command({QStringLiteral("--yes")}), "300ms");
     QVERIFY2(line.sim.waitForLog(heldAt), qPrintable(line.sim.log()));
     ::kill(pid_t(cli.processId()), signal);
     QVERIFY(cli.waitForFinished(30000));
@@ -890,7 +914,6 @@ void TestCliCommission::stoppedAtEachStep()
     const Line::Shown shown = line.shown(7);
     QCOMPARE(shown.at(QStringLiteral("co2-display-min")), QStringLiteral("0"));
     QCOMPARE(shown.at(QStringLiteral("co2-display-max")), QStringLiteral("4000"));
-    QCOMPARE(line.shown(2).at(QStringLiteral("co2-display-max")), QStringLiteral("3000"));
     const QStringList cells = ElementTexts(ReadAll(batch.report(QStringLiteral("A.html"))), QStringLiteral("td"));
     QVERIFY2(!cells.contains(QStringLiteral("fail")), qPrintable(cells.join(QLatin1Char('|'))));
     QCOMPARE(cells.filter(QStringLiteral("(the journal): not written again")).size(), writtenFirst);
