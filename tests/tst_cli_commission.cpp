@@ -82,16 +82,17 @@ struct Line {
     int parameterWrites(int station = 0)
     {
         sim.drain(0);
-        const QString who = station == 0 ? QStringLiteral("[0-9A-F]{2}")
-                                         : QStringLiteral("%1").arg(station, 2, 16, QLatin1Char('0')).toUpper();
+        const QString who = station == 0
+                                ? QStringLiteral("[0-9A-F]{2}")
+                                : QStringLiteral("%1").arg(station, 2, 16, QLatin1Char('0')).toUpper();
         return int(sim.log().count(QRegularExpression(QStringLiteral("^<- %1 06 0A ").arg(who),
                                                       QRegularExpression::MultilineOption)));
     }
     int displayReadBacks()
     {
         sim.drain(0);
-        return int(sim.log().count(
-            QRegularExpression(QStringLiteral("^<- [0-9A-F]{2} 03 00 1[12] 00 01 "), QRegularExpression::MultilineOption)));
+        return int(sim.log().count(QRegularExpression(QStringLiteral("^<- [0-9A-F]{2} 03 00 1[12] 00 01 "),
+                                                      QRegularExpression::MultilineOption)));
     }
     // Requests of any kind addressed to `station`.
     int requestsTo(int station)
@@ -829,8 +830,8 @@ void TestCliCommission::stopAtThePrompt()
 
 void TestCliCommission::stoppedAtEachStep_data()
 {
-    QTest::addColumn<QString>("fault");    // the simulator's fault that keeps the request in progress
-    QTest::addColumn<QString>("heldAt");   // its log's text once the request came
+    QTest::addColumn<QString>("fault");  // the simulator's fault that keeps the request in progress
+    QTest::addColumn<QString>("heldAt"); // its log's text once the request came
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("exitCode");     // -1: killed, no report
     QTest::addColumn<int>("writtenFirst"); // the parameter writes of the first run
@@ -841,13 +842,17 @@ void TestCliCommission::stoppedAtEachStep_data()
     // read-back, co2-display-max and its read-back, the address change. The reply to one of them is held
     // back 150 ms, within the allowance, and the stop comes meanwhile. (The exit for each signal is
     // stopAtThePrompt's.)
-    const QString held = QStringLiteral("--fault late --late-ms 150 --fault-count 1 --fault-station 1 --fault-after ");
+    const QString held =
+        QStringLiteral("--fault late --late-ms 150 --fault-count 1 --fault-station 1 --fault-after ");
     QTest::newRow("before a write, SIGTERM")
-        << held + "0" << "late fault" << int(SIGTERM) << 143 << 0 << "find the board at station 1" << false;
+        << held + "0"
+        << "late fault" << int(SIGTERM) << 143 << 0 << "find the board at station 1" << false;
     QTest::newRow("between a write and its read-back, SIGTERM")
-        << held + "1" << "late fault" << int(SIGTERM) << 143 << 1 << "write co2-display-min 0" << false;
+        << held + "1"
+        << "late fault" << int(SIGTERM) << 143 << 1 << "write co2-display-min 0" << false;
     QTest::newRow("after the address move, SIGTERM")
-        << held + "5" << "late fault" << int(SIGTERM) << 143 << 2 << "change the address from 1 to 7" << true;
+        << held + "5"
+        << "late fault" << int(SIGTERM) << 143 << 2 << "change the address from 1 to 7" << true;
     // Killed while the read that confirms the move waits: only the journal tells where the board went.
     QTest::newRow("killed after the address change went out")
         << "--fault silence --fault-count 1 --fault-station 7"
@@ -914,7 +919,8 @@ void TestCliCommission::stoppedAtEachStep()
     const Line::Shown shown = line.shown(7);
     QCOMPARE(shown.at(QStringLiteral("co2-display-min")), QStringLiteral("0"));
     QCOMPARE(shown.at(QStringLiteral("co2-display-max")), QStringLiteral("4000"));
-    const QStringList cells = ElementTexts(ReadAll(batch.report(QStringLiteral("A.html"))), QStringLiteral("td"));
+    const QStringList cells =
+        ElementTexts(ReadAll(batch.report(QStringLiteral("A.html"))), QStringLiteral("td"));
     QVERIFY2(!cells.contains(QStringLiteral("fail")), qPrintable(cells.join(QLatin1Char('|'))));
     QCOMPARE(cells.filter(QStringLiteral("(the journal): not written again")).size(), writtenFirst);
 }
@@ -941,10 +947,11 @@ void TestCliCommission::changedPlanRow()
     int seen = line.sim.requestsSeen();
     run = line.cli(batch.command({QStringLiteral("--yes")}));
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
-    QVERIFY2(run.err.contains(QStringLiteral("B: the plan row differs from what was done on ")) &&
-                 run.err.contains(QStringLiteral(": co2-display-max 2500 (done: 3000); not done again (--redo B "
-                                                 "does it, or a new label)")),
-             qPrintable(run.describe()));
+    QVERIFY2(
+        run.err.contains(QStringLiteral("B: the plan row differs from what was done on ")) &&
+            run.err.contains(QStringLiteral(": co2-display-max 2500 (done: 3000); not done again (--redo B "
+                                            "does it, or a new label)")),
+        qPrintable(run.describe()));
     QVERIFY2(run.out.contains(QStringLiteral("A: done earlier (")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("2 boards: 1 done, 0 failed, 1 changed, 0 not reached")),
              qPrintable(run.out));
@@ -955,7 +962,8 @@ void TestCliCommission::changedPlanRow()
     // Done again, either way; A is not touched.
     const int toA = line.requestsTo(1);
     if (how == QLatin1String("--redo")) {
-        run = line.cli(batch.command({QStringLiteral("--yes"), QStringLiteral("--redo"), QStringLiteral("B")}));
+        run =
+            line.cli(batch.command({QStringLiteral("--yes"), QStringLiteral("--redo"), QStringLiteral("B")}));
     } else {
         batch.rewritePlan(QStringLiteral("label,station,co2-display-max\nA,1,4000\nB-2,2,2500\n"));
         run = line.cli(batch.command({QStringLiteral("--yes")}));
@@ -973,40 +981,44 @@ void TestCliCommission::changedPlanRow()
 
     // A label to redo that the plan does not have is refused before anything is sent.
     run = line.cli(batch.command({QStringLiteral("--yes"), QStringLiteral("--redo"), QStringLiteral("C")}));
-    QVERIFY2(run.exitCode == 2 && run.err.contains(QStringLiteral("--redo names \"C\", which is no label of the plan")),
+    QVERIFY2(run.exitCode == 2 &&
+                 run.err.contains(QStringLiteral("--redo names \"C\", which is no label of the plan")),
              qPrintable(run.describe()));
     QCOMPARE(line.sim.requestsSeen(), seen);
 }
 
 void TestCliCommission::journalTellsWhereTheBoardIs_data()
 {
-    QTest::addColumn<QString>("lines"); // the journal's lines of board A (and others), after its header
-    QTest::addColumn<int>("station");   // where it answered last
-    QTest::addColumn<int>("movedTo");   // an address change sent and not confirmed
-    QTest::addColumn<int>("rate");      // a line speed written and not confirmed
+    QTest::addColumn<QString>("lines");   // the journal's lines of board A (and others), after its header
+    QTest::addColumn<int>("station");     // where it answered last
+    QTest::addColumn<int>("movedTo");     // an address change sent and not confirmed
+    QTest::addColumn<int>("rate");        // a line speed written and not confirmed
     QTest::addColumn<QString>("written"); // the confirmed writes since it was last done, "k=raw"
     QTest::addColumn<bool>("done");
 
     const QString t = QStringLiteral("2026-12-31T18:29:26.120+01:00,");
     const QString found = t + "A,found,3,,9600,\n";
     QTest::newRow("found, a write read back, one not")
-        << found + t + "A,write,3,co2-display-max,4000,4000\n" + t + "A,read-back,3,co2-display-max,4000,ok\n" + t +
-               "A,write,3,co2-display-min,10,10\n" + t + "A,read-back,3,co2-display-min,,no answer\n"
+        << found + t + "A,write,3,co2-display-max,4000,4000\n" + t +
+               "A,read-back,3,co2-display-max,4000,ok\n" + t + "A,write,3,co2-display-min,10,10\n" + t +
+               "A,read-back,3,co2-display-min,,no answer\n"
         << 3 << 0 << 0 << "13=4000" << false;
-    QTest::newRow("a move sent, not confirmed")
-        << found + t + "A,move,3,,7,\n" << 3 << 7 << 0 << "" << false;
-    QTest::newRow("a move confirmed")
-        << found + t + "A,move,3,,7,\n" + t + "A,moved,7,,,ok\n" << 7 << 0 << 0 << "" << false;
+    QTest::newRow("a move sent, not confirmed") << found + t + "A,move,3,,7,\n" << 3 << 7 << 0 << "" << false;
+    QTest::newRow("a move confirmed") << found + t + "A,move,3,,7,\n" + t + "A,moved,7,,,ok\n"
+                                      << 7 << 0 << 0 << "" << false;
     QTest::newRow("a move its read did not confirm")
-        << found + t + "A,move,3,,7,\n" + t + "A,moved,7,,,\"no answer, station 7\"\n" << 3 << 7 << 0 << "" << false;
+        << found + t + "A,move,3,,7,\n" + t + "A,moved,7,,,\"no answer, station 7\"\n"
+        << 3 << 7 << 0 << "" << false;
     QTest::newRow("a line speed written, its read-back lost")
-        << found + t + "A,write,3,baud-rate,19200,19200\n" << 3 << 0 << 19200 << "" << false;
+        << found + t + "A,write,3,baud-rate,19200,19200\n"
+        << 3 << 0 << 19200 << "" << false;
     QTest::newRow("done: what came before belongs to that run")
-        << found + t + "A,write,3,co2-display-max,4000,4000\n" + t + "A,read-back,3,co2-display-max,4000,ok\n" + t +
-               "A,done,3,,station=3; co2-display-max=4000,\n"
+        << found + t + "A,write,3,co2-display-max,4000,4000\n" + t +
+               "A,read-back,3,co2-display-max,4000,ok\n" + t + "A,done,3,,station=3; co2-display-max=4000,\n"
         << 3 << 0 << 0 << "" << true;
     QTest::newRow("another board's lines, and a quoted label like it")
-        << found + t + "B,move,3,,9,\n" + t + "\"A \",move,3,,8,\n" << 3 << 0 << 0 << "" << false;
+        << found + t + "B,move,3,,9,\n" + t + "\"A \",move,3,,8,\n"
+        << 3 << 0 << 0 << "" << false;
     // A line cut off by a power cut (here inside a quoted field) is left out; the lines before it count.
     QTest::newRow("the last line cut off")
         << found + t + "A,move,3,,7,\n" + t + "A,moved,7,,,\"no ans" << 3 << 7 << 0 << "" << false;
@@ -1041,7 +1053,8 @@ void TestCliCommission::journalTellsWhereTheBoardIs()
     QCOMPARE(board.doneAt.has_value(), done);
 
     // What is noted next is a line of its own, read back as such.
-    QVERIFY(journal.note(QStringLiteral("A"), {QStringLiteral("moved"), 9, QString(), QString(), QStringLiteral("ok")}));
+    QVERIFY(journal.note(QStringLiteral("A"),
+                         {QStringLiteral("moved"), 9, QString(), QString(), QStringLiteral("ok")}));
     CommissionJournal again;
     QVERIFY2(again.open(path, error), qPrintable(error));
     QCOMPARE(again.board(QStringLiteral("A")).station, 9);
@@ -1056,17 +1069,23 @@ void TestCliCommission::planRowDifferences_data()
 
     const QString header =
         QStringLiteral("label,station,new-station,co2-display-max,temperature-offset,reference-humidity\n");
-    const QString done = QStringLiteral("station=3; new-station=7; co2-display-max=4000; reference-humidity=50");
-    QTest::newRow("the same") << done << header + "A,3,7,4000,,50" << "";
-    QTest::newRow("the same values written otherwise") << done << header + "A,3,7,4000.00,,50.0" << "";
-    QTest::newRow("the board given as at its new station") << done << header + "A,7,,4000,,50" << "";
-    QTest::newRow("a value") << done << header + "A,3,7,3000,,50" << "co2-display-max 3000 (done: 4000)";
+    const QString done =
+        QStringLiteral("station=3; new-station=7; co2-display-max=4000; reference-humidity=50");
+    QTest::newRow("the same") << done << header + "A,3,7,4000,,50"
+                              << "";
+    QTest::newRow("the same values written otherwise") << done << header + "A,3,7,4000.00,,50.0"
+                                                       << "";
+    QTest::newRow("the board given as at its new station") << done << header + "A,7,,4000,,50"
+                                                           << "";
+    QTest::newRow("a value") << done << header + "A,3,7,3000,,50"
+                             << "co2-display-max 3000 (done: 4000)";
     QTest::newRow("a column more and one less")
         << done << header + "A,3,7,4000,0.5,"
         << "temperature-offset 0.5 (not given when done)|reference-humidity not in the plan now (done: 50)";
-    QTest::newRow("another new station") << done << header + "A,3,8,4000,,50" << "new-station 8 (done: 7)";
-    QTest::newRow("no new station now")
-        << done << header + "A,3,,4000,,50" << "station 3 and no new-station (done: 7)";
+    QTest::newRow("another new station") << done << header + "A,3,8,4000,,50"
+                                         << "new-station 8 (done: 7)";
+    QTest::newRow("no new station now") << done << header + "A,3,,4000,,50"
+                                        << "station 3 and no new-station (done: 7)";
 }
 
 void TestCliCommission::planRowDifferences()
@@ -1079,7 +1098,8 @@ void TestCliCommission::planRowDifferences()
     QVERIFY2(plan && plan->size() == 1, qPrintable(error));
     QCOMPARE(CommissionPlan::differences(plan->front(), done).join(QLatin1Char('|')), differ);
     // What describe() keeps is the same as itself.
-    QCOMPARE(CommissionPlan::differences(plan->front(), CommissionPlan::describe(plan->front())), QStringList());
+    QCOMPARE(CommissionPlan::differences(plan->front(), CommissionPlan::describe(plan->front())),
+             QStringList());
 }
 
 QTEST_MAIN(TestCliCommission)

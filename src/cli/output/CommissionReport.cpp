@@ -152,7 +152,9 @@ QString BoardReport::html() const
     h.element(QStringLiteral("span"), result().toUpper(),
               {{QStringLiteral("id"), QStringLiteral("result")},
                {QStringLiteral("style"), QStringLiteral("font-size: x-large; font-weight: bold; color: %1")
-                                             .arg(done ? kPassColour : stopped ? kStoppedColour : kFailColour)}});
+                                             .arg(done      ? kPassColour
+                                                  : stopped ? kStoppedColour
+                                                            : kFailColour)}});
     if (!done && !failure.isEmpty()) {
         h.text(QStringLiteral(" "));
         h.lines(failure);

@@ -89,7 +89,8 @@ bool CommissionJournal::note(const QString& label, const Entry& entry)
                          QLatin1Char('\n');
     const QByteArray bytes = line.toUtf8();
     if (!m_file.isOpen() || m_file.write(bytes) != bytes.size() || !m_file.flush()) {
-        m_error = Console::path(m_file.fileName()) + QStringLiteral(": ") + Console::reason(m_file.errorString());
+        m_error =
+            Console::path(m_file.fileName()) + QStringLiteral(": ") + Console::reason(m_file.errorString());
         return false;
     }
     m_lines.push_back({now, label, entry});

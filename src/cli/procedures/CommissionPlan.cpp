@@ -335,7 +335,8 @@ QString CommissionPlan::describe(const PlanRow& row)
     if (row.newStation)
         fields << kNewStation + QLatin1Char('=') + QString::number(*row.newStation);
     for (const PlanParameter& parameter : row.parameters)
-        fields << QString::fromUtf8(board::Parameter(parameter.row).shownAt.key) + QLatin1Char('=') + parameter.text;
+        fields << QString::fromUtf8(board::Parameter(parameter.row).shownAt.key) + QLatin1Char('=') +
+                      parameter.text;
     for (const Calibration::Reference& reference : row.references)
         fields << kReferencePrefix + reference.key + QLatin1Char('=') + reference.text;
     return fields.join(QStringLiteral("; "));
@@ -354,11 +355,11 @@ QStringList CommissionPlan::differences(const PlanRow& row, const QString& done)
     };
     if (endsAt(now) != endsAt(was)) {
         if (row.newStation)
-            differ << kNewStation + QLatin1Char(' ') + endsAt(now) + QStringLiteral(" (done: ") + endsAt(was) +
-                          QLatin1Char(')');
-        else
-            differ << kStation + QLatin1Char(' ') + endsAt(now) + QStringLiteral(" and no new-station (done: ") +
+            differ << kNewStation + QLatin1Char(' ') + endsAt(now) + QStringLiteral(" (done: ") +
                           endsAt(was) + QLatin1Char(')');
+        else
+            differ << kStation + QLatin1Char(' ') + endsAt(now) +
+                          QStringLiteral(" and no new-station (done: ") + endsAt(was) + QLatin1Char(')');
     }
 
     // Every other column either side names, in the plan's order and then the rest.

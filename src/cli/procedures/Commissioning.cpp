@@ -78,8 +78,7 @@ QString ShellWord(const QString& label)
     return label;
 }
 
-template <typename T>
-void AddOnce(std::vector<T>& list, T value)
+template <typename T> void AddOnce(std::vector<T>& list, T value)
 {
     if (value != T() && std::find(list.begin(), list.end(), value) == list.end())
         list.push_back(value);
@@ -188,10 +187,12 @@ private:
             step.note = QStringLiteral("found at station %1, where it answered last").arg(m_station);
         if (m_link.baud() != m_options.line.baud() && !m_link.throughConverter())
             step.note += (step.note.isEmpty() ? QString() : QStringLiteral("; ")) +
-                         QStringLiteral("it answers at %1 baud, the line speed written to it before").arg(m_link.baud());
+                         QStringLiteral("it answers at %1 baud, the line speed written to it before")
+                             .arg(m_link.baud());
         step.pass = true;
         m_report.steps.push_back(step);
-        return note({QStringLiteral("found"), m_station, QString(), QString::number(m_link.baud()), QString()});
+        return note(
+            {QStringLiteral("found"), m_station, QString(), QString::number(m_link.baud()), QString()});
     }
 
     bool writeParameters()
@@ -209,17 +210,19 @@ private:
                     ReportStep step;
                     step.what = what;
                     step.readBack = m_report.before->text(shownAt);
-                    step.note = QStringLiteral("written and read back on ") + ReportTime(earlier->second.when) +
+                    step.note = QStringLiteral("written and read back on ") +
+                                ReportTime(earlier->second.when) +
                                 QStringLiteral(" (the journal): not written again");
                     step.pass = true;
                     m_report.steps.push_back(step);
                     continue;
                 }
                 changed = QStringLiteral("the plan says ") + parameter.text + QStringLiteral(" now; ") +
-                          board::DecodeRegister(shownAt, earlier->second.raw) + QStringLiteral(" was written on ") +
-                          ReportTime(earlier->second.when);
+                          board::DecodeRegister(shownAt, earlier->second.raw) +
+                          QStringLiteral(" was written on ") + ReportTime(earlier->second.when);
             }
-            if (!note({QStringLiteral("write"), m_station, key, QString::number(parameter.encoded), parameter.text}))
+            if (!note({QStringLiteral("write"), m_station, key, QString::number(parameter.encoded),
+                       parameter.text}))
                 return false;
             const ParameterWrite::Result result =
                 ParameterWrite::Write(m_link, std::uint8_t(m_station), parameter.row, parameter.encoded);
@@ -227,10 +230,9 @@ private:
             if (!changed.isEmpty())
                 step.note = changed + (step.note.isEmpty() ? QString() : QStringLiteral("; ") + step.note);
             m_report.steps.push_back(step);
-            const bool noted =
-                note({QStringLiteral("read-back"), m_station, key,
-                      result.raw >= 0 ? QString::number(result.raw) : QString(),
-                      result.ok ? QStringLiteral("ok") : result.failure});
+            const bool noted = note({QStringLiteral("read-back"), m_station, key,
+                                     result.raw >= 0 ? QString::number(result.raw) : QString(),
+                                     result.ok ? QStringLiteral("ok") : result.failure});
             if (!result.ok)
                 return fail(result.failure);
             if (!noted)
@@ -277,10 +279,11 @@ private:
                 // An earlier run gave it another address, and the plan gives it none now: it is left there.
                 ReportStep step;
                 step.what = QStringLiteral("keep the address %1").arg(m_station);
-                step.note = QStringLiteral("an earlier run moved the board from %1 to %2; the plan gives it no "
-                                           "new station now")
-                                .arg(m_row.station)
-                                .arg(m_station);
+                step.note =
+                    QStringLiteral("an earlier run moved the board from %1 to %2; the plan gives it no "
+                                   "new station now")
+                        .arg(m_row.station)
+                        .arg(m_station);
                 step.readBack = QStringLiteral("station %1").arg(m_station);
                 step.pass = true;
                 m_report.steps.push_back(step);
@@ -291,9 +294,9 @@ private:
         if (m_station == target) {
             ReportStep step;
             step.what = QStringLiteral("change the address from %1 to %2").arg(m_row.station).arg(target);
-            step.note = (m_past.movedAt.isValid()
-                             ? QStringLiteral("sent on ") + ReportTime(m_past.movedAt) + QStringLiteral(" (the journal)")
-                             : QStringLiteral("done before (the journal)")) +
+            step.note = (m_past.movedAt.isValid() ? QStringLiteral("sent on ") + ReportTime(m_past.movedAt) +
+                                                        QStringLiteral(" (the journal)")
+                                                  : QStringLiteral("done before (the journal)")) +
                         QStringLiteral(": the board answers at %1").arg(target);
             step.readBack = QStringLiteral("station %1").arg(target);
             step.pass = true;
@@ -302,7 +305,8 @@ private:
         }
         if (stopped())
             return false;
-        const board::AddressChange change{board::AddressError::None, std::uint8_t(m_station), std::uint8_t(target)};
+        const board::AddressChange change{board::AddressError::None, std::uint8_t(m_station),
+                                          std::uint8_t(target)};
         bool sent = false;
         const AddressChange::Result result = AddressChange::Change(m_link, change, false, [&] {
             sent = note({QStringLiteral("move"), m_station, QString(), QString::number(target), QString()});
@@ -319,14 +323,16 @@ private:
                 step.received << ReportHex(reply);
             }
         step.pass = result.exitCode == kExitOk;
-        step.note = step.pass ? QStringLiteral("nothing answered at %1 before; the board answers there now").arg(target)
-                              : result.failure;
+        step.note =
+            step.pass
+                ? QStringLiteral("nothing answered at %1 before; the board answers there now").arg(target)
+                : result.failure;
         step.readBack = step.pass ? QStringLiteral("station %1").arg(target) : QString();
         m_report.steps.push_back(step);
         if (!sent)
             return m_journalLost ? false : fail(result.failure);
-        const bool noted =
-            note({QStringLiteral("moved"), target, QString(), QString(), step.pass ? QStringLiteral("ok") : result.failure});
+        const bool noted = note({QStringLiteral("moved"), target, QString(), QString(),
+                                 step.pass ? QStringLiteral("ok") : result.failure});
         if (!step.pass)
             return fail(result.failure);
         m_station = target;
@@ -338,7 +344,8 @@ private:
         if (stopped())
             return false;
         m_report.steps.push_back(FullRead(m_link, std::uint8_t(m_station),
-                                          QStringLiteral("full read at station %1").arg(m_station), m_report.after));
+                                          QStringLiteral("full read at station %1").arg(m_station),
+                                          m_report.after));
         if (!m_report.steps.back().pass)
             return fail(m_report.steps.back().note);
         m_report.done = true;
@@ -355,8 +362,9 @@ private:
             return false;
         const ReportStep& last = m_report.steps.back();
         m_report.stopped = true;
-        m_report.failure = QStringLiteral("stopped by ") + m_stop.signalName() + QStringLiteral(" after step ") +
-                           QString::number(m_report.steps.size()) + QStringLiteral(" (") + last.what +
+        m_report.failure = QStringLiteral("stopped by ") + m_stop.signalName() +
+                           QStringLiteral(" after step ") + QString::number(m_report.steps.size()) +
+                           QStringLiteral(" (") + last.what +
                            QStringLiteral("), which was finished; a rerun goes on from here");
         note({QStringLiteral("stopped"), m_station, QString(), QString(), m_report.failure});
         return true;
@@ -467,10 +475,10 @@ int Commissioning::Run(const Batch& options)
                                                       QStringLiteral("; nothing was sent"));
     for (const QString& label : options.redo)
         if (std::none_of(plan->begin(), plan->end(), [&](const PlanRow& row) { return row.label == label; }))
-            return CommandParser::usageError(command, QStringLiteral("--redo names \"") + label +
-                                                          QStringLiteral("\", which is no label of the plan ") +
-                                                          Console::path(options.planPath) +
-                                                          QStringLiteral("; nothing was sent"));
+            return CommandParser::usageError(
+                command, QStringLiteral("--redo names \"") + label +
+                             QStringLiteral("\", which is no label of the plan ") +
+                             Console::path(options.planPath) + QStringLiteral("; nothing was sent"));
 
     // The folder is made and tried before the first board: a report that cannot be written is a record lost.
     const QString shownDir = Console::path(options.reportDir);
@@ -526,9 +534,10 @@ int Commissioning::Run(const Batch& options)
                 past.doneAt ? CommissionPlan::differences(row, past.doneWith) : QStringList();
             if (differences.isEmpty()) {
                 line.result = QStringLiteral("done");
-                line.note = past.doneAt ? QStringLiteral("done earlier: skipped")
-                                        : QStringLiteral("done earlier: skipped (the journal has no line of it to "
-                                                         "compare its plan row with)");
+                line.note = past.doneAt
+                                ? QStringLiteral("done earlier: skipped")
+                                : QStringLiteral("done earlier: skipped (the journal has no line of it to "
+                                                 "compare its plan row with)");
                 Console::out(row.label + QStringLiteral(": done earlier (") + line.when +
                              QStringLiteral("), skipped\n"));
                 continue;
@@ -537,8 +546,8 @@ int Commissioning::Run(const Batch& options)
             line.note = QStringLiteral("the plan row differs from what was done: ") +
                         differences.join(QStringLiteral("; ")) + QStringLiteral("; --redo ") +
                         ShellWord(row.label) + QStringLiteral(" does it again");
-            Console::error(row.label + QStringLiteral(": the plan row differs from what was done on ") + line.when +
-                           QStringLiteral(": ") + differences.join(QStringLiteral("; ")) +
+            Console::error(row.label + QStringLiteral(": the plan row differs from what was done on ") +
+                           line.when + QStringLiteral(": ") + differences.join(QStringLiteral("; ")) +
                            QStringLiteral("; not done again (--redo ") + ShellWord(row.label) +
                            QStringLiteral(" does it, or a new label)"));
             anyFailed = true;
@@ -580,8 +589,9 @@ int Commissioning::Run(const Batch& options)
             Console::out(row.label + QStringLiteral(": done (") + Console::path(htmlPath) + QStringLiteral(")\n"));
         } else if (report.stopped) {
             line.report = reportName;
-            Console::out(row.label + QStringLiteral(": stopped after step ") + QString::number(report.steps.size()) +
-                         QStringLiteral(" (") + Console::path(htmlPath) + QStringLiteral(")\n"));
+            Console::out(row.label + QStringLiteral(": stopped after step ") +
+                         QString::number(report.steps.size()) + QStringLiteral(" (") +
+                         Console::path(htmlPath) + QStringLiteral(")\n"));
             cutShort = stopHere = true;
         } else {
             line.report = reportName;
@@ -618,9 +628,10 @@ int Commissioning::Run(const Batch& options)
          : row.result == QLatin1String("changed") ? changed
                                                   : notReached)++;
     if (cutShort)
-        Console::note(QStringLiteral("stopped by ") + stop.signalName() +
-                      QStringLiteral(": the step in progress was finished; a rerun goes on from the journal (") +
-                      Console::path(dir.filePath(CommissionJournal::fileName())) + QLatin1Char(')'));
+        Console::note(
+            QStringLiteral("stopped by ") + stop.signalName() +
+            QStringLiteral(": the step in progress was finished; a rerun goes on from the journal (") +
+            Console::path(dir.filePath(CommissionJournal::fileName())) + QLatin1Char(')'));
     QString counts = QStringLiteral("%1 done, %2 failed").arg(done).arg(failed);
     if (stoppedBoards > 0)
         counts += QStringLiteral(", %1 stopped").arg(stoppedBoards);

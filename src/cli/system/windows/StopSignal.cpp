@@ -68,7 +68,8 @@ StopSignal::StopSignal(QObject* parent) : QObject(parent)
     if (!s_event)
         return;
     auto notifier = std::make_unique<QWinEventNotifier>(s_event);
-    connect(notifier.get(), &QWinEventNotifier::activated, this, [this] { request(Name(s_kind.load()), Status(s_kind.load())); });
+    connect(notifier.get(), &QWinEventNotifier::activated, this,
+            [this] { request(Name(s_kind.load()), Status(s_kind.load())); });
     m_watch = std::move(notifier);
     SetConsoleCtrlHandler(&Handler, TRUE);
 }
