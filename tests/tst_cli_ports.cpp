@@ -160,7 +160,7 @@ void TestCliPorts::listsDevicesComNamesAndHolders()
     QVERIFY(watch.process.waitForStarted());
     QVERIFY(WhenLogged(csv, [&] { return QFile::exists(csv); })); // the log is opened once the port is
     const QString held =
-        QStringLiteral("held by another program (PID %1, which locked it)").arg(watch.process.processId());
+        QStringLiteral("held by another program (km7420t-cli, PID %1, which locked it)").arg(watch.process.processId());
 
     QProcess ports;
     ports.setProcessEnvironment(tree.environment());
@@ -176,15 +176,15 @@ void TestCliPorts::listsDevicesComNamesAndHolders()
         dev + "/ttyUSB10 " + held,
         dev + "/ttyACM0 free",
         "COM names in " + links.portsFolder() + ":",
-        "COM1 " + dev + "/ttyUSB0 -> " + usb0.path() + ": free",
-        "COM2 " + tree.byId() + "/" + kAdapter + " -> " + usb0.path() + ": free",
-        "COM3 /nonexistent/ttyUSB9: a link to nothing (unplugged, or the program that made it has ended)",
+        "COM1 link " + dev + "/ttyUSB0 -> " + usb0.path() + ": free",
+        "COM2 link " + tree.byId() + "/" + kAdapter + " -> " + usb0.path() + ": free",
+        "COM3 link /nonexistent/ttyUSB9: a link to nothing (unplugged, or the program that made it has ended)",
         "COM4 converter rtu-tcp://127.0.0.1:4001 (RTU frames over TCP)",
         "COM5 converter tcp://10.0.0.5:502 (a Modbus TCP gateway)",
         "COM6 names nothing that opens (\"hello\"; a file here holds a converter's URL: tcp://HOST[:PORT] or "
         "rtu-tcp://HOST:PORT; a link names a device)",
-        "COM12 " + dev + "/ttyUSB10 -> " + usb10.path() + ": " + held,
-        "a COMn not named here is /dev/ttyS<n-1>",
+        "COM12 link " + dev + "/ttyUSB10 -> " + usb10.path() + ": " + held,
+        "a COMn not named here is /dev/ttyS<n-1>, unless it was named here earlier in the same command",
     };
     QCOMPARE(Simplified(out), expected);
     QVERIFY2(QString::fromUtf8(ports.readAllStandardError()).isEmpty(), "ports wrote messages");
