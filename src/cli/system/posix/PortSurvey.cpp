@@ -254,8 +254,7 @@ Wording ListingWording()
             "lock file, an exclusive flock, the tty's exclusive mode) and whether you may open it.\n"
             "Nothing is sent, and no port is opened that no other program has open.",
             QStringLiteral("serial devices in ") + DeviceFolder() + QLatin1Char(':'),
-            QStringLiteral("a COMn not named here is /dev/ttyS<n-1>, unless it was named here earlier in the same "
-                           "command"),
+            QStringLiteral("a COMn not named here is /dev/ttyS<n-1>, except in a command that found it named here"),
             true};
 }
 
