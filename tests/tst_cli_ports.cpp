@@ -114,11 +114,17 @@ struct TreeRun {
     int exitCode = -1;
     QString out;
     QString err;
-    TreeRun(const DeviceTree& tree, const QStringList& arguments)
+    // `program`: a copy of km7420t-cli that nobody may run, to run it as nobody (from root).
+    TreeRun(const DeviceTree& tree, const QStringList& arguments, const QString& program = QString())
     {
         QProcess process;
         process.setProcessEnvironment(tree.environment());
-        process.start(CliRun::programPath(), arguments);
+        if (!program.isEmpty())
+            process.setChildProcessModifier([] {
+                if (::geteuid() == 0 && ::setgid(65534) == 0)
+                    [[maybe_unused]] const int ignored = ::setuid(65534);
+            });
+        process.start(program.isEmpty() ? CliRun::programPath() : program, arguments);
         if (!process.waitForFinished(30000))
             process.kill();
         process.waitForFinished(5000);
@@ -188,6 +194,7 @@ private slots:
     void refusesArguments();
     void heldPortIsNamedAlike_data();
     void heldPortIsNamedAlike();
+    void exclusiveModeKeepsAUserOut();
     void comNameNeverFallsBack_data();
     void comNameNeverFallsBack();
     void watchReopensThroughStableName_data();
@@ -382,6 +389,36 @@ void TestCliPorts::heldPortIsNamedAlike()
     QCOMPARE(listed, expected);
     QCOMPARE(portFinding, "port " + device + ": " + expected);
     QVERIFY2(doctor.exitCode == 1 && doctor.out.contains("nothing was sent"), qPrintable(doctor.describe()));
+    QVERIFY2(read.exitCode == 1 && read.err.contains("cannot open " + device + " at 9600 baud: " + expected + "\n"),
+             qPrintable(read.describe()));
+    QVERIFY(pty.drainMaster(10, 200).isEmpty()); // nothing was sent
+}
+
+// A user who is not root meets the exclusive mode as the system's own refusal (EBUSY), and sees no
+// other user's programs: the port is held, by a program that cannot be named. Root runs it as nobody.
+void TestCliPorts::exclusiveModeKeepsAUserOut()
+{
+    DeviceTree tree;
+    QVERIFY(tree.make());
+    const QString device = tree.dev() + "/ttyUSB0";
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    QVERIFY(QFile::link(pty.slavePath(), device));
+    const bool root = ::geteuid() == 0;
+    QVERIFY(::chmod(QFile::encodeName(pty.slavePath()).constData(), 0666) == 0);
+    QVERIFY(::chmod(QFile::encodeName(tree.dir.path()).constData(), 0755) == 0);
+    const QString program = tree.dir.filePath("km7420t-cli");
+    QVERIFY(QFile::copy(CliRun::programPath(), program));
+    OtherProgram other(pty.slavePath(), OtherProgram::Way::Exclusive);
+    QVERIFY(other.holding());
+
+    const QString expected =
+        root ? QString("held by another program (in exclusive mode)")
+             : "held by another program (" + ThisProgram() + ", in exclusive mode)";
+    const TreeRun doctor(tree, {"doctor", "--port", device, "--timeout", "50ms", "--stations", "1"}, program);
+    QVERIFY2(doctor.exitCode == 1 && Lines(doctor.out).value(0) == "port " + device + ": " + expected,
+             qPrintable(doctor.describe()));
+    const TreeRun read(tree, {"read", "--port", device, "--timeout", "50ms"}, program);
     QVERIFY2(read.exitCode == 1 && read.err.contains("cannot open " + device + " at 9600 baud: " + expected + "\n"),
              qPrintable(read.describe()));
     QVERIFY(pty.drainMaster(10, 200).isEmpty()); // nothing was sent
