@@ -619,7 +619,7 @@ void TestLineTruth::cliRespectsALiveLock()
         QSKIP("cannot write in /run/lock");
     const CliRun run = CliRun::run({"read", "--port", pty.slavePath()});
     QVERIFY2(run.exitCode != 0, qPrintable(run.describe()));
-    QVERIFY2(run.err.contains(QStringLiteral("held by another program (PID %1").arg(held.holder())),
+    QVERIFY2(run.err.contains(QStringLiteral("held by another program (sleep, PID %1, which locked it)").arg(held.holder())),
              qPrintable(run.err));
     QFile file(held.path());
     QVERIFY(file.open(QIODevice::ReadOnly));
