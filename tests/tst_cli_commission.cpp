@@ -24,6 +24,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace
@@ -872,6 +873,15 @@ void TestCliCommission::stoppedAtEachStep()
     QVERIFY(line.start());
     Batch batch(QStringLiteral("label,station,new-station,co2-display-min,co2-display-max\n"
                                "A,1,7,0,4000\nB,2,,,3000\n"));
+    // The line stays open here while the command runs: a pseudo-terminal keeps the exclusive mode of a
+    // program killed on it as long as its master is open, where a serial device drops it with the last
+    // close; it is dropped here as the device would.
+    const int held = ::open(line.sim.pty().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    const struct Closing {
+        int fd;
+        ~Closing() { ::close(fd); }
+    } closing{held};
     QProcess cli;
     line.start(cli, batch.command({QStringLiteral("--yes")}), "300ms");
     QVERIFY2(line.sim.waitForLog(heldAt), qPrintable(line.sim.log()));
@@ -881,6 +891,7 @@ void TestCliCommission::stoppedAtEachStep()
     if (exitCode < 0) {
         QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
         QVERIFY(!QFile::exists(batch.report(QStringLiteral("A.html"))));
+        QCOMPARE(::ioctl(held, TIOCNXCL), 0);
     } else {
         QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == exitCode, qPrintable(err));
         QVERIFY2(err.contains(QStringLiteral("the step in progress was finished")), qPrintable(err));
