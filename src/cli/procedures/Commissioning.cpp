@@ -447,7 +447,9 @@ Connect AskToConnect(const PlanRow& row, StopSignal& stop)
     QCoreApplication::processEvents();
     if (!stop.requested())
         loop.exec();
-    if (!pending->came)
+    // A Ctrl-C can end the read as well (on Windows it does): the stop decides.
+    QCoreApplication::processEvents();
+    if (!pending->came || stop.requested())
         return Connect::Stopped;
     if (pending->ended ||
         QString::fromStdString(pending->line).trimmed().compare(QLatin1String("q"), Qt::CaseInsensitive) == 0)
