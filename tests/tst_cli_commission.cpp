@@ -6,7 +6,9 @@
 #include "CliRun.h"
 #include "Pty.h"
 #include "SimBoard.h"
+#include "WaitFor.h"
 #include "cli/output/CommissionReport.h"
+#include "cli/procedures/CommissionJournal.h"
 #include "cli/procedures/CommissionPlan.h"
 #include "cli/system/WindowsNames.h"
 
@@ -19,7 +21,10 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace
@@ -46,6 +51,23 @@ struct Line {
                                                    QStringLiteral("38400"), QStringLiteral("--timeout"),
                                                    QLatin1String(kAllowance)});
     }
+    // The same in a process of its own, to stop it meanwhile; with `terminal` (a pseudo-terminal's path) as
+    // its standard input, where it asks the technician to connect each board.
+    void start(QProcess& process, const QStringList& arguments, const char* allowance = kAllowance,
+               const QString& terminal = QString())
+    {
+        const QByteArray slave = terminal.toLocal8Bit();
+        if (!terminal.isEmpty())
+            process.setChildProcessModifier([slave] {
+                const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
+                if (fd >= 0)
+                    ::dup2(fd, STDIN_FILENO);
+            });
+        process.start(CliRun::programPath(),
+                      arguments + QStringList{QStringLiteral("--port"), sim.pty(), QStringLiteral("--baud"),
+                                              QStringLiteral("38400"), QStringLiteral("--timeout"),
+                                              QLatin1String(allowance)});
+    }
     // Function-6 writes the boards took (to `station`, or to any).
     int writes(int station = 0)
     {
@@ -55,6 +77,23 @@ struct Line {
                                 : QStringLiteral("%1").arg(station, 2, 16, QLatin1Char('0')).toUpper();
         return int(sim.log().count(
             QRegularExpression(QStringLiteral("^<- %1 06 ").arg(who), QRegularExpression::MultilineOption)));
+    }
+    // Parameter writes (function 6 to 0x0A00 + k) to `station`, or to any, and the one-register reads
+    // that read co2-display-min and -max back (registers 17 and 18).
+    int parameterWrites(int station = 0)
+    {
+        sim.drain(0);
+        const QString who = station == 0
+                                ? QStringLiteral("[0-9A-F]{2}")
+                                : QStringLiteral("%1").arg(station, 2, 16, QLatin1Char('0')).toUpper();
+        return int(sim.log().count(QRegularExpression(QStringLiteral("^<- %1 06 0A ").arg(who),
+                                                      QRegularExpression::MultilineOption)));
+    }
+    int displayReadBacks()
+    {
+        sim.drain(0);
+        return int(sim.log().count(QRegularExpression(QStringLiteral("^<- [0-9A-F]{2} 03 00 1[12] 00 01 "),
+                                                      QRegularExpression::MultilineOption)));
     }
     // Requests of any kind addressed to `station`.
     int requestsTo(int station)
@@ -106,6 +145,29 @@ struct Batch {
                more;
     }
     QString report(const QString& name) const { return reports + QLatin1Char('/') + name; }
+    void rewritePlan(const QString& text) const
+    {
+        QFile file(plan);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(text.toUtf8());
+    }
+    // The summary's row of `label`, split into its columns (no field of these tests is quoted but the note).
+    QStringList summaryRow(const QString& label) const
+    {
+        for (const QString& row : Lines(ReadAll(report(QStringLiteral("summary.csv")))))
+            if (row.section(QLatin1Char(','), 0, 0) == label)
+                return row.split(QLatin1Char(','));
+        return {};
+    }
+    // The events the journal holds for `label`, in order.
+    QStringList journalEvents(const QString& label) const
+    {
+        QStringList events;
+        for (const QString& row : Lines(ReadAll(report(QStringLiteral("journal.csv")))))
+            if (row.section(QLatin1Char(','), 1, 1) == label)
+                events << row.section(QLatin1Char(','), 2, 2);
+        return events;
+    }
     // The summary's rows, the header left out, as label -> result.
     QMap<QString, QString> results() const
     {
@@ -159,7 +221,19 @@ private slots:
     void boardStopsAnswering_data();
     void boardStopsAnswering();
     void asksToConnectOnATerminal();
+    void stopAtThePrompt_data();
+    void stopAtThePrompt();
     void reportNotWrittenIsNotDone();
+    void journalNotKeptSendsNothing();
+
+    void stoppedAtEachStep_data();
+    void stoppedAtEachStep();
+    void changedPlanRow_data();
+    void changedPlanRow();
+    void journalTellsWhereTheBoardIs_data();
+    void journalTellsWhereTheBoardIs();
+    void planRowDifferences_data();
+    void planRowDifferences();
 };
 
 void TestCliCommission::initTestCase()
@@ -586,7 +660,7 @@ void TestCliCommission::threeBoardsOnOneLine()
 
     const QStringList files = QDir(batch.reports).entryList(QDir::Files, QDir::Name);
     QCOMPARE(files, (QStringList{"B-2.html", "B-2.pdf", "_._B3.html", "_._B3.pdf", "_b___.html", "_b___.pdf",
-                                 "summary.csv"}));
+                                 "journal.csv", "summary.csv"}));
     for (const QString& name : files.filter(QStringLiteral(".pdf")))
         QVERIFY2(ReadAll(batch.report(name)).startsWith(QStringLiteral("%PDF-")), qPrintable(name));
     const QStringList summary = Lines(ReadAll(batch.report(QStringLiteral("summary.csv"))));
@@ -724,16 +798,7 @@ void TestCliCommission::asksToConnectOnATerminal()
     QVERIFY(terminal.isValid());
     QVERIFY(terminal.writeMaster("\nq\n"));
     QProcess process;
-    const QByteArray slave = terminal.slavePath().toLocal8Bit();
-    process.setChildProcessModifier([slave] {
-        const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
-        if (fd >= 0)
-            ::dup2(fd, STDIN_FILENO);
-    });
-    process.start(CliRun::programPath(),
-                  batch.command({QStringLiteral("--port"), line.sim.pty(), QStringLiteral("--baud"),
-                                 QStringLiteral("38400"), QStringLiteral("--timeout"),
-                                 QLatin1String(Line::kAllowance)}));
+    line.start(process, batch.command(), Line::kAllowance, terminal.slavePath());
     QVERIFY(process.waitForFinished(30000));
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QCOMPARE(process.exitCode(), 1);
@@ -758,6 +823,347 @@ void TestCliCommission::reportNotWrittenIsNotDone()
     QVERIFY2(run.err.contains(QStringLiteral("the report of A could not be written")), qPrintable(run.describe()));
     QCOMPARE(batch.results(), (QMap<QString, QString>{{"A", "failed"}, {"B", "not-reached"}}));
     QVERIFY(!QFile::exists(batch.report(QStringLiteral("A.html"))));
+    // The summary names no report that is not there.
+    QCOMPARE(batch.summaryRow(QStringLiteral("A")).value(5), QString());
+    QCOMPARE(batch.summaryRow(QStringLiteral("B")).value(5), QString());
+}
+
+void TestCliCommission::journalNotKeptSendsNothing()
+{
+    // Without its journal a batch stopped could not be resumed truly: nothing is sent.
+    Line line;
+    QVERIFY(line.start());
+    Batch batch(QStringLiteral("label,co2-display-max\nA,4000\n"));
+    QVERIFY(QDir().mkpath(batch.report(QStringLiteral("journal.csv"))));
+    const CliRun run = line.cli(batch.command({QStringLiteral("--yes")}));
+    QVERIFY2(run.exitCode == 2 && run.err.contains(QStringLiteral("cannot keep the journal ")) &&
+                 run.err.contains(QStringLiteral("; nothing was sent")),
+             qPrintable(run.describe()));
+    QCOMPARE(line.sim.requestsSeen(), 0);
+}
+
+void TestCliCommission::stopAtThePrompt_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("exitCode"); // the shell's 128 + the signal's number
+    QTest::newRow("Ctrl-C") << int(SIGINT) << "Ctrl-C (SIGINT)" << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM" << 143;
+    QTest::newRow("the terminal hung up") << int(SIGHUP) << "SIGHUP (the terminal hung up)" << 129;
+}
+
+void TestCliCommission::stopAtThePrompt()
+{
+    // A stop while the batch waits for the technician's Enter ends the wait: the board is not reached,
+    // nothing is sent, and the exit says the batch was cut short, and by what.
+    QFETCH(int, signal);
+    QFETCH(QString, name);
+    QFETCH(int, exitCode);
+    Line line;
+    QVERIFY(line.start());
+    Batch batch(QStringLiteral("label,co2-display-max\nA,4000\n"));
+    PtyPair terminal;
+    QVERIFY(terminal.isValid());
+    QProcess process;
+    line.start(process, batch.command(), Line::kAllowance, terminal.slavePath());
+    QString err;
+    QVERIFY2(WaitFor([&] {
+                 err += QString::fromUtf8(process.readAllStandardError());
+                 return err.contains(QStringLiteral("connect board A"));
+             }),
+             qPrintable(err));
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(process.waitForFinished(30000));
+    err += QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY2(err.contains(QStringLiteral("stopped by ") + name + QStringLiteral(": ")), qPrintable(err));
+    QCOMPARE(batch.results(), (QMap<QString, QString>{{"A", "not-reached"}}));
+    QCOMPARE(line.writes(), 0);
+}
+
+void TestCliCommission::stoppedAtEachStep_data()
+{
+    QTest::addColumn<QString>("fault");  // the simulator's fault that keeps the request in progress
+    QTest::addColumn<QString>("heldAt"); // its log's text once the request came
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");     // -1: killed, no report
+    QTest::addColumn<int>("writtenFirst"); // the parameter writes of the first run
+    QTest::addColumn<QString>("lastStep"); // the report's last step, which was finished
+    QTest::addColumn<bool>("moved");       // the address change went out in the first run
+
+    // Board A (station 1 -> 7) takes its requests in this order: the full read, co2-display-min and its
+    // read-back, co2-display-max and its read-back, the address change. The reply to one of them is held
+    // back 150 ms, within the allowance, and the stop comes meanwhile. (The exit for each signal is
+    // stopAtThePrompt's.)
+    const QString held =
+        QStringLiteral("--fault late --late-ms 150 --fault-count 1 --fault-station 1 --fault-after ");
+    QTest::newRow("before a write, SIGTERM")
+        << held + "0"
+        << "late fault" << int(SIGTERM) << 143 << 0 << "find the board at station 1" << false;
+    QTest::newRow("between a write and its read-back, SIGTERM")
+        << held + "1"
+        << "late fault" << int(SIGTERM) << 143 << 1 << "write co2-display-min 0" << false;
+    QTest::newRow("after the address move, SIGTERM")
+        << held + "5"
+        << "late fault" << int(SIGTERM) << 143 << 2 << "change the address from 1 to 7" << true;
+    // Killed while the read that confirms the move waits: only the journal tells where the board went.
+    QTest::newRow("killed after the address change went out")
+        << "--fault silence --fault-count 1 --fault-station 7"
+        << "silence fault" << int(SIGKILL) << -1 << 2 << "" << true;
+}
+
+void TestCliCommission::stoppedAtEachStep()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, heldAt);
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    QFETCH(int, writtenFirst);
+    QFETCH(QString, lastStep);
+    QFETCH(bool, moved);
+    Line line(QStringLiteral("--address 1,2 ") + fault);
+    QVERIFY(line.start());
+    Batch batch(QStringLiteral("label,station,new-station,co2-display-min,co2-display-max\n"
+                               "A,1,7,0,4000\nB,2,,,3000\n"));
+    // The line stays open here while the command runs: a pseudo-terminal keeps the exclusive mode of a
+    // program killed on it as long as its master is open, where a serial device drops it with the last
+    // close; it is dropped here as the device would.
+    const int held = ::open(line.sim.pty().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    const struct Closing {
+        int fd;
+        ~Closing() { ::close(fd); }
+    } closing{held};
+    QProcess cli;
+    line.start(cli, batch.command({QStringLiteral("--yes")}), "300ms");
+    QVERIFY2(line.sim.waitForLog(heldAt), qPrintable(line.sim.log()));
+    ::kill(pid_t(cli.processId()), signal);
+    QVERIFY(cli.waitForFinished(30000));
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    if (exitCode < 0) {
+        QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
+        QVERIFY(!QFile::exists(batch.report(QStringLiteral("A.html"))));
+        QCOMPARE(::ioctl(held, TIOCNXCL), 0);
+    } else {
+        QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == exitCode, qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("the step in progress was finished")), qPrintable(err));
+        QCOMPARE(batch.results(), (QMap<QString, QString>{{"A", "stopped"}, {"B", "not-reached"}}));
+        QCOMPARE(batch.summaryRow(QStringLiteral("A")).value(5), QStringLiteral("A.html"));
+        QCOMPARE(batch.summaryRow(QStringLiteral("B")).value(5), QString());
+        // The report says stopped, and its last step is the one in progress, finished and passed.
+        const QString html = ReadAll(batch.report(QStringLiteral("A.html")));
+        QCOMPARE(ElementTexts(html, QStringLiteral("span")).value(0), QStringLiteral("STOPPED"));
+        const QStringList cells = ElementTexts(html, QStringLiteral("td"));
+        QVERIFY2(!cells.contains(QStringLiteral("fail")), qPrintable(cells.join(QLatin1Char('|'))));
+        const int lastIndex = int(cells.lastIndexOf(QStringLiteral("pass")));
+        QVERIFY2(lastIndex >= 5 && cells[lastIndex - 4].startsWith(lastStep),
+                 qPrintable(cells.join(QLatin1Char('|'))));
+        QVERIFY(!BoardReport::doneAt(batch.report(QStringLiteral("A.html")), QStringLiteral("A")));
+        QCOMPARE(batch.journalEvents(QStringLiteral("A")).constLast(), QStringLiteral("stopped"));
+    }
+    // No write was left without its read-back, and the journal has each, and the move when it went out.
+    QCOMPARE(line.parameterWrites(), writtenFirst);
+    QCOMPARE(line.displayReadBacks(), writtenFirst);
+    const QStringList events = batch.journalEvents(QStringLiteral("A"));
+    QCOMPARE(events.count(QStringLiteral("write")), writtenFirst);
+    QCOMPARE(events.count(QStringLiteral("read-back")), writtenFirst);
+    QCOMPARE(events.contains(QStringLiteral("move")), moved);
+
+    // The rerun goes on from the journal: the writes done are not made again, a board moved is looked for
+    // at its new station (and found there, nothing asked at the old one), and the batch ends done.
+    const int toOldStation = line.requestsTo(1);
+    const CliRun run = line.cli(batch.command({QStringLiteral("--yes")}));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QCOMPARE(batch.results(), (QMap<QString, QString>{{"A", "done"}, {"B", "done"}}));
+    QCOMPARE(line.parameterWrites(), 2 + 1);
+    QCOMPARE(line.displayReadBacks(), 2 + 1);
+    if (moved)
+        QCOMPARE(line.requestsTo(1), toOldStation);
+    const Line::Shown shown = line.shown(7);
+    QCOMPARE(shown.at(QStringLiteral("co2-display-min")), QStringLiteral("0"));
+    QCOMPARE(shown.at(QStringLiteral("co2-display-max")), QStringLiteral("4000"));
+    const QStringList cells =
+        ElementTexts(ReadAll(batch.report(QStringLiteral("A.html"))), QStringLiteral("td"));
+    QVERIFY2(!cells.contains(QStringLiteral("fail")), qPrintable(cells.join(QLatin1Char('|'))));
+    QCOMPARE(cells.filter(QStringLiteral("(the journal): not written again")).size(), writtenFirst);
+}
+
+void TestCliCommission::changedPlanRow_data()
+{
+    QTest::addColumn<QString>("how"); // what the technician does about it: "--redo" or "a new label"
+    QTest::newRow("--redo B") << "--redo";
+    QTest::newRow("a new label") << "a new label";
+}
+
+void TestCliCommission::changedPlanRow()
+{
+    QFETCH(QString, how);
+    Line line(QStringLiteral("--address 1,2"));
+    QVERIFY(line.start());
+    Batch batch(QStringLiteral("label,station,co2-display-max\nA,1,4000\nB,2,3000\n"));
+    CliRun run = line.cli(batch.command({QStringLiteral("--yes")}));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+
+    // B's row changes after B was done, and A's is written another way for the same value: B is named and
+    // left alone, A is done as it was.
+    batch.rewritePlan(QStringLiteral("label,station,co2-display-max\nA,1,4000.0\nB,2,2500\n"));
+    int seen = line.sim.requestsSeen();
+    run = line.cli(batch.command({QStringLiteral("--yes")}));
+    QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
+    QVERIFY2(
+        run.err.contains(QStringLiteral("B: the plan row differs from what was done on ")) &&
+            run.err.contains(QStringLiteral(": co2-display-max 2500 (done: 3000); not done again (--redo B "
+                                            "does it, or a new label)")),
+        qPrintable(run.describe()));
+    QVERIFY2(run.out.contains(QStringLiteral("A: done earlier (")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("2 boards: 1 done, 0 failed, 1 changed, 0 not reached")),
+             qPrintable(run.out));
+    QCOMPARE(line.sim.requestsSeen(), seen);
+    QCOMPARE(batch.results(), (QMap<QString, QString>{{"A", "done"}, {"B", "changed"}}));
+    QCOMPARE(batch.summaryRow(QStringLiteral("B")).value(5), QStringLiteral("B.html"));
+
+    // Done again, either way; A is not touched.
+    const int toA = line.requestsTo(1);
+    if (how == QLatin1String("--redo")) {
+        run =
+            line.cli(batch.command({QStringLiteral("--yes"), QStringLiteral("--redo"), QStringLiteral("B")}));
+    } else {
+        batch.rewritePlan(QStringLiteral("label,station,co2-display-max\nA,1,4000\nB-2,2,2500\n"));
+        run = line.cli(batch.command({QStringLiteral("--yes")}));
+    }
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QCOMPARE(line.requestsTo(1), toA);
+    QCOMPARE(line.parameterWrites(2), 2);
+    QCOMPARE(line.shown(2).at(QStringLiteral("co2-display-max")), QStringLiteral("2500"));
+
+    // Then the journal holds what was done: a rerun sends nothing and says nothing changed.
+    seen = line.sim.requestsSeen();
+    run = line.cli(batch.command({QStringLiteral("--yes")}));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+    QCOMPARE(line.sim.requestsSeen(), seen);
+
+    // A label to redo that the plan does not have is refused before anything is sent.
+    run = line.cli(batch.command({QStringLiteral("--yes"), QStringLiteral("--redo"), QStringLiteral("C")}));
+    QVERIFY2(run.exitCode == 2 &&
+                 run.err.contains(QStringLiteral("--redo names \"C\", which is no label of the plan")),
+             qPrintable(run.describe()));
+    QCOMPARE(line.sim.requestsSeen(), seen);
+}
+
+void TestCliCommission::journalTellsWhereTheBoardIs_data()
+{
+    QTest::addColumn<QString>("lines");   // the journal's lines of board A (and others), after its header
+    QTest::addColumn<int>("station");     // where it answered last
+    QTest::addColumn<int>("movedTo");     // an address change sent and not confirmed
+    QTest::addColumn<int>("rate");        // a line speed written and not confirmed
+    QTest::addColumn<QString>("written"); // the confirmed writes since it was last done, "k=raw"
+    QTest::addColumn<bool>("done");
+
+    const QString t = QStringLiteral("2026-12-31T18:29:26.120+01:00,");
+    const QString found = t + "A,found,3,,9600,\n";
+    QTest::newRow("found, a write read back, one not")
+        << found + t + "A,write,3,co2-display-max,4000,4000\n" + t +
+               "A,read-back,3,co2-display-max,4000,ok\n" + t + "A,write,3,co2-display-min,10,10\n" + t +
+               "A,read-back,3,co2-display-min,,no answer\n"
+        << 3 << 0 << 0 << "13=4000" << false;
+    QTest::newRow("a move sent, not confirmed") << found + t + "A,move,3,,7,\n" << 3 << 7 << 0 << "" << false;
+    QTest::newRow("a move confirmed") << found + t + "A,move,3,,7,\n" + t + "A,moved,7,,,ok\n"
+                                      << 7 << 0 << 0 << "" << false;
+    QTest::newRow("a move its read did not confirm")
+        << found + t + "A,move,3,,7,\n" + t + "A,moved,7,,,\"no answer, station 7\"\n"
+        << 3 << 7 << 0 << "" << false;
+    QTest::newRow("a line speed written, its read-back lost")
+        << found + t + "A,write,3,baud-rate,19200,19200\n"
+        << 3 << 0 << 19200 << "" << false;
+    QTest::newRow("done: what came before belongs to that run")
+        << found + t + "A,write,3,co2-display-max,4000,4000\n" + t +
+               "A,read-back,3,co2-display-max,4000,ok\n" + t + "A,done,3,,station=3; co2-display-max=4000,\n"
+        << 3 << 0 << 0 << "" << true;
+    QTest::newRow("another board's lines, and a quoted label like it")
+        << found + t + "B,move,3,,9,\n" + t + "\"A \",move,3,,8,\n"
+        << 3 << 0 << 0 << "" << false;
+    // A line cut off by a power cut (here inside a quoted field) is left out; the lines before it count.
+    QTest::newRow("the last line cut off")
+        << found + t + "A,move,3,,7,\n" + t + "A,moved,7,,,\"no ans" << 3 << 7 << 0 << "" << false;
+}
+
+void TestCliCommission::journalTellsWhereTheBoardIs()
+{
+    QFETCH(QString, lines);
+    QFETCH(int, station);
+    QFETCH(int, movedTo);
+    QFETCH(int, rate);
+    QFETCH(QString, written);
+    QFETCH(bool, done);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(CommissionJournal::fileName());
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("when,label,event,station,key,value,note\n").toUtf8() + lines.toUtf8());
+    }
+    CommissionJournal journal;
+    QString error;
+    QVERIFY2(journal.open(path, error), qPrintable(error));
+    const CommissionJournal::Board board = journal.board(QStringLiteral("A"));
+    QCOMPARE(board.station, station);
+    QCOMPARE(board.movedTo, movedTo);
+    QCOMPARE(board.rateWritten, rate);
+    QStringList confirmed;
+    for (const auto& [k, write] : board.written)
+        confirmed << QStringLiteral("%1=%2").arg(k).arg(write.raw);
+    QCOMPARE(confirmed.join(QLatin1Char(' ')), written);
+    QCOMPARE(board.doneAt.has_value(), done);
+
+    // What is noted next is a line of its own, read back as such.
+    QVERIFY(journal.note(QStringLiteral("A"),
+                         {QStringLiteral("moved"), 9, QString(), QString(), QStringLiteral("ok")}));
+    CommissionJournal again;
+    QVERIFY2(again.open(path, error), qPrintable(error));
+    QCOMPARE(again.board(QStringLiteral("A")).station, 9);
+    QCOMPARE(again.board(QStringLiteral("A")).movedTo, 0);
+}
+
+void TestCliCommission::planRowDifferences_data()
+{
+    QTest::addColumn<QString>("done");   // the row the board was done with, as the journal keeps it
+    QTest::addColumn<QString>("row");    // the plan's row now (columns label,station,new-station,...)
+    QTest::addColumn<QString>("differ"); // the differences named, "|" between them
+
+    const QString header =
+        QStringLiteral("label,station,new-station,co2-display-max,temperature-offset,reference-humidity\n");
+    const QString done =
+        QStringLiteral("station=3; new-station=7; co2-display-max=4000; reference-humidity=50");
+    QTest::newRow("the same") << done << header + "A,3,7,4000,,50"
+                              << "";
+    QTest::newRow("the same values written otherwise") << done << header + "A,3,7,4000.00,,50.0"
+                                                       << "";
+    QTest::newRow("the board given as at its new station") << done << header + "A,7,,4000,,50"
+                                                           << "";
+    QTest::newRow("a value") << done << header + "A,3,7,3000,,50"
+                             << "co2-display-max 3000 (done: 4000)";
+    QTest::newRow("a column more and one less")
+        << done << header + "A,3,7,4000,0.5,"
+        << "temperature-offset 0.5 (not given when done)|reference-humidity not in the plan now (done: 50)";
+    QTest::newRow("another new station") << done << header + "A,3,8,4000,,50"
+                                         << "new-station 8 (done: 7)";
+    QTest::newRow("no new station now") << done << header + "A,3,,4000,,50"
+                                        << "station 3 and no new-station (done: 7)";
+}
+
+void TestCliCommission::planRowDifferences()
+{
+    QFETCH(QString, done);
+    QFETCH(QString, row);
+    QFETCH(QString, differ);
+    QString error;
+    const auto plan = CommissionPlan::read(row + QLatin1Char('\n'), error);
+    QVERIFY2(plan && plan->size() == 1, qPrintable(error));
+    QCOMPARE(CommissionPlan::differences(plan->front(), done).join(QLatin1Char('|')), differ);
+    // What describe() keeps is the same as itself.
+    QCOMPARE(CommissionPlan::differences(plan->front(), CommissionPlan::describe(plan->front())),
+             QStringList());
 }
 
 QTEST_MAIN(TestCliCommission)

@@ -185,7 +185,7 @@ void TestCliDoctor::namesTheProgramHoldingThePort()
         QSKIP("cannot write in /run/lock");
     const CliRun run = CliRun::run({"doctor", "--port", pty.slavePath()});
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.out.contains(QStringLiteral("port %1: held by another program (PID %2")
+    QVERIFY2(run.out.contains(QStringLiteral("port %1: held by another program (sleep, PID %2, which locked it)")
                                   .arg(pty.slavePath())
                                   .arg(held.holder())),
              qPrintable(run.describe()));

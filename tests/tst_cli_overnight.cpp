@@ -857,7 +857,7 @@ void TestCliOvernight::heldByAnotherProgram()
     QVERIFY(WhenLogged(csv, [&] { return Statuses(csv).size() >= 1; }));
     const CliRun run = CliRun::run({QStringLiteral("read"), QStringLiteral("--port"), sim.pty()});
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
-    QVERIFY2(run.err.contains(QStringLiteral("held by another program (PID %1").arg(watch.process.processId())),
+    QVERIFY2(run.err.contains(QStringLiteral("held by another program (km7420t-cli, PID %1, which locked it)").arg(watch.process.processId())),
              qPrintable(run.describe()));
 }
 

@@ -125,12 +125,14 @@ QByteArray AddressReply() { return Sealed("0103020001"); }
 
 // Runs the event loop until `done` holds or `timeoutMs` passed. Between events it sleeps in the event
 // loop instead of spinning (a spinning test starves the other tests of a loaded machine); a light wake
-// lets it see what the board's thread changed without an event of the window's.
+// lets it see what the board's thread changed without an event of the window's, and that the line's
+// frame silence is over, which ends by itself without one.
 bool RunUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 {
     QDeadlineTimer deadline(timeoutMs);
     QTimer wake;
-    wake.start(5);
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(1);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
@@ -619,7 +621,7 @@ void TestLineTruth::cliRespectsALiveLock()
         QSKIP("cannot write in /run/lock");
     const CliRun run = CliRun::run({"read", "--port", pty.slavePath()});
     QVERIFY2(run.exitCode != 0, qPrintable(run.describe()));
-    QVERIFY2(run.err.contains(QStringLiteral("held by another program (PID %1").arg(held.holder())),
+    QVERIFY2(run.err.contains(QStringLiteral("held by another program (sleep, PID %1, which locked it)").arg(held.holder())),
              qPrintable(run.err));
     QFile file(held.path());
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -10,6 +10,14 @@ QString ComNameFolder()
            QStringLiteral("/km7420t-tool/ports");
 }
 
+bool ComEntryExists(int n)
+{
+    if (n < 1)
+        return false;
+    const QFileInfo entry(ComNameFolder() + QStringLiteral("/COM%1").arg(n));
+    return entry.isSymLink() || entry.exists();
+}
+
 bool ComFileLine(int n, QString& line)
 {
     line.clear();

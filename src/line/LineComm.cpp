@@ -12,6 +12,7 @@ LineComm::~LineComm()
 bool LineComm::resolve(LineTarget& target)
 {
     m_targetError.clear();
+    m_device.clear();
     m_throughConverter = false;
     const QString name = m_portName.isEmpty() ? QStringLiteral("COM%1").arg(CommPort()) : m_portName;
     if (!ParseLineTarget(name, target, m_targetError)) {
@@ -19,22 +20,40 @@ bool LineComm::resolve(LineTarget& target)
         return false;
     }
     m_targetText = target.text();
-    QString line;
+    if (target.kind == LineTarget::Kind::Device)
+        m_device = target.device;
     if (target.kind != LineTarget::Kind::ComName) {
         m_throughConverter = target.isNetwork();
         return true;
     }
-    if (!ComFileLine(target.comPort, line)) {
-        m_targetText = QStringLiteral("%1 (%2)").arg(m_targetText, ComDevice(target.comPort));
+    const int n = target.comPort;
+    QString line;
+    if (!ComFileLine(n, line)) {
+        const QString device = ComDevice(n);
+        if (device != ComFallbackDevice(n)) {
+            m_entryNamed.insert(n, device);
+        } else if (m_comNamingKept && m_entryNamed.contains(n)) {
+            m_targetError = QStringLiteral("%1 is no longer in %2, where it named %3 when this command opened it; "
+                                           "it names no other device until it is back")
+                                .arg(m_targetText, ComNameFolder(), m_entryNamed.value(n));
+            return false;
+        }
+        // The device as it was found now: the transport opens that one, not a second look at the folder.
+        m_targetText = QStringLiteral("%1 (%2)").arg(m_targetText, device);
+        m_device = device;
+        target = LineTarget{};
+        target.kind = LineTarget::Kind::Device;
+        target.device = device;
         return true;
     }
     // The COM name is a file naming a converter; anything else in it names nothing that can be opened.
     LineTarget named;
     QString why;
     m_targetText = QStringLiteral("%1 (%2)").arg(m_targetText, line);
+    m_entryNamed.insert(n, line);
     if (!ParseLineTarget(line, named, why) || !named.isNetwork()) {
         m_targetError = QStringLiteral("%1 in %2 names no converter (tcp://HOST[:PORT] or rtu-tcp://HOST:PORT)")
-                            .arg(QStringLiteral("COM%1").arg(target.comPort), ComNameFolder());
+                            .arg(QStringLiteral("COM%1").arg(n), ComNameFolder());
         return false;
     }
     target = named;

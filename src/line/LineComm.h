@@ -5,6 +5,7 @@
 #include "line/LineTransport.h"
 #include "line/SerialComponent.h"
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -26,12 +27,22 @@ public:
     void setPortName(const QString& name) { m_portName = name; }
     QString portName() const { return m_portName; }
 
+    // Kept: a COM name that an entry of the COM-name folder (a link, a converter's file) named at an open
+    // of this component names only such an entry at its later opens. Without one there it names nothing
+    // that opens, never the device it stands for without one (/dev/ttyS<n-1>): a simulator's link that
+    // went away, or an adapter's link removed, is a port gone, not another device. The command line keeps
+    // this for its command's life; the window, which leaves it off, takes each choice afresh.
+    void setComNamingKept(bool kept) { m_comNamingKept = kept; }
+
     // The target the last open used or tried ("COM3 (rtu-tcp://10.0.0.7:4001)"), and why it could not
     // be used when the open failed before any transport was tried (an unreadable COM-name file).
     QString targetText() const { return m_targetText; }
     QString targetError() const { return m_targetError; }
     // The last open used or tried a converter (a URL, or a COM-name file naming one).
     bool throughConverter() const { return m_throughConverter; }
+    // The serial device the last open used or tried (a device path, or the one a COM name stood for);
+    // empty through a converter, or when the port named no device.
+    QString device() const { return m_device; }
     // Through a converter: why the last open found no connection, and the host it asked for.
     LineSocket::ConnectFailure connectFailure() const;
     QString converterHost() const;
@@ -67,7 +78,10 @@ private:
     QString m_portName;
     QString m_targetText;
     QString m_targetError;
+    QString m_device;
     bool m_throughConverter = false;
+    bool m_comNamingKept = false;
+    QHash<int, QString> m_entryNamed; // COM port -> what its folder entry named at the last open: a device, a URL
     std::unique_ptr<LineTransport> m_transport;
     QByteArray m_buffer; // received and not yet taken
 };

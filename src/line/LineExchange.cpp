@@ -1,6 +1,7 @@
 #include "line/LineExchange.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -114,8 +115,30 @@ bool LineExchange::lineLost()
     return decided || step.decided;
 }
 
+bool LineExchange::lineFree() const
+{
+    if (m_engine.isFree())
+        return true;
+    const std::optional<km::ExchangeEngine::Time> gapEnd = m_engine.nextWake();
+    return m_engine.phase() == km::ExchangeEngine::Phase::Gap && gapEnd && now() >= *gapEnd;
+}
+
+void LineExchange::catchUp()
+{
+    if (m_engine.phase() == km::ExchangeEngine::Phase::Gap && lineFree())
+        apply(m_engine.tick(now()), true);
+}
+
 void LineExchange::onWake()
 {
+    // The frame silence is waited for to the microsecond: the timer rounds to milliseconds, and a poll at
+    // full speed would lose most of one at every exchange.
+    if (m_engine.phase() == km::ExchangeEngine::Phase::Gap) {
+        const std::optional<km::ExchangeEngine::Time> gapEnd = m_engine.nextWake();
+        if (gapEnd && *gapEnd - now() < std::chrono::milliseconds(2))
+            while (now() < *gapEnd)
+                std::this_thread::yield();
+    }
     // What came below the threshold is judged at the deadline with everything else.
     if (m_port && m_port->PortOpen() && m_engine.outstanding()) {
         const QByteArray bytes = m_port->Input();
@@ -157,13 +180,19 @@ void LineExchange::rearm()
         }
     }
     const std::optional<km::ExchangeEngine::Time> wake = m_engine.nextWake();
-    if (wake) {
+    const bool gap = m_engine.phase() == km::ExchangeEngine::Phase::Gap;
+    if (wake && gap && m_queue.empty()) {
+        m_wake.stop(); // the silence ends by itself; work that asks for the line looks at it
+    } else if (wake) {
         // A timer already set for the same moment stays: set again, it would round the rest up once more.
         if (m_wake.isActive() && m_wakeAt == *wake)
             return;
         m_wakeAt = *wake;
-        const qint64 ms = std::max<qint64>(0, (std::chrono::ceil<std::chrono::milliseconds>(*wake - now())).count());
-        m_wake.start(int(std::min<qint64>(ms, 24 * 3600 * 1000)));
+        // The silence's timer is set short of it, and the rest waited out to the microsecond (onWake).
+        const auto left = *wake - now();
+        const qint64 ms = gap ? std::chrono::floor<std::chrono::milliseconds>(left).count()
+                              : std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        m_wake.start(int(std::clamp<qint64>(ms, 0, 24 * 3600 * 1000)));
     } else if (!m_queue.empty() && m_engine.isFree()) {
         m_wakeAt = now();
         m_wake.start(0); // queued work runs from the event loop, after whoever decided has acted
@@ -183,6 +212,7 @@ std::chrono::milliseconds LineExchange::deadline() const
 
 void LineExchange::whenFree(const QString& key, std::function<void()> work)
 {
+    catchUp();
     if (m_running || !idle()) {
         if (!isQueued(key))
             m_queue.push_back({key, std::move(work)});
@@ -199,6 +229,7 @@ void LineExchange::whenFree(const QString& key, std::function<void()> work)
 
 void LineExchange::whenFreeFor(const km::RequestFrame& next, int baud, const QString& key, std::function<void()> work)
 {
+    catchUp();
     if (!m_running && m_queue.empty() && !(m_port && m_port->opening()) && m_engine.mayHandOver(next, baud) &&
         !m_engine.isFree()) {
         m_running = true;

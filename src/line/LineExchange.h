@@ -67,7 +67,7 @@ public:
     bool holding() const { return m_engine.holding(); }
     // Nothing outstanding, nothing waiting, the line not held, the silence after the last frame over. A
     // port still opening (a converter's connect pending) holds the queue too, until it is decided.
-    bool idle() const { return m_engine.isFree() && m_queue.empty() && !(m_port && m_port->opening()); }
+    bool idle() const { return lineFree() && m_queue.empty() && !(m_port && m_port->opening()); }
 
     const km::Outcome& outcome() const { return m_engine.outcome(); }
     // What the receive box shows: every byte taken for the last request, once, the echo and what came
@@ -103,6 +103,10 @@ signals:
 
 private:
     km::ExchangeEngine::Time now() const;
+    // Free, or only the frame silence after the last answer left, and over by now. The silence ends by
+    // itself: it is looked at when work asks for the line, and a timer is set for it only while work waits.
+    bool lineFree() const;
+    void catchUp();
     void onWake();
     void apply(const km::ExchangeEngine::Step& step, bool announceDecided);
     // The receive threshold and the wake-up the engine wants now.

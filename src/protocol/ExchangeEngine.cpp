@@ -111,6 +111,7 @@ Bytes ExchangeEngine::handOver(const RequestFrame& frame, const ExpectedReply& e
     m_shown.clear();
     m_outcome = Outcome();
     m_counted = m_lateCounted = m_lateGoesOn = false;
+    m_straysTold = 0;
     m_anyByte = m_droppedFrame = m_answered = false;
     m_aside.reset();
     m_deadline = ReplyDeadline(m_timing.baud, int(frame.size()), WholeLength(expected), m_timing.turnaround);
@@ -385,14 +386,14 @@ void ExchangeEngine::cutTcp(Time now, Step& step, bool asking)
         if (piece == mbap::StreamCutter::Piece::None)
             break;
         if (piece == mbap::StreamCutter::Piece::Junk) {
-            step.findings.push_back({Heard::Stray, junk, "junk (" + why + "), dropped up to the next header"});
+            stray(step, {Heard::Stray, junk, "junk (" + why + "), dropped up to the next header"});
             continue;
         }
         const std::uint16_t transaction = adu.transaction();
         if (transaction == m_transaction && !m_answered && !StationMatches(m_expected, adu.unit())) {
             // The stream is framed by its lengths: a reply from another unit is passed over, and the
             // request's own may still come.
-            step.findings.push_back({Heard::Stray, adu.bytes,
+            stray(step, {Heard::Stray, adu.bytes,
                                      "unit " + std::to_string(adu.unit()) + ", not " +
                                          std::to_string(m_expected.station)});
             continue;
@@ -417,7 +418,7 @@ void ExchangeEngine::cutTcp(Time now, Step& step, bool asking)
             continue;
         }
         if (transaction == m_transaction && m_answered) {
-            step.findings.push_back({Heard::Stray, adu.bytes, "transaction " + Hex4(transaction) + " answered already"});
+            stray(step, {Heard::Stray, adu.bytes, "transaction " + Hex4(transaction) + " answered already"});
             continue;
         }
         const auto earlier = std::find_if(m_asked.begin(), m_asked.end(),
@@ -431,9 +432,19 @@ void ExchangeEngine::cutTcp(Time now, Step& step, bool asking)
                                      adu.unit()});
             continue;
         }
-        step.findings.push_back(
-            {Heard::Stray, adu.bytes, "transaction " + Hex4(transaction) + ", not " + Hex4(m_transaction)});
+        stray(step, {Heard::Stray, adu.bytes, "transaction " + Hex4(transaction) + ", not " + Hex4(m_transaction)});
     }
+}
+
+void ExchangeEngine::stray(Step& step, Finding finding)
+{
+    // A line that babbles would otherwise say so at every delivery: what is told of it is bounded by
+    // request, as what is kept of it is.
+    if (m_straysTold >= kStraysTold)
+        return;
+    if (++m_straysTold == kStraysTold)
+        finding.why += "; more of the like is not told until the next request";
+    step.findings.push_back(std::move(finding));
 }
 
 void ExchangeEngine::takeLate(const std::uint8_t* data, std::size_t count, Time now, Step& step)
@@ -475,7 +486,7 @@ void ExchangeEngine::takeUnasked(const std::uint8_t* data, std::size_t count, Ti
         cutTcp(now, step, false);
         return;
     }
-    step.findings.push_back({Heard::Stray, Bytes(data, data + std::min(count, kKept)), "nothing was asked"});
+    stray(step, {Heard::Stray, Bytes(data, data + std::min(count, kKept)), "nothing was asked"});
 }
 
 void ExchangeEngine::decide(Heard heard, const ReplyVerdict& verdict, Time now, Step& step, std::string why)

@@ -190,6 +190,7 @@ private:
     void awaitTcp(const std::uint8_t* data, std::size_t count, Time now, Step& step);
     void takeLate(const std::uint8_t* data, std::size_t count, Time now, Step& step);
     void takeUnasked(const std::uint8_t* data, std::size_t count, Time now, Step& step);
+    void stray(Step& step, Finding finding);
     // Modbus TCP: the ADUs in the stream, judged against the request outstanding (when `asking`) and the
     // earlier ones.
     void cutTcp(Time now, Step& step, bool asking);
@@ -230,6 +231,8 @@ private:
     Bytes m_shown; // what the receive box shows
     Outcome m_outcome;
     ReplyVerdict m_candidate; // Confirming: the answer waiting to be final
+    static constexpr int kStraysTold = 8; // stray frames and junk told a request
+    int m_straysTold = 0;
     bool m_counted = false;      // the exchange's receive event was counted
     bool m_lateCounted = false;  // and the late reply's
     bool m_lateGoesOn = false;   // a late reply still coming after the hold's bound

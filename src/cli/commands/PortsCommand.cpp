@@ -36,15 +36,18 @@ QString DevicesText(const QList<PortSurvey::SerialDevice>& devices, const PortSu
     return out;
 }
 
+// What the COM name is (a link, a converter's file, the device it stands for without an entry) and how
+// that is to open.
 QString ComNameText(const PortSurvey::ComName& com)
 {
     using Kind = PortSurvey::ComName::Kind;
     switch (com.kind) {
     case Kind::Device:
-        return com.names + (com.device != com.names ? QStringLiteral(" -> ") + com.device : QString()) +
-               QStringLiteral(": ") + com.access.text();
+        return QStringLiteral("link ") + com.names +
+               (com.device != com.names ? QStringLiteral(" -> ") + com.device : QString()) + QStringLiteral(": ") +
+               com.access.text();
     case Kind::Dangling:
-        return com.names +
+        return QStringLiteral("link ") + com.names +
                QStringLiteral(": a link to nothing (unplugged, or the program that made it has ended)");
     case Kind::Converter:
         return QStringLiteral("converter ") + com.names +
@@ -54,6 +57,8 @@ QString ComNameText(const PortSurvey::ComName& com)
         return QStringLiteral("names nothing that opens (\"") + com.names.left(80) +
                QStringLiteral("\"; a file here holds a converter's URL: tcp://HOST[:PORT] or "
                               "rtu-tcp://HOST:PORT; a link names a device)");
+    case Kind::Fallback:
+        return QStringLiteral("no entry, so ") + com.device + QStringLiteral(": ") + com.access.text();
     }
     return QString();
 }

@@ -2,7 +2,6 @@
 
 #include "cli/system/Console.h"
 #include "cli/system/StopSignal.h"
-#include "line/ComName.h"
 
 #include <QEventLoop>
 
@@ -20,6 +19,8 @@ QByteArray AsBytes(const km::Bytes& bytes)
 BoardLink::BoardLink(const LineOptions& options, QObject* parent) : QObject(parent), m_options(options)
 {
     m_port.setPortName(m_options.port);
+    // While the command runs a COM name names what it named first, or nothing: never the wrong device.
+    m_port.setComNamingKept(true);
     m_started.start();
     connect(&m_exchange, &LineExchange::found, this, &BoardLink::onFound);
 }
@@ -80,13 +81,7 @@ QString BoardLink::lineText() const
     return portName() + QStringLiteral(" at ") + QString::number(m_baud) + QStringLiteral(" baud");
 }
 
-QString BoardLink::device() const
-{
-    if (m_port.throughConverter())
-        return QString();
-    const QString path = m_options.devicePath();
-    return path.isEmpty() ? ComDevice(m_options.comPort()) : path;
-}
+QString BoardLink::device() const { return m_port.device(); }
 
 std::chrono::microseconds BoardLink::withNetwork(std::chrono::microseconds turnaround) const
 {

@@ -45,8 +45,8 @@ public:
     void setStop(const StopSignal* stop) { m_stop = stop; }
     bool stopAsked() const;
 
-    // The serial device the port opens (the device path, or the one the COM name stands for); empty when
-    // the line runs through a converter.
+    // The serial device the last open used or tried (the device path, or the one the COM name stood
+    // for); empty when the line runs through a converter or the port named no device.
     QString device() const;
     // The last open went to a converter (a URL, or a COM-name file naming one): its serial side runs at
     // the rate it was set to, which the tool cannot change from the network.

@@ -31,8 +31,9 @@ void LineOptions::addTo(QCommandLineParser& parser, Bauds bauds, bool station)
 {
     parser.addOption({QStringLiteral("port"),
                       QStringLiteral("Serial port: COMn (the window's COM names; on Linux the link COMn in "
-                                     "~/.config/km7420t-tool/ports, else /dev/ttyS<n-1>, or the converter "
-                                     "a file COMn there names), a device path such as /dev/ttyUSB0, a "
+                                     "~/.config/km7420t-tool/ports, or the converter a file COMn there "
+                                     "names, else /dev/ttyS<n-1>; one that named a link or a file names "
+                                     "only that while the command runs), a device path such as /dev/ttyUSB0, a "
                                      "Modbus TCP gateway tcp://HOST[:PORT] (port 502 unless given) or a "
                                      "converter carrying RTU frames over TCP rtu-tcp://HOST:PORT. "
                                      "Default COM1."),

@@ -19,6 +19,7 @@ const QString kPassColour = QStringLiteral("#1a7f37");
 const QString kFailColour = QStringLiteral("#c62828");
 const QString kPassGround = QStringLiteral("#e6f4ea");
 const QString kFailGround = QStringLiteral("#fdecea");
+const QString kStoppedColour = QStringLiteral("#9a6700");
 
 // "2026-12-31 18:40:12 UTC+01:00"
 QString Readable(const QDateTime& time)
@@ -103,6 +104,8 @@ QString WithUnit(const QString& value, int k)
     return unit.isEmpty() ? value : value + QLatin1Char(' ') + unit;
 }
 
+} // namespace
+
 QString CsvField(const QString& text)
 {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
@@ -112,8 +115,6 @@ QString CsvField(const QString& text)
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
-
-} // namespace
 
 QString ReportTime(const QDateTime& time)
 {
@@ -148,10 +149,12 @@ QString BoardReport::html() const
     h.open(QStringLiteral("body"));
     h.element(QStringLiteral("h1"), QStringLiteral("Commissioning report: ") + label);
     h.open(QStringLiteral("p"));
-    h.element(QStringLiteral("span"), done ? QStringLiteral("DONE") : QStringLiteral("FAILED"),
+    h.element(QStringLiteral("span"), result().toUpper(),
               {{QStringLiteral("id"), QStringLiteral("result")},
                {QStringLiteral("style"), QStringLiteral("font-size: x-large; font-weight: bold; color: %1")
-                                             .arg(done ? kPassColour : kFailColour)}});
+                                             .arg(done      ? kPassColour
+                                                  : stopped ? kStoppedColour
+                                                            : kFailColour)}});
     if (!done && !failure.isEmpty()) {
         h.text(QStringLiteral(" "));
         h.lines(failure);

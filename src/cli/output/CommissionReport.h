@@ -25,11 +25,17 @@ struct BoardReport {
     std::optional<Reading> before; // the full read that found the board
     std::optional<Reading> after;  // the full read at the end
     bool done = false;
-    QString failure; // why the board failed, when it did
+    // A stop asked from outside (Ctrl-C, SIGTERM, SIGHUP) ended the board's run between two steps: what
+    // was done is in the steps, and a rerun goes on from there.
+    bool stopped = false;
+    QString failure; // why the board is not done: what failed, or what stopped it and when
 
     QString html() const;
-    // "done" or "failed".
-    QString result() const { return done ? QStringLiteral("done") : QStringLiteral("failed"); }
+    // "done", "stopped" or "failed".
+    QString result() const
+    {
+        return done ? QStringLiteral("done") : stopped ? QStringLiteral("stopped") : QStringLiteral("failed");
+    }
 
     // When the report at `path` is one of `label` and says done: the time it was finished.
     static std::optional<QDateTime> doneAt(const QString& path, const QString& label);
@@ -43,9 +49,13 @@ struct SummaryRow {
     QString label;
     int station = 1;
     int newStation = 0;
-    QString result; // done, failed, not-reached
+    QString result; // done, failed, stopped, changed (its plan row differs from what was done), not-reached
     QString when;   // the report's time, ISO 8601
-    QString report; // the HTML report's file name
+    QString report; // the HTML report's file name; empty when there is none
     QString note;
 };
 QString SummaryCsv(const std::vector<SummaryRow>& rows);
+
+// A field of a CSV line (RFC 4180): as it is, or quoted when it holds a comma, a quote, a line break or
+// blanks at an end.
+QString CsvField(const QString& text);

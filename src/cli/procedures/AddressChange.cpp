@@ -21,12 +21,38 @@ QString AddressInUse(BoardLink& link, const BoardAnswer& probe, std::uint8_t add
 
 } // namespace
 
-AddressChange::Result AddressChange::Change(BoardLink& link, const board::AddressChange& change, bool force)
+AddressChange::Result AddressChange::Change(BoardLink& link, const board::AddressChange& change, bool force,
+                                            const std::function<bool()>& beforeChange)
 {
     Result result;
+    // After a silent check the line is not held for a late answer from the new address: the next request
+    // goes to the old one, and such an answer would carry its own station, as after a sweep's probe.
+    // The request after the check goes so; from then on the line keeps its holds.
+    struct Sweep {
+        BoardLink& link;
+        bool on = false;
+        void begin()
+        {
+            link.setSweeping(true);
+            on = true;
+        }
+        void end()
+        {
+            if (on)
+                link.setSweeping(false);
+            on = false;
+        }
+        ~Sweep() { end(); }
+    } sweep{link};
+    const auto askNext = [&](const km::RequestHeader& request) {
+        const BoardAnswer answer = link.ask(request);
+        sweep.end();
+        return answer;
+    };
     if (!force) {
         const km::RequestHeader probe = RequestFrames::OneRegisterRead(change.newAddress);
         result.probeSent = RequestFrames::Frame(probe);
+        sweep.begin();
         const BoardAnswer answer = link.ask(probe);
         result.probeReply = answer.bytes;
         result.failure = AddressInUse(link, answer, change.newAddress);
@@ -40,11 +66,17 @@ AddressChange::Result AddressChange::Change(BoardLink& link, const board::Addres
     if (link.echo() == km::LineModel::Echo::Unknown) {
         const km::RequestHeader read = RequestFrames::OneRegisterRead(change.oldAddress);
         result.echoProbeSent = RequestFrames::Frame(read);
-        result.echoProbeReply = link.ask(read).bytes;
+        result.echoProbeReply = askNext(read).bytes;
+    }
+    if (beforeChange && !beforeChange()) {
+        result.failure = QStringLiteral("the change to ") + QString::number(change.newAddress) +
+                         QStringLiteral(" was not sent");
+        result.exitCode = kExitNoAnswer;
+        return result;
     }
     const km::RequestHeader request = km::AddressChangeHeader(change.oldAddress, change.newAddress);
     result.changeSent = RequestFrames::Frame(request);
-    const BoardAnswer answer = link.ask(request);
+    const BoardAnswer answer = askNext(request);
     result.changeReply = answer.bytes;
     // One copy alone may be the board's answer or the adapter's echo: the read at the new address decides.
     if (!answer.ok() && !answer.onlyCopy) {

@@ -6,8 +6,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // The change of a board's bus address: first a read at the new address, which must go unanswered
-// (unless forced), then the change, then a read at the new address that confirms it. `address --set`
+// (unless forced), then the change, then a read at the new address that confirms it. The first read
+// costs the line's deadline and no more: what follows goes to the old address. `address --set`
 // and `commission` both change an address through here.
 namespace AddressChange
 {
@@ -21,7 +24,10 @@ struct Result {
         confirmReply;
 };
 
-// The change of `change.oldAddress` to `change.newAddress` on an open link.
-Result Change(BoardLink& link, const board::AddressChange& change, bool force);
+// The change of `change.oldAddress` to `change.newAddress` on an open link. `beforeChange`, when given,
+// runs right before the change goes out (commissioning notes it in its journal there); when it says no,
+// the change is not sent.
+Result Change(BoardLink& link, const board::AddressChange& change, bool force,
+              const std::function<bool()>& beforeChange = {});
 
 } // namespace AddressChange

@@ -19,14 +19,11 @@ const QString kStation = QStringLiteral("station");
 const QString kNewStation = QStringLiteral("new-station");
 const QString kReferencePrefix = QStringLiteral("reference-");
 
-struct CsvLine {
-    int line = 0; // in the file, from 1
-    QStringList fields;
-};
+using CsvLine = CommissionPlan::CsvLine;
 
-// RFC 4180: fields between commas, a quoted field may hold commas, line breaks and "" for a quote.
-// Blank lines are left out.
-std::vector<CsvLine> SplitCsv(QString text, QString& error)
+} // namespace
+
+std::vector<CommissionPlan::CsvLine> CommissionPlan::splitCsv(QString text, QString& error)
 {
     std::vector<CsvLine> lines;
     if (text.startsWith(QChar(0xFEFF)))
@@ -82,6 +79,9 @@ std::vector<CsvLine> SplitCsv(QString text, QString& error)
     return lines;
 }
 
+namespace
+{
+
 bool WholeAddress(const QString& text, int& address)
 {
     TextScan scan(text);
@@ -125,7 +125,7 @@ QString CommissionPlan::fileNameOf(const QString& label)
 
 std::optional<std::vector<PlanRow>> CommissionPlan::read(const QString& text, QString& error)
 {
-    const std::vector<CsvLine> lines = SplitCsv(text, error);
+    const std::vector<CsvLine> lines = splitCsv(text, error);
     if (!error.isEmpty())
         return std::nullopt;
     if (lines.empty()) {
@@ -286,4 +286,104 @@ std::optional<std::vector<PlanRow>> CommissionPlan::read(const QString& text, QS
         return std::nullopt;
     }
     return rows;
+}
+
+namespace
+{
+
+// The fields of a row as describe() writes them, in order.
+std::vector<std::pair<QString, QString>> Fields(const QString& described)
+{
+    std::vector<std::pair<QString, QString>> fields;
+    for (const QString& part : described.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString field = part.trimmed();
+        const int equals = int(field.indexOf(QLatin1Char('=')));
+        if (equals > 0)
+            fields.emplace_back(field.left(equals), field.mid(equals + 1));
+    }
+    return fields;
+}
+
+QString ValueOf(const std::vector<std::pair<QString, QString>>& fields, const QString& key)
+{
+    for (const auto& [name, value] : fields)
+        if (name == key)
+            return value;
+    return QString();
+}
+
+// Two texts of one column hold the same: the same register value for a parameter, the same number for a
+// reference.
+bool SameValue(const QString& column, const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return a.isEmpty() == b.isEmpty();
+    if (const auto k = board::ParameterByKey(column)) {
+        const ParameterWrite::Checked x = ParameterWrite::Check(*k, a);
+        const ParameterWrite::Checked y = ParameterWrite::Check(*k, b);
+        if (x.ok && y.ok)
+            return x.encoded == y.encoded;
+    } else if (column.startsWith(kReferencePrefix)) {
+        bool xOk = false, yOk = false;
+        const double x = a.toDouble(&xOk), y = b.toDouble(&yOk);
+        if (xOk && yOk)
+            return x == y;
+    }
+    return a == b;
+}
+
+} // namespace
+
+QString CommissionPlan::describe(const PlanRow& row)
+{
+    QStringList fields{kStation + QLatin1Char('=') + QString::number(row.station)};
+    if (row.newStation)
+        fields << kNewStation + QLatin1Char('=') + QString::number(*row.newStation);
+    for (const PlanParameter& parameter : row.parameters)
+        fields << QString::fromUtf8(board::Parameter(parameter.row).shownAt.key) + QLatin1Char('=') +
+                      parameter.text;
+    for (const Calibration::Reference& reference : row.references)
+        fields << kReferencePrefix + reference.key + QLatin1Char('=') + reference.text;
+    return fields.join(QStringLiteral("; "));
+}
+
+QStringList CommissionPlan::differences(const PlanRow& row, const QString& done)
+{
+    const auto was = Fields(done);
+    const auto now = Fields(describe(row));
+    QStringList differ;
+
+    // Where the board ends: the address it was given, or the one it kept.
+    const auto endsAt = [](const std::vector<std::pair<QString, QString>>& fields) {
+        const QString moved = ValueOf(fields, kNewStation);
+        return moved.isEmpty() ? ValueOf(fields, kStation) : moved;
+    };
+    if (endsAt(now) != endsAt(was)) {
+        if (row.newStation)
+            differ << kNewStation + QLatin1Char(' ') + endsAt(now) + QStringLiteral(" (done: ") +
+                          endsAt(was) + QLatin1Char(')');
+        else
+            differ << kStation + QLatin1Char(' ') + endsAt(now) +
+                          QStringLiteral(" and no new-station (done: ") + endsAt(was) + QLatin1Char(')');
+    }
+
+    // Every other column either side names, in the plan's order and then the rest.
+    QStringList columns;
+    for (const auto& fields : {now, was})
+        for (const auto& [name, value] : fields)
+            if (name != kStation && name != kNewStation && !columns.contains(name))
+                columns << name;
+    for (const QString& column : columns) {
+        const QString plan = ValueOf(now, column);
+        const QString then = ValueOf(was, column);
+        if (SameValue(column, plan, then))
+            continue;
+        if (plan.isEmpty())
+            differ << column + QStringLiteral(" not in the plan now (done: ") + then + QLatin1Char(')');
+        else if (then.isEmpty())
+            differ << column + QLatin1Char(' ') + plan + QStringLiteral(" (not given when done)");
+        else
+            differ << column + QLatin1Char(' ') + plan + QStringLiteral(" (done: ") + then + QLatin1Char(')');
+    }
+    return differ;
 }

@@ -42,4 +42,21 @@ public:
     static QString fileNameOf(const QString& label);
 
     static constexpr int kLongestLabel = 100;
+
+    // The row as a board's journal keeps it once the board is done, in the plan's column names:
+    // "station=3; new-station=7; co2-display-max=4000; reference-humidity=50".
+    static QString describe(const PlanRow& row);
+    // How `row` differs from what the board was done with (`done`, as describe() wrote it), one
+    // difference a text: "co2-display-max 3000 (done: 4000)", "new-station 8 (done: 7)". Empty when the
+    // board would end as it was left: the same station at the end, the same register values, the same
+    // references.
+    static QStringList differences(const PlanRow& row, const QString& done);
+
+    // The lines of a CSV text (RFC 4180: fields between commas, a quoted field may hold commas, line
+    // breaks and "" for a quote), blank lines left out; nothing and the message when a quote is not closed.
+    struct CsvLine {
+        int line = 0; // in the file, from 1
+        QStringList fields;
+    };
+    static std::vector<CsvLine> splitCsv(QString text, QString& error);
 };

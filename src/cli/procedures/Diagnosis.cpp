@@ -5,6 +5,7 @@
 #include "cli/procedures/StationSweep.h"
 #include "cli/system/Console.h"
 #include "cli/system/ExitCode.h"
+#include "cli/system/PortSurvey.h"
 
 #include <QCoreApplication>
 
@@ -80,9 +81,16 @@ bool Diagnosis::checkPort()
     }
     m_converter = m_link.throughConverter();
     m_gateway = m_link.hidesBoardAddress();
+    if (m_converter) {
+        Finding(QStringLiteral("port ") + m_link.portName() + QStringLiteral(": the converter took the connection"));
+        return true;
+    }
+    // The open kept to the rule `ports` lists by (a lock file, an exclusive flock, the tty's exclusive
+    // mode); another program that has the line open without any of them is named as the listing names it.
+    const QString shared = PortSurvey::SharedText(PortSurvey::OpenElsewhere(m_link.device()));
     Finding(QStringLiteral("port ") + m_link.portName() +
-            (m_converter ? QStringLiteral(": the converter took the connection")
-                         : QStringLiteral(": a serial device, opened, not held by another program")));
+            QStringLiteral(": a serial device, opened, not held by another program") +
+            (shared.isEmpty() ? QString() : QStringLiteral("; ") + shared));
     return true;
 }
 

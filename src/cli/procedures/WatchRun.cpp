@@ -44,6 +44,7 @@ int WatchRun::run()
     // A port that does not open at the start is a wrong name or a wrong setting, not an outage.
     if (!FailureText::OpenOrSay(m_link, line.baud()))
         return kExitNoAnswer;
+    m_openName = m_link.portName();
     if (!readEarlierRows())
         return kExitNoAnswer;
     if (!m_link.throughConverter())
@@ -220,7 +221,7 @@ void WatchRun::tellPort(bool available, bool roundStart)
         if (roundStart)
             ++m_roundsWithoutPort;
         if (!m_portGone)
-            Console::error((m_lostName.isEmpty() ? m_link.portName() : m_lostName) +
+            Console::error((m_lostName.isEmpty() ? m_openName : m_lostName) +
                            QStringLiteral(" went away; the watch goes on and opens it again at each poll"));
         m_portGone = true;
         return;
@@ -231,6 +232,7 @@ void WatchRun::tellPort(bool available, bool roundStart)
                                        Console::counted(m_pollsWithoutPort, "poll", "polls") + QLatin1Char(')')
                                  : Console::counted(m_pollsWithoutPort, "poll", "polls")) +
                       QStringLiteral(" without it"));
+    m_openName = m_link.portName();
     m_portGone = false;
     m_pollsWithoutPort = 0;
     m_roundsWithoutPort = 0;

@@ -77,4 +77,5 @@ private:
     // number.
     QString m_stableName;
     QString m_lostName; // the port as it was named when it went away, until it is open again
+    QString m_openName; // what the port named when it was last open: a failed reopen names less ("COM1")
 };

@@ -41,15 +41,52 @@ ComName ComNameFile(int n)
     return com;
 }
 
-QString HeldText(qint64 lockHolder, const QStringList& openIn)
+namespace {
+
+QString Programs(const QStringList& pids)
 {
-    if (lockHolder > 0)
-        return QStringLiteral("held by another program (PID ") + QString::number(lockHolder) +
-               QStringLiteral(", which locked it)");
-    if (!openIn.isEmpty())
-        return QStringLiteral("held by another program (PID ") + openIn.join(QStringLiteral(", ")) +
-               QLatin1Char(')');
-    return QStringLiteral("held by another program");
+    QStringList named;
+    for (const QString& pid : pids)
+        named << ProgramText(pid.toLongLong());
+    return named.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+QString ProgramText(qint64 pid)
+{
+    const QString name = ProgramName(pid);
+    return (name.isEmpty() ? QString() : name + QStringLiteral(", ")) + QStringLiteral("PID ") +
+           QString::number(pid);
+}
+
+QString HeldText(SerialLock::Hold hold, qint64 holder, const QStringList& openIn)
+{
+    const QString held = QStringLiteral("held by another program");
+    switch (hold) {
+    case SerialLock::Hold::LockFile:
+        return held + QStringLiteral(" (") + ProgramText(holder) + QStringLiteral(", which locked it)");
+    case SerialLock::Hold::Flock:
+        return held + QStringLiteral(" (") + (holder > 0 ? ProgramText(holder) + QStringLiteral(", ") : QString()) +
+               QStringLiteral("which has an exclusive flock on it)");
+    case SerialLock::Hold::Exclusive:
+        // The tty's exclusive mode names nobody; the programs that have it open are who can have set it.
+        return held + QStringLiteral(" (") + (openIn.isEmpty() ? QString() : Programs(openIn) + QStringLiteral(", ")) +
+               QStringLiteral("in exclusive mode)");
+    case SerialLock::Hold::None:
+        break;
+    }
+    return held;
+}
+
+QString SharedText(const QStringList& openIn)
+{
+    if (openIn.isEmpty())
+        return QString();
+    return QStringLiteral("also open in ") +
+           (openIn.size() == 1 ? QStringLiteral("another program (") : QStringLiteral("other programs (")) +
+           Programs(openIn) + QStringLiteral("), which ") +
+           (openIn.size() == 1 ? QStringLiteral("holds") : QStringLiteral("hold")) + QStringLiteral(" no lock on it");
 }
 
 QString PermissionText(const QString& group)
@@ -57,6 +94,8 @@ QString PermissionText(const QString& group)
     return QStringLiteral("permission denied (join the group ") + group +
            QStringLiteral(": sudo usermod -aG ") + group + QStringLiteral(" $USER, then log in again)");
 }
+
+QString Access::heldText() const { return HeldText(hold, holder, openIn); }
 
 QString Access::text() const
 {
@@ -68,10 +107,13 @@ QString Access::text() const
         return QStringLiteral("cannot be opened (") + failure + QLatin1Char(')');
     QStringList findings;
     if (held())
-        findings << HeldText(lockHolder, openIn);
+        findings << heldText();
     if (!permitted)
         findings << PermissionText(group);
-    return findings.isEmpty() ? QStringLiteral("free") : findings.join(QStringLiteral("; "));
+    if (findings.isEmpty())
+        findings << QStringLiteral("free") << SharedText(openIn);
+    findings.removeAll(QString());
+    return findings.join(QStringLiteral("; "));
 }
 
 } // namespace PortSurvey

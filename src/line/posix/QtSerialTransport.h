@@ -8,8 +8,9 @@
 // A serial device on Linux, driven by QSerialPort on the GUI thread: a USB adapter, a built-in port, or a
 // pseudo-terminal (which carries bytes at once, whatever its settings: no wire time of its own). The wake
 // count is handed to the tty (ReceiveWake), so the process wakes once a reply rather than once a byte;
-// bytes below it wait in the kernel, counted and taken too. The serial lock files other Linux serial
-// programs keep are respected and kept.
+// bytes below it wait in the kernel, counted and taken too. A port another Linux serial program holds (its
+// lock file, its exclusive flock, the tty's exclusive mode) is refused (SerialLock); an open port keeps a
+// lock file and an exclusive flock of its own, and Qt SerialPort puts the tty in exclusive mode.
 class QtSerialTransport : public LineTransport
 {
     Q_OBJECT

@@ -3,9 +3,15 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +48,27 @@ bool Alive(qint64 pid)
     return (::kill(pid_t(pid), 0) == 0 || errno == EPERM) && !Ended(pid);
 }
 
+// The process with an exclusive flock() on the file `st` describes, from the system's table of locks
+// (which every user may read, whoever took the lock): its PID, 0 when the table names none (another PID
+// namespace), -1 when there is no such lock.
+qint64 FlockHolder(const struct stat& st)
+{
+    QFile table(QStringLiteral("/proc/locks"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    // A lock's file is "major:minor:inode" of its file system, the numbers of the device in hex.
+    const QByteArray file = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                            QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                            QByteArray::number(quint64(st.st_ino));
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        // "1: FLOCK  ADVISORY  WRITE 4242 00:1e:3 0 EOF"; a waiter's line has "->" after the number.
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields.at(1) == "FLOCK" && fields.at(3) == "WRITE" && fields.at(5) == file)
+            return std::max<qint64>(fields.at(4).toLongLong(), 0);
+    }
+    return -1;
+}
+
 } // namespace
 
 QString SerialLock::standardFolder() { return QStringLiteral("/run/lock"); }
@@ -57,24 +84,71 @@ QString SerialLock::fileName(const QString& device)
 
 QString SerialLock::path(const QString& device) const { return m_folder + QLatin1Char('/') + fileName(device); }
 
-bool SerialLock::mayOpen(const QString& device)
+bool SerialLock::mayOpen(const QString& device, Probe probe)
 {
+    release();
+    m_hold = Hold::None;
     m_holder = 0;
     const QString lock = path(device);
-    if (!QFile::exists(lock))
-        return true;
-    const qint64 pid = LockPid(lock);
-    if (pid > 0 && Alive(pid)) {
+    if (QFile::exists(lock)) {
+        const qint64 pid = LockPid(lock);
+        if (pid > 0 && Alive(pid)) {
+            m_hold = Hold::LockFile;
+            m_holder = pid;
+            return false;
+        }
+        QFile::remove(lock); // its process has gone
+    }
+
+    const QByteArray name = QFile::encodeName(device);
+    struct stat st {
+    };
+    if (::stat(name.constData(), &st) != 0)
+        return true; // nothing there to hold: the open fails and says so
+    if (const qint64 pid = FlockHolder(st); pid >= 0) {
+        m_hold = Hold::Flock;
         m_holder = pid;
         return false;
     }
-    QFile::remove(lock); // its process has gone
+    if (probe == Probe::Look)
+        return true;
+
+    // Exclusive mode keeps every later open out with EBUSY, but root's; root asks for it instead.
+    const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != EBUSY)
+            return true; // not ours to open for another reason, which the open proper tells
+        m_hold = Hold::Exclusive;
+        return false;
+    }
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        ::close(fd);
+        m_hold = Hold::Exclusive;
+        return false;
+    }
+    if (probe == Probe::Ask) {
+        ::close(fd);
+        return true;
+    }
+    // Our own flock, taken in the same step as the check, so that no other program that keeps to flock
+    // gets in between; it lasts while this descriptor is open.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool taken = errno == EWOULDBLOCK;
+        ::close(fd);
+        if (!taken)
+            return true; // a device that keeps no flocks: nothing to respect
+        m_hold = Hold::Flock;
+        m_holder = std::max<qint64>(FlockHolder(st), 0);
+        return false;
+    }
+    m_flocked = fd;
     return true;
 }
 
 void SerialLock::take(const QString& device)
 {
-    release();
+    removeWritten();
     const QString lock = path(device);
     const int fd = ::open(QFile::encodeName(lock).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -90,9 +164,15 @@ void SerialLock::take(const QString& device)
 
 void SerialLock::release()
 {
-    if (m_written.isEmpty())
-        return;
-    if (LockPid(m_written) == qint64(::getpid()))
+    if (m_flocked >= 0)
+        ::close(m_flocked);
+    m_flocked = -1;
+    removeWritten();
+}
+
+void SerialLock::removeWritten()
+{
+    if (!m_written.isEmpty() && LockPid(m_written) == qint64(::getpid()))
         QFile::remove(m_written);
     m_written.clear();
 }

@@ -8,12 +8,15 @@ QString SerialLock::fileName(const QString& device) { return device; }
 
 QString SerialLock::path(const QString& device) const { return device; }
 
-bool SerialLock::mayOpen(const QString&)
+bool SerialLock::mayOpen(const QString&, Probe)
 {
+    m_hold = Hold::None;
     m_holder = 0;
     return true;
 }
 
 void SerialLock::take(const QString&) {}
 
-void SerialLock::release() { m_written.clear(); }
+void SerialLock::release() { removeWritten(); }
+
+void SerialLock::removeWritten() { m_written.clear(); }

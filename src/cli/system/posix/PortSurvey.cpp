@@ -65,7 +65,7 @@ bool TerminalClass(const struct stat& st)
     return target.isEmpty() || QFileInfo(target).fileName() == QLatin1String("tty");
 }
 
-PortSurvey::Access InspectWith(const QString& device, const Holders& holders)
+PortSurvey::Access InspectWith(const QString& device, const Holders& holders, PortSurvey::Look look)
 {
     PortSurvey::Access access;
     const QByteArray path = QFile::encodeName(device);
@@ -91,11 +91,16 @@ PortSurvey::Access InspectWith(const QString& device, const Holders& holders)
     if (!access.serial)
         return access;
     const QString real = Canonical(device);
-    // The line's own lock rule, as an open would apply it (a lock of a program that has ended goes).
-    SerialLock lock;
-    if (!lock.mayOpen(real))
-        access.lockHolder = lock.holder();
     access.openIn = holders.value(real);
+    // The line's own rule for a held port, as an open applies it (a lock of a program that has ended
+    // goes). A device that another program has open already is opened for a moment to ask for its
+    // exclusive mode: its modem lines are up, and stay as they are.
+    SerialLock lock;
+    const bool ask = look == PortSurvey::Look::Opening || !access.openIn.isEmpty();
+    if (!lock.mayOpen(real, ask ? SerialLock::Probe::Ask : SerialLock::Probe::Look)) {
+        access.hold = lock.hold();
+        access.holder = lock.holder();
+    }
     return access;
 }
 
@@ -127,6 +132,35 @@ const QRegularExpression& SerialName()
     return name;
 }
 
+// The serial devices of the device folder, built-in ports first, each family by number.
+struct Found {
+    int family; // ttyS, ttyUSB, ttyACM
+    int number;
+    QString path;
+};
+
+std::vector<Found> FoundDevices()
+{
+    std::vector<Found> found;
+    const QDir folder(PortSurvey::DeviceFolder());
+    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch match = SerialName().match(name);
+        if (!match.hasMatch())
+            continue;
+        const QString path = folder.filePath(name);
+        if (match.captured(1) == QLatin1String("S") && NoUart(path))
+            continue;
+        const int family = match.captured(1) == QLatin1String("S")     ? 0
+                           : match.captured(1) == QLatin1String("USB") ? 1
+                                                                       : 2;
+        found.push_back({family, match.captured(2).toInt(), path});
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.family != b.family ? a.family < b.family : a.number < b.number;
+    });
+    return found;
+}
+
 } // namespace
 
 namespace PortSurvey {
@@ -143,44 +177,34 @@ QString StableNameFolder()
     return folder.isEmpty() ? DeviceFolder() + QStringLiteral("/serial/by-id") : folder;
 }
 
-Access Inspect(const QString& device)
+Access Inspect(const QString& device, Look look)
 {
-    return InspectWith(device, OpenDevices());
+    return InspectWith(device, OpenDevices(), look);
+}
+
+QStringList OpenElsewhere(const QString& device)
+{
+    return OpenDevices().value(Canonical(device));
+}
+
+QString ProgramName(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (pid <= 0 || !comm.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLocal8Bit(comm.read(64)).trimmed();
 }
 
 QList<SerialDevice> SerialDevices()
 {
-    struct Found {
-        int family; // ttyS, ttyUSB, ttyACM
-        int number;
-        QString path;
-    };
-    std::vector<Found> found;
-    const QDir folder(DeviceFolder());
-    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        const QRegularExpressionMatch match = SerialName().match(name);
-        if (!match.hasMatch())
-            continue;
-        const QString path = folder.filePath(name);
-        if (match.captured(1) == QLatin1String("S") && NoUart(path))
-            continue;
-        const int family = match.captured(1) == QLatin1String("S")     ? 0
-                           : match.captured(1) == QLatin1String("USB") ? 1
-                                                                       : 2;
-        found.push_back({family, match.captured(2).toInt(), path});
-    }
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        return a.family != b.family ? a.family < b.family : a.number < b.number;
-    });
-
     const Holders holders = OpenDevices();
     const QHash<QString, QStringList> stable = StableLinks();
     QList<SerialDevice> devices;
-    for (const Found& f : found) {
+    for (const Found& f : FoundDevices()) {
         SerialDevice device;
         device.path = f.path;
         device.stableNames = stable.value(Canonical(f.path));
-        device.access = InspectWith(f.path, holders);
+        device.access = InspectWith(f.path, holders, Look::Passive);
         devices << device;
     }
     return devices;
@@ -200,23 +224,38 @@ QList<ComName> ComNames()
             com.device = info.canonicalFilePath();
             com.kind = com.device.isEmpty() ? ComName::Kind::Dangling : ComName::Kind::Device;
             if (!com.device.isEmpty())
-                com.access = InspectWith(com.device, holders);
+                com.access = InspectWith(com.device, holders, Look::Passive);
             names << com;
         } else {
             names << ComNameFile(n);
         }
     }
+    // A COM name without an entry stands for /dev/ttyS<n-1>: told for the ones whose device is there.
+    for (const Found& f : FoundDevices()) {
+        const int n = f.number + 1;
+        if (f.family != 0 || n > 255 || ComEntryExists(n) || f.path != ComFallbackDevice(n))
+            continue;
+        ComName com;
+        com.number = n;
+        com.kind = ComName::Kind::Fallback;
+        com.device = f.path;
+        com.access = InspectWith(f.path, holders, Look::Passive);
+        names << com;
+    }
+    std::sort(names.begin(), names.end(), [](const ComName& a, const ComName& b) { return a.number < b.number; });
     return names;
 }
 
 Wording ListingWording()
 {
     return {"Lists the serial devices (ttyS, ttyUSB, ttyACM, with their stable /dev/serial/by-id names),\n"
-            "the COM names of the folder and what each names (a device, a link to nothing, a converter's\n"
-            "URL), whether another program holds each device (its PID) and whether you may open it.\n"
-            "Nothing is opened and nothing is sent.",
+            "the COM names and what each is (a link to a device or to nothing, a converter's URL, or with\n"
+            "no entry the device /dev/ttyS<n-1>), whether another program holds each device (naming it: a\n"
+            "lock file, an exclusive flock, the tty's exclusive mode) and whether you may open it.\n"
+            "Nothing is sent, and no port is opened that no other program has open.",
             QStringLiteral("serial devices in ") + DeviceFolder() + QLatin1Char(':'),
-            QStringLiteral("a COMn not named here is /dev/ttyS<n-1>"), true};
+            QStringLiteral("a COMn not named here is /dev/ttyS<n-1>, except in a command that found it named here"),
+            true};
 }
 
 QString StableName(const QString& device)

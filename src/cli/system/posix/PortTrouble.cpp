@@ -2,11 +2,8 @@
 
 #include "cli/system/PortSurvey.h"
 
-#include "line/SerialLock.h"
-
 #include <QFile>
 #include <QFileInfo>
-#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -22,8 +19,6 @@ QString Errno(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-QString Held(qint64 pid, const QStringList& others = {}) { return PortSurvey::HeldText(pid, others); }
 
 } // namespace
 
@@ -55,16 +50,16 @@ QString PortTrouble::why(const QString& device)
         const struct group* owner = ::getgrgid(st.st_gid);
         return PortSurvey::PermissionText(owner ? QString::fromLocal8Bit(owner->gr_name) : QStringLiteral("dialout"));
     }
-    // The line's own lock rule: a live lock named after the device itself.
-    SerialLock lock;
-    const QString real = QFileInfo(device).canonicalFilePath();
-    if (!lock.mayOpen(real.isEmpty() ? device : real))
-        return Held(lock.holder());
-    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    // The line's own rule for a held port, in the words the listing of ports uses for it: the open was
+    // tried already, so one more for a moment changes nothing.
+    const PortSurvey::Access access = PortSurvey::Inspect(device, PortSurvey::Look::Opening);
+    if (access.held())
+        return access.heldText();
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (error == EBUSY)
-            return Held(0, PortSurvey::Inspect(device).openIn);
+            return PortSurvey::HeldText(SerialLock::Hold::Exclusive, 0, access.openIn);
         if (error == EACCES || error == EPERM)
             return QStringLiteral("permission denied");
         return Errno(error);

@@ -1,5 +1,7 @@
 #include "cli/system/StopSignal.h"
 
+#include "cli/system/ExitCode.h"
+
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -37,6 +39,20 @@ QString Name(int signal)
     }
 }
 
+int Status(int signal)
+{
+    switch (signal) {
+    case SIGINT:
+        return kExitInterrupted;
+    case SIGHUP:
+        return kExitHungUp;
+    case SIGPIPE:
+        return kExitBrokenPipe;
+    default:
+        return kExitTerminated;
+    }
+}
+
 } // namespace
 
 StopSignal::StopSignal(QObject* parent) : QObject(parent)
@@ -47,7 +63,7 @@ StopSignal::StopSignal(QObject* parent) : QObject(parent)
     connect(notifier.get(), &QSocketNotifier::activated, this, [this] {
         unsigned char byte = 0;
         if (::read(s_fds[1], &byte, 1) > 0)
-            request(Name(byte));
+            request(Name(byte), Status(byte));
     });
     m_watch = std::move(notifier);
     struct sigaction action {

@@ -107,7 +107,9 @@ QString StableNameFolder()
     return QString();
 }
 
-Access Inspect(const QString& device)
+// A port is looked at by opening it for a moment however far the look goes: Windows tells a held port
+// no other way.
+Access Inspect(const QString& device, Look)
 {
     Access access;
     const PortOpen open = PortOpen::Try(device.startsWith(DeviceFolder()) ? device : DeviceFolder() + device);
@@ -119,6 +121,12 @@ Access Inspect(const QString& device)
     access.failure = open.reason;
     return access;
 }
+
+// Windows gives a port to one program at a time: no other has it open beside its holder.
+QStringList OpenElsewhere(const QString&) { return {}; }
+
+// Nothing names a port's holder here.
+QString ProgramName(qint64) { return QString(); }
 
 QList<SerialDevice> SerialDevices()
 {

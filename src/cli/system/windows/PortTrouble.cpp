@@ -16,7 +16,7 @@ QString PortTrouble::why(const QString& device)
         return QStringLiteral("no such port (unplugged, or a wrong name? The Device Manager lists the COM "
                               "ports under \"Ports (COM & LPT)\")");
     case PortOpen::Outcome::Held:
-        return PortSurvey::HeldText(0, {});
+        return PortSurvey::HeldText(SerialLock::Hold::None, 0, {});
     case PortOpen::Outcome::NotSerial:
         return QStringLiteral("not a serial port");
     case PortOpen::Outcome::Failed:

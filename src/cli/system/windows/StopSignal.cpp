@@ -1,5 +1,7 @@
 #include "cli/system/StopSignal.h"
 
+#include "cli/system/ExitCode.h"
+
 #include <QWinEventNotifier>
 
 #include <atomic>
@@ -50,6 +52,13 @@ QString Name(DWORD kind)
     }
 }
 
+// Windows has no signal numbers: Ctrl-C and Ctrl-Break give what Ctrl-C gives on Linux, a closed console
+// what a hung-up terminal does.
+int Status(DWORD kind)
+{
+    return kind == CTRL_CLOSE_EVENT ? kExitHungUp : kExitInterrupted;
+}
+
 } // namespace
 
 StopSignal::StopSignal(QObject* parent) : QObject(parent)
@@ -59,7 +68,8 @@ StopSignal::StopSignal(QObject* parent) : QObject(parent)
     if (!s_event)
         return;
     auto notifier = std::make_unique<QWinEventNotifier>(s_event);
-    connect(notifier.get(), &QWinEventNotifier::activated, this, [this] { request(Name(s_kind.load())); });
+    connect(notifier.get(), &QWinEventNotifier::activated, this,
+            [this] { request(Name(s_kind.load()), Status(s_kind.load())); });
     m_watch = std::move(notifier);
     SetConsoleCtrlHandler(&Handler, TRUE);
 }
