@@ -610,11 +610,11 @@ void TestCliSim::refusedOptionsSendNothing_data()
         << QStringList{"address", "--station", "5"} << "--station does nothing without --set";
     // An option the command does not take.
     QTest::newRow("doctor --station") << QStringList{"doctor", "--station", "7"}
-                                      << "doctor takes no --station: it finds the board's station itself";
-    QTest::newRow("scan --station") << QStringList{"scan", "--station", "7"} << "scan takes no --station";
+                                      << "--station is not an option of doctor: it finds the board's station itself";
+    QTest::newRow("scan --station") << QStringList{"scan", "--station", "7"} << "--station is not an option of scan";
     QTest::newRow("commission --station")
         << QStringList{"commission", "plan.csv", "--report", "reports", "--station", "5"}
-        << "commission takes no --station: each board's station is the plan's station column";
+        << "--station is not an option of commission: each board's station is the plan's station column";
     // Station 250 is the address query's on every path.
     QTest::newRow("set --station 250") << QStringList{"set", "temperature-offset", "1", "--station", "250"}
                                        << "--station 250 is the address query's station, which every board "

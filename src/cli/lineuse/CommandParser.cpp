@@ -85,7 +85,8 @@ std::optional<int> CommandParser::parse(const QStringList& arguments)
     }
     if (!m_parser.parse(ProtectNegativeNumbers(arguments, m_flags))) {
         if (!m_noStation.isEmpty() && m_parser.unknownOptionNames().contains(QStringLiteral("station")))
-            return usageError(m_command + QStringLiteral(" takes no --station: ") + m_noStation);
+            return usageError(QStringLiteral("--station is not an option of ") + m_command + QStringLiteral(": ") +
+                              m_noStation);
         return usageError(m_parser.errorText());
     }
     // An option given twice would run with one of its values, the other dropped without a word.
