@@ -18,6 +18,7 @@
 #include "board/Numbers.h"
 #include "cli/commands/AddressCommand.h"
 #include "cli/commands/CommandLine.h"
+#include "cli/commands/DoctorCommand.h"
 #include "cli/commands/ReadCommand.h"
 #include "cli/commands/ScanCommand.h"
 #include "cli/commands/SetCommand.h"
@@ -158,7 +159,8 @@ QString DurationTokens(Input& in)
 
 // ---- command lines
 
-const char* const kCommands[] = {"read", "watch", "set", "address", "scan"};
+const char* const kCommands[] = {"read", "watch", "set", "address", "scan", "doctor"};
+constexpr int kCommandCount = int(sizeof kCommands / sizeof kCommands[0]);
 
 // Each option with a value with the values near its edges, so that --option=value lines get past the
 // parser as often as they get stopped by it.
@@ -187,6 +189,7 @@ const OptionValues kOptionValues[] = {
     {"--plot-size", "1200x800|320x240|319x240|10000x10000|10001x10|abc"},
     {"--help", "1|"},
     {"--list", "1|"},
+    {"--force", "1|"},
 };
 constexpr int kOptionValueCount = int(sizeof kOptionValues / sizeof kOptionValues[0]);
 
@@ -196,7 +199,8 @@ QStringList Vocabulary()
         // options of every command
         "--port", "--baud", "--station", "--timeout", "--retries", "--help", "-h", "-?", "--help-all",
         "--format", "--list", "--set", "--stations", "--sweep-timeout", "--interval", "--duration", "--count",
-        "--csv", "--plot", "--plot-size", "--", "-", "-port", "-station", "--bogus", "-x",
+        "--csv", "--plot", "--plot-size", "--", "-", "-port", "-station", "--bogus", "-x", "--force",
+        "--append", "--overwrite", "--trace", "--port", "--station", "--baud", "--plot-size", "--set",
         // their values
         "COM1", "COM3", "COM25", "COM26", "COM0", "com7", "COM255", "COM256", "COM007", "COM", "COM1\n",
         "/dev/ttyUSB0", "/dev/null/x", "ttyS0", "2400", "4800", "9600", "19200", "38400", "1200", "all",
@@ -243,6 +247,8 @@ bool AllBauds(const std::vector<int>& bauds)
 void CheckLine(const LineOptions& line, bool scan)
 {
     CHECK(line.station() >= 1 && line.station() <= 255, "an accepted station is outside 1..255");
+    CHECK(std::find(line.stations.begin(), line.stations.end(), 250) == line.stations.end(),
+          "station 250, the address query's, was accepted as a station");
     if (scan) {
         CHECK((line.bauds.size() == 1 && line.baudGiven && KnownBaud(line.bauds[0])) || AllBauds(line.bauds),
               "the scan runs at a rate that is not one of the five, nor at all five");
@@ -274,6 +280,43 @@ void CheckLine(const LineOptions& line, bool scan)
     CHECK(!line.stations.empty() && line.stations.front() == line.station(), "the stations do not begin with the station");
 }
 
+// The option names given before "--" (an option's value, spaced or after "=", is no name). On an
+// accepted line no option that takes a value comes twice: one of the two would be dropped unsaid.
+const QStringList& Flags()
+{
+    static const QStringList flags = {"help",  "h",      "?",         "help-all", "list",
+                                      "force", "append", "overwrite", "trace"};
+    return flags;
+}
+
+QStringList GivenOptions(const QStringList& arguments)
+{
+    const QStringList& flags = Flags();
+    QStringList given;
+    for (int i = 2; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QLatin1String("--"))
+            break;
+        if (!a.startsWith(QLatin1Char('-')) || a.size() < 2 || a[1].isDigit() || a[1] == QLatin1Char('.'))
+            continue;
+        const QString name = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1).section(QLatin1Char('='), 0, 0);
+        given << name;
+        if (!a.contains(QLatin1Char('=')) && !flags.contains(name))
+            ++i; // its value
+    }
+    return given;
+}
+
+void CheckGivenOnce(const QStringList& arguments)
+{
+    const QStringList& flags = Flags();
+    const QStringList given = GivenOptions(arguments);
+    for (const QString& name : given)
+        CHECK(flags.contains(name) || given.count(name) == 1, "an option given twice was accepted");
+    CHECK(!given.contains(QStringLiteral("plot-size")) || given.contains(QStringLiteral("plot")),
+          "--plot-size was accepted without --plot");
+}
+
 // The command's status and words: accepted lines say nothing, help says its text on standard output,
 // usage errors say "km7420t-cli <command>: ..." on standard error and end with status 2.
 void CheckOutcome(const QString& command, const std::optional<int>& done, const Console::Capture& said)
@@ -298,7 +341,7 @@ void CheckCommandLine(Input& in)
     const std::uint8_t pick = in.byte();
     QString word;
     if (pick < 240) {
-        word = QString::fromLatin1(kCommands[pick % 5]);
+        word = QString::fromLatin1(kCommands[pick % kCommandCount]);
     } else {
         static const char* const others[] = {"help", "--help", "-h", "--version", "", "-x", "reads", "READ"};
         word = QString::fromLatin1(others[pick % 8]);
@@ -360,6 +403,7 @@ void CheckCommandLine(Input& in)
         if (done)
             return;
         CheckLine(options.line, true);
+        CheckGivenOnce(arguments);
         CHECK(options.line.baudGiven || AllBauds(options.line.bauds), "the scan without --baud skips a rate");
         std::set<int> seen;
         for (const int station : options.stations) {
@@ -375,6 +419,7 @@ void CheckCommandLine(Input& in)
         if (done)
             return;
         CheckLine(options.line, false);
+        CheckGivenOnce(arguments);
         CHECK(options.interval.count() >= 0, "a negative interval");
         CHECK(!options.duration || options.duration->count() > 0, "a watch of no duration");
         CHECK(options.count >= 0, "a negative count");
@@ -385,6 +430,24 @@ void CheckCommandLine(Input& in)
         CHECK(options.plotSize.width() >= 320 && options.plotSize.height() >= 240 &&
                   options.plotSize.width() <= 10000 && options.plotSize.height() <= 10000,
               "a picture size out of range");
+    } else if (word == QLatin1String("doctor")) {
+        DoctorCommand::Options options;
+        done = DoctorCommand::parse(arguments, options);
+        Console::captureInto(nullptr);
+        CheckOutcome(word, done, said);
+        if (done)
+            return;
+        CheckGivenOnce(arguments);
+        CHECK(!GivenOptions(arguments).contains(QStringLiteral("station")), "doctor took a --station");
+        // Every rate once, the one given (or 9600) first.
+        std::vector<int> rates = options.line.bauds;
+        CHECK(!rates.empty() && rates.front() == (options.line.baudGiven ? options.line.baud() : 9600) &&
+                  KnownBaud(rates.front()),
+              "doctor does not ask the rate given first");
+        std::sort(rates.begin(), rates.end());
+        CHECK(AllBauds(rates), "doctor does not ask every rate once");
+        CHECK(options.line.retries >= 0 && options.line.retries <= 100,
+              "accepted retries are outside 0..100");
     } else {
         // Not a command: the overview and 0 for help and the version, else status 2.
         const int status = CommandLine::run(arguments);

@@ -32,28 +32,10 @@ build=$(bash scripts/build-targets.sh km7420t-cli km7420t-sim)
 sim=$build/sim/km7420t-sim
 cli=$build/km7420t-cli
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+with_work_folder
 
 # Starts the simulator behind a converter and waits for the URL it prints.
-start_converter() {
-    "$sim" "$@" >"$work/converter.out" 2>/dev/null &
-    pids+=($!)
-    for _ in $(seq 200); do
-        url=$(sed -n 's/^LISTEN //p' "$work/converter.out")
-        [ -n "$url" ] && return 0
-        sleep 0.05
-    done
-    echo "the simulator did not listen" >&2
-    return 1
-}
+start_converter() { start_listening "$sim" "$work/converter.out" "$@"; }
 
 # One watch of $seconds on port $1 (more cli options after it). Prints "polls replies latency-median-ms"
 # as scripts/watch-figures.awk reads them from the summary and the trace (the time from each request to

@@ -26,3 +26,30 @@ start_simulator() {
     [ -n "$log" ] && cat "$log" >&2
     return 1
 }
+
+# start_listening SIM OUT [simulator options...]
+#   Starts SIM in the background as a converter or a gateway (--rtu-tcp or --tcp among the options), its
+#   standard output going to the file OUT. Adds its PID to the array pids and sets url to the URL it
+#   prints; returns non-zero with a message when it does not listen within 10 s.
+start_listening() {
+    local sim=$1 out=$2
+    shift 2
+    "$sim" "$@" >"$out" 2>/dev/null &
+    pids+=($!)
+    for _ in $(seq 200); do
+        url=$(sed -n 's/^LISTEN //p' "$out")
+        [ -n "$url" ] && return 0
+        sleep 0.05
+    done
+    echo "the simulator did not listen" >&2
+    return 1
+}
+
+# with_work_folder
+#   Makes a temporary folder, $work, and an empty array pids of the processes started; at exit every one
+#   of them is stopped and waited for, and the folder removed.
+with_work_folder() {
+    work=$(mktemp -d)
+    pids=()
+    trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+}

@@ -216,6 +216,10 @@ SimLine::Clock::time_point SimLine::sendFrame(const Sent& frame, Clock::time_poi
             out.assign(bytes.begin() + std::ptrdiff_t(i), bytes.begin() + std::ptrdiff_t(i + step));
             if (i + step == bytes.size())
                 out.insert(out.end(), trailer.begin(), trailer.end()); // junk in the same write as the end
+            // A master that has moved its line to another speed meanwhile reads the reply with the wrong
+            // bit time: its UART makes garbage of it, never a frame.
+            if (const int heard = clientBaud(); heard != 0 && heard != m_baud)
+                std::fill(out.begin(), out.end(), std::uint8_t(0));
             if (!writeAll(out.data(), out.size()))
                 return at;
         }

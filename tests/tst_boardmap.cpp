@@ -20,10 +20,13 @@ private slots:
     void readBack_data();
     void readBack();
     void shownRange();
+    void meaningDecidesTheCommandLinesCheck_data();
+    void meaningDecidesTheCommandLinesCheck();
     void calibratedOffset_data();
     void calibratedOffset();
     void calibrationCheck_data();
     void calibrationCheck();
+    void referenceBounds();
 };
 
 void TestBoardMap::keysAreUniqueAndFindTheirPosition()
@@ -113,6 +116,76 @@ void TestBoardMap::addressChange()
     QCOMPARE(int(change.error), error);
     QCOMPARE(int(change.oldAddress), oldAddress);
     QCOMPARE(int(change.newAddress), newAddress);
+}
+
+void TestBoardMap::meaningDecidesTheCommandLinesCheck_data()
+{
+    // The command line checks a value by what the row holds; the window keeps its own row checks (the
+    // line-speed test on row 9, none on row 6).
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("measured");   // the command line refuses it as a reading
+    QTest::addColumn<int>("error");       // the command line's board::ParameterError
+    QTest::addColumn<bool>("ok");         // the command line takes it
+    QTest::addColumn<int>("windowError"); // what the window's "设置" makes of it
+    using E = board::ParameterError;
+    QTest::newRow("co2-voltage 9600: a live reading")
+        << "co2-voltage"
+        << "9600" << true << int(E::None) << false << int(E::None);
+    QTest::newRow("co2-voltage 600: a reading, whatever the window tests")
+        << "co2-voltage"
+        << "600" << true << int(E::None) << false << int(E::BaudRate);
+    QTest::newRow("soil-voltage: the probe's live reading")
+        << "soil-voltage"
+        << "100" << true << int(E::None) << false << int(E::None);
+    QTest::newRow("baud-rate 19200") << "baud-rate"
+                                     << "19200" << false << int(E::None) << true << int(E::None);
+    QTest::newRow("baud-rate 1234: no line speed")
+        << "baud-rate"
+        << "1234" << false << int(E::BaudRate) << false << int(E::None);
+    QTest::newRow("baud-rate 9600.0: a rate is a whole number")
+        << "baud-rate"
+        << "9600.0" << false << int(E::BaudRate) << false << int(E::None);
+    QTest::newRow("temperature-offset 10.01")
+        << "temperature-offset"
+        << "10.01" << false << int(E::CorrectionRange) << false << int(E::CorrectionRange);
+    QTest::newRow("co2-display-max 65535: reads back as no value")
+        << "co2-display-max"
+        << "65535" << false << int(E::None) << false << int(E::None);
+    QTest::newRow("co2-voltage-min 300: a setting") << "co2-voltage-min"
+                                                    << "300" << false << int(E::None) << true << int(E::None);
+}
+
+void TestBoardMap::meaningDecidesTheCommandLinesCheck()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    QFETCH(bool, measured);
+    QFETCH(int, error);
+    QFETCH(bool, ok);
+    QFETCH(int, windowError);
+    const int k = *board::ParameterByKey(key);
+    const board::ParameterValue value = board::CheckParameterValue(k, text);
+    QCOMPARE(value.measured, measured);
+    QCOMPARE(int(value.error), error);
+    QCOMPARE(value.ok(), ok);
+    QCOMPARE(int(board::EncodeParameter(k, text).error), windowError);
+}
+
+void TestBoardMap::referenceBounds()
+{
+    // A reference is what the reading can be: no colder than absolute zero and no more than the position
+    // shows; relative humidity 0 to 100 %.
+    const auto temperature = board::CalibratedQuantityByKey(QStringLiteral("temperature"));
+    const auto humidity = board::CalibratedQuantityByKey(QStringLiteral("humidity"));
+    QVERIFY(temperature && humidity);
+    QCOMPARE(temperature->lowest, -273.15);
+    QCOMPARE(temperature->highest, 200.0);
+    QCOMPARE(humidity->lowest, 0.0);
+    QCOMPARE(humidity->highest, 100.0);
+    // The residual allowed is a figure of the quantity, coarser than the register's step.
+    QVERIFY(temperature->tolerance >= board::Resolution(temperature->position));
+    QVERIFY(humidity->tolerance >= board::Resolution(humidity->position));
 }
 
 QTEST_MAIN(TestBoardMap)
@@ -206,33 +279,31 @@ void TestBoardMap::calibratedOffset()
 
 void TestBoardMap::calibrationCheck_data()
 {
-    QTest::addColumn<QList<double>>("before");
     QTest::addColumn<QList<double>>("after");
     QTest::addColumn<double>("reference");
+    QTest::addColumn<double>("allowed");
     QTest::addColumn<bool>("holds");
-    QTest::newRow("on the reference")
-        << QList<double>{21.5, 21.5} << QList<double>{23.1, 23.1} << 23.1 << true;
-    QTest::newRow("one step off") << QList<double>{21.5} << QList<double>{23.11} << 23.1 << true;
-    QTest::newRow("two steps off") << QList<double>{21.5} << QList<double>{23.12} << 23.1 << false;
-    QTest::newRow("within the spread before")
-        << QList<double>{21.4, 21.6} << QList<double>{23.2} << 23.0 << true;
-    QTest::newRow("within the spread after")
-        << QList<double>{21.5} << QList<double>{23.0, 23.3} << 23.0 << true;
-    QTest::newRow("did not move") << QList<double>{21.5, 21.52} << QList<double>{21.5, 21.52} << 23.1
-                                  << false;
-    QTest::newRow("moved the other way") << QList<double>{21.5} << QList<double>{19.9} << 23.1 << false;
+    QTest::newRow("on the reference") << QList<double>{23.1, 23.1} << 23.1 << 0.10 << true;
+    QTest::newRow("within the allowance") << QList<double>{23.19} << 23.1 << 0.10 << true;
+    QTest::newRow("at the allowance") << QList<double>{23.2} << 23.1 << 0.10 << true;
+    QTest::newRow("a step beyond it") << QList<double>{23.21} << 23.1 << 0.10 << false;
+    // However wide the polls' spread, the mean must lie within the figure: a reading that drifted by
+    // 0.44 over a long calibration is no calibration.
+    QTest::newRow("a wide spread widens nothing") << QList<double>{23.1, 23.98} << 23.1 << 0.10 << false;
+    QTest::newRow("a wider allowance given") << QList<double>{22.66} << 23.1 << 0.50 << true;
+    QTest::newRow("did not move") << QList<double>{21.5, 21.52} << 23.1 << 0.10 << false;
+    QTest::newRow("moved the other way") << QList<double>{19.9} << 23.1 << 0.10 << false;
 }
 
 void TestBoardMap::calibrationCheck()
 {
-    // The residual may be as large as one step of the reading plus the larger spread of the samples.
-    QFETCH(QList<double>, before);
     QFETCH(QList<double>, after);
     QFETCH(double, reference);
+    QFETCH(double, allowed);
     QFETCH(bool, holds);
-    const board::SampleStats was = board::StatsOf(std::vector<double>(before.begin(), before.end()));
     const board::SampleStats now = board::StatsOf(std::vector<double>(after.begin(), after.end()));
-    const board::CalibrationCheck check = board::CheckCalibration(0, reference, was, now);
+    const board::CalibrationCheck check = board::CheckCalibration(reference, now, allowed);
     QCOMPARE(check.holds, holds);
+    QCOMPARE(check.allowed, allowed);
     QVERIFY(qAbs(check.residual - (now.mean - reference)) < 1e-12);
 }

@@ -246,41 +246,64 @@ void TestCliCommission::calibrateMovesReading_data()
 {
     QTest::addColumn<QString>("simOptions");
     QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("more");      // further options
     QTest::addColumn<QStringList>("after"); // key=value the board shows afterwards
+    QTest::addColumn<QStringList>("allowed"); // the residual allowed, each reading's
 
     QTest::newRow("temperature up") << "--temperature-start 21.5"
                                     << "temperature=23.10"
-                                    << QStringList{"temperature=23.10", "temperature-offset=1.60"};
+                                    << "" << QStringList{"temperature=23.10", "temperature-offset=1.60"}
+                                    << QStringList{
+                                           "temperature: after 23.100 ℃ (spread 0.00), residual 0.000 ℃ "
+                                           "(allowed 0.10)"};
     QTest::newRow("temperature down, a negative offset")
         << "--temperature-start 25.25"
-        << "temperature=23.1" << QStringList{"temperature=23.10", "temperature-offset=-2.15"};
+        << "temperature=23.1"
+        << "" << QStringList{"temperature=23.10", "temperature-offset=-2.15"}
+        << QStringList{"(allowed 0.10)"};
     QTest::newRow("humidity") << "--humidity-start 45"
-                              << "humidity=47.35" << QStringList{"humidity=47.35", "humidity-offset=2.35"};
+                              << "humidity=47.35"
+                              << "" << QStringList{"humidity=47.35", "humidity-offset=2.35"}
+                              << QStringList{"(allowed 0.50)"};
     QTest::newRow("both") << "--temperature-start 19.75 --humidity-start 52"
                           << "temperature=20.00,humidity=50.5"
+                          << ""
                           << QStringList{"temperature=20.00", "temperature-offset=0.25", "humidity=50.50",
-                                         "humidity-offset=-1.50"};
+                                         "humidity-offset=-1.50"}
+                          << QStringList{"(allowed 0.10)", "(allowed 0.50)"};
     // A reference finer than the register: the offset is the nearest the board holds.
     QTest::newRow("reference finer than the register")
         << "--temperature-start 21.5"
-        << "temperature=22.004" << QStringList{"temperature=22.00", "temperature-offset=0.50"};
+        << "temperature=22.004"
+        << "" << QStringList{"temperature=22.00", "temperature-offset=0.50"} << QStringList{"(allowed 0.10)"};
+    // A board whose reading ignores the offset stays 1.60 off: within a residual of 2 given, not within
+    // the default 0.10 (calibrateRollsBack).
+    QTest::newRow("a wider tolerance given")
+        << "--temperature-start 21.5 --fault offset-ignored"
+        << "temperature=23.10"
+        << "--tolerance temperature=2" << QStringList{"temperature=21.50", "temperature-offset=1.60"}
+        << QStringList{"residual -1.600 ℃ (allowed 2.00)"};
 }
 
 void TestCliCommission::calibrateMovesReading()
 {
     QFETCH(QString, simOptions);
     QFETCH(QString, reference);
+    QFETCH(QString, more);
     QFETCH(QStringList, after);
+    QFETCH(QStringList, allowed);
     Line line(simOptions);
     QVERIFY(line.start());
-    const CliRun run = line.cli({QStringLiteral("calibrate"), QStringLiteral("--reference"), reference,
-                                 QStringLiteral("--samples"), QStringLiteral("4")});
+    const CliRun run = line.cli(QStringList{QStringLiteral("calibrate"), QStringLiteral("--reference"),
+                                            reference, QStringLiteral("--samples"), QStringLiteral("4")} +
+                                Options(more));
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     // Before, after and the residual of each reading named.
     const int named = int(reference.count(QLatin1Char('=')));
     QCOMPARE(Lines(run.out).size(), 2 * named);
     QVERIFY2(run.out.contains(QStringLiteral("(mean of 4 polls")), qPrintable(run.out));
-    QVERIFY2(run.out.contains(QStringLiteral("(allowed 0.01)")), qPrintable(run.out));
+    for (const QString& figure : allowed)
+        QVERIFY2(run.out.contains(figure), qPrintable(figure + QLatin1Char('\n') + run.out));
     // One write a reading, each through set's write with its read-back.
     QCOMPARE(line.writes(), named);
     const Line::Shown shown = line.shown();
@@ -296,17 +319,17 @@ void TestCliCommission::calibrateRollsBack_data()
     QTest::addColumn<int>("writes");
 
     // The board stores the offset and reads it back, but its reading does not follow it.
-    QTest::newRow("readings ignore the offset")
-        << "--fault offset-ignored"
-        << "0.00"
-        << "the shown temperature did not follow its offset (residual -1.600 ℃, allowed 0.01 ℃): wrote the old "
-           "temperature-offset 0.00 back"
-        << 2;
+    QTest::newRow("readings ignore the offset") << "--fault offset-ignored"
+                                                << "0.00"
+                                                << "the shown temperature did not follow its offset "
+                                                   "(residual -1.600 ℃, allowed 0.10 ℃): wrote the old "
+                                                   "temperature-offset 0.00 back"
+                                                << 2;
     // The old register goes back as it was read: a negative offset comes back to the count, not one off.
     QTest::newRow("a negative offset comes back whole")
         << "--fault offset-ignored"
         << "-1.49"
-        << "residual -1.600 ℃, allowed 0.01 ℃): wrote the old temperature-offset -1.49 back" << 3;
+        << "residual -1.600 ℃, allowed 0.10 ℃): wrote the old temperature-offset -1.49 back" << 3;
     // 3 polls, the write and its read-back are answered; then the board falls silent.
     QTest::newRow("silent after the write")
         << "--fault silence --fault-after 5"
@@ -344,6 +367,21 @@ void TestCliCommission::calibrateRefused_data()
                                                 "shows 21.500 on average): temperature-offset "
                                                 "takes -10 to 10, not 18.50; nothing was written"
                                              << true;
+    // A reference the reading cannot have is a slip: refused before the first poll.
+    QTest::newRow("beyond what temperature can be")
+        << "--reference temperature=500"
+        << "the reference temperature 500 is outside what temperature can be: -273.15 to 200.00 ℃" << false;
+    QTest::newRow("humidity above 100 %")
+        << "--reference humidity=100.5"
+        << "the reference humidity 100.5 is outside what humidity can be: 0.00 to 100.00 %Rh" << false;
+    QTest::newRow("colder than absolute zero") << "--reference temperature=-300"
+                                               << "the reference temperature -300 is outside" << false;
+    QTest::newRow("a tolerance for a reading not calibrated")
+        << "--reference temperature=20 --tolerance humidity=1"
+        << "--tolerance names humidity, which --reference does not calibrate" << false;
+    QTest::newRow("a tolerance finer than the reading")
+        << "--reference temperature=20 --tolerance temperature=0.001"
+        << "--tolerance takes a residual for temperature from 0.01 to 10.00 ℃, not \"0.001\"" << false;
     QTest::newRow("not a reading with an offset") << "--reference co2=500"
                                                   << "--reference takes temperature, humidity" << false;
     QTest::newRow("not a number") << "--reference temperature=warm"
@@ -363,9 +401,10 @@ void TestCliCommission::calibrateRefused()
     QFETCH(bool, polled);
     Line line(QStringLiteral("--temperature-start 21.5"));
     QVERIFY(line.start());
-    const CliRun run =
-        line.cli(QStringList{QStringLiteral("calibrate"), QStringLiteral("--samples"), QStringLiteral("3")} +
-                 Options(arguments));
+    const QStringList samples = arguments.contains(QStringLiteral("--samples"))
+                                    ? QStringList{}
+                                    : QStringList{QStringLiteral("--samples"), QStringLiteral("3")};
+    const CliRun run = line.cli(QStringList{QStringLiteral("calibrate")} + samples + Options(arguments));
     QVERIFY2(run.exitCode == 2, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
     QCOMPARE(line.writes(), 0);
@@ -410,6 +449,20 @@ void TestCliCommission::planRefusedSendsNothing_data()
                                << "row 1 (label \"A\"), column station: a whole bus address from 1 to 250";
     QTest::newRow("new station above 250") << header + "A,1,251,,\n"
                                            << "row 1 (label \"A\"), column new-station: a whole bus address";
+    // Station 250 is the address query's: every board answers it, so it is no board's station.
+    QTest::newRow("new station 250") << header + "A,1,250,,\n"
+                                     << "row 1 (label \"A\"), column new-station: 250 is the address query's "
+                                        "station, which every board answers under its own address";
+    QTest::newRow("station 250") << header + "A,250,,,\n"
+                                 << "row 1 (label \"A\"), column station: 250 is the address query's station";
+    QTest::newRow("a live reading as a column")
+        << "label,co2-voltage\nA,9600\n"
+        << "row 1 (label \"A\"), column co2-voltage: co2-voltage is a reading, not a parameter: the board "
+           "measures it (CO2电压实时值)";
+    QTest::newRow("reference beyond what temperature can be")
+        << "label,reference-temperature\nA,500\n"
+        << "row 1 (label \"A\"), column reference-temperature: the reference temperature 500 is outside what "
+           "temperature can be: -273.15 to 200.00 ℃";
     QTest::newRow("new station its own")
         << header + "A,4,4,,\n"
         << "row 1 (label \"A\"), column new-station: the board is at station 4 "

@@ -436,6 +436,11 @@ void TestCliGateway::addressAndScanThroughConverters_data()
     QTest::newRow("scan through a gateway with a sweep")
         << gateway << false << QStringList{"scan", "--stations", "36-37,250", "--sweep-timeout", "0ms"} << 0
         << "address 37 at the converter's rate (station sweep)\n" << once << 2;
+    // Exception 11 is the gateway's own: nothing answered behind it, neither the query nor a station.
+    QTest::newRow("scan through a gateway whose board does not respond")
+        << (gateway + QStringList{"--fault", "exception", "--exception-code", "11"}) << false
+        << QStringList{"scan", "--stations", "36-37", "--sweep-timeout", "0ms"} << 1 << ""
+        << "no board answered on tcp://127.0.0.1:" << 1;
     QTest::newRow("scan through a transparent converter")
         << transparent << false << QStringList{"scan"} << 0 << "address 37 at the converter's rate (address query)\n"
         << once << 1;
@@ -468,7 +473,7 @@ void TestCliGateway::addressAndScanThroughConverters()
     QCOMPARE(run.out, out);
     QVERIFY2(run.err.contains(err), qPrintable(run.describe()));
     QVERIFY2(!run.out.contains("250") && !run.err.contains("address 250"), qPrintable(run.describe()));
-    if (exitCode != 0)
+    if (exitCode != 0 && !run.err.contains("no board answered"))
         QVERIFY2(run.err.contains("--stations 1-247") && run.err.contains("rtu-tcp://"), qPrintable(run.describe()));
     // The query goes out once, not at each rate (the gateway's serial side shows it as the RTU frame); the
     // sweep's read of station 250 is the same frame.

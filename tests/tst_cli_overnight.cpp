@@ -598,7 +598,7 @@ void TestCliOvernight::longDurations_data()
                                       << "--interval 10000h is beyond its longest, 8760 h (it takes 0 ms to 8760 h)";
     QTest::newRow("--timeout 1000h") << "read --timeout 1000h"
                                      << "--timeout 1000h is beyond its longest, 1 min (it takes 0 ms to 1 min)";
-    QTest::newRow("--sweep-timeout 2min") << "scan --sweep-timeout 2min"
+    QTest::newRow("--sweep-timeout 2min") << "scan --stations 1-3 --sweep-timeout 2min"
                                           << "--sweep-timeout 2min is beyond its longest, 1 min";
 }
 

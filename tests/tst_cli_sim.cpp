@@ -84,6 +84,9 @@ private slots:
     void setRefusedSendsNothing();
     void setList();
 
+    void refusedOptionsSendNothing_data();
+    void refusedOptionsSendNothing();
+
     void addressQueryAndChange();
     void addressChangeRefused_data();
     void addressChangeRefused();
@@ -483,10 +486,10 @@ void TestCliSim::setReadsBack_data()
                                   << "1.005"
                                   << "temperature-offset 1.00\n"
                                   << 0 << "02 06 0A 00 00 64";
-    QTest::newRow("line speed row") << "co2-voltage"
-                                    << "9.6E3"
-                                    << "co2-voltage 9600\n"
-                                    << 0 << "02 06 0A 09 25 80";
+    QTest::newRow("a number in exponent form") << "co2-voltage-min"
+                                               << "3E2"
+                                               << "co2-voltage-min 300\n"
+                                               << 0 << "02 06 0A 0A 01 2C";
 }
 
 void TestCliSim::setReadsBack()
@@ -528,8 +531,17 @@ void TestCliSim::setRefusedSendsNothing_data()
     QTest::newRow("empty") << QStringList{"temperature-offset", ""} << 2 << "\"\" is not a number";
     QTest::newRow("correction range")
         << QStringList{"humidity-offset", "10.01"} << 2 << "takes -10 to 10, not 10.01";
-    QTest::newRow("line speed") << QStringList{"co2-voltage", "9601"} << 2
-                                << "co2-voltage takes one of 2400, 4800, 9600, 19200, 38400, not 9601";
+    QTest::newRow("line speed") << QStringList{"baud-rate", "9601"} << 2
+                                << "baud-rate takes one of 2400, 4800, 9600, 19200, 38400, not 9601";
+    // A live reading has a parameter row, and the window no "设置" for it: the board measures it.
+    QTest::newRow("a live reading, a line speed") << QStringList{"co2-voltage", "9600"} << 2
+                                                  << "co2-voltage is a reading, not a parameter: the board "
+                                                     "measures it (CO2电压实时值)";
+    QTest::newRow("a live reading, any number")
+        << QStringList{"co2-voltage", "600"} << 2 << "co2-voltage is a reading, not a parameter";
+    QTest::newRow("the soil probe's live reading") << QStringList{"soil-voltage", "100"} << 2
+                                                   << "soil-voltage is a reading, not a parameter: the board "
+                                                      "measures it (土壤温度电压实时值)";
     QTest::newRow("beyond the register") << QStringList{"co2-display-max", "65536"} << 2
                                          << "65536 does not fit the 16-bit register of co2-display-max";
     QTest::newRow("negative near zero") << QStringList{"soil-offset", "-0.3"} << 2 << "does not fit";
@@ -562,11 +574,71 @@ void TestCliSim::setList()
     const CliRun run = CliRun::run({QStringLiteral("set"), QStringLiteral("--list")});
     QCOMPARE(run.exitCode, 0);
     const QStringList lines = Lines(run.out);
-    QCOMPARE(lines.size(), board::kParameterRows);
+    // Every parameter row but the two live readings, soil-voltage and co2-voltage.
+    QCOMPARE(lines.size(), board::kParameterRows - 2);
     QCOMPARE(lines[0], QStringLiteral("temperature-offset\t环境温度校准\t0x0A00\t"));
-    QCOMPARE(lines[13], QStringLiteral("co2-display-max\tCO2显示最大值\t0x0A0D\t"));
-    for (int k = 0; k < board::kParameterRows; ++k)
-        QCOMPARE(*board::ParameterByKey(lines[k].section(QLatin1Char('\t'), 0, 0)), k);
+    QCOMPARE(lines.last(), QStringLiteral("co2-display-max\tCO2显示最大值\t0x0A0D\t"));
+    for (const QString& line : lines) {
+        const auto k = board::ParameterByKey(line.section(QLatin1Char('\t'), 0, 0));
+        QVERIFY2(k, qPrintable(line));
+        QVERIFY2(board::Parameter(*k).shownAt.meaning != board::Meaning::Measured, qPrintable(line));
+    }
+}
+
+void TestCliSim::refusedOptionsSendNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // --port and the simulator's line follow
+    QTest::addColumn<QString>("message");
+
+    // An option given twice would run with one value and drop the other.
+    QTest::newRow("--port twice") << QStringList{"read", "--port", "COM7"}
+                                  << "--port is given twice (\"COM7\", ";
+    QTest::newRow("--baud twice") << QStringList{"read", "--baud", "9600", "--baud=19200"}
+                                  << "--baud is given twice (\"9600\", \"19200\"): give it once";
+    QTest::newRow("--station three times")
+        << QStringList{"watch", "--station", "1", "--station", "2", "--station", "3"}
+        << "--station is given 3 times";
+    // An option that does nothing without another.
+    QTest::newRow("--plot-size without --plot")
+        << QStringList{"watch", "--count", "1", "--plot-size", "1200x800"}
+        << "--plot-size does nothing without --plot";
+    QTest::newRow("--sweep-timeout without --stations") << QStringList{"scan", "--sweep-timeout", "80ms"}
+                                                        << "--sweep-timeout does nothing without --stations";
+    QTest::newRow("--force without --set")
+        << QStringList{"address", "--force"} << "--force does nothing without --set";
+    QTest::newRow("address --station without --set")
+        << QStringList{"address", "--station", "5"} << "--station does nothing without --set";
+    // An option the command does not take.
+    QTest::newRow("doctor --station") << QStringList{"doctor", "--station", "7"}
+                                      << "--station is not an option of doctor: it finds the board's station itself";
+    QTest::newRow("scan --station") << QStringList{"scan", "--station", "7"} << "--station is not an option of scan";
+    QTest::newRow("commission --station")
+        << QStringList{"commission", "plan.csv", "--report", "reports", "--station", "5"}
+        << "--station is not an option of commission: each board's station is the plan's station column";
+    // Station 250 is the address query's on every path.
+    QTest::newRow("set --station 250") << QStringList{"set", "temperature-offset", "1", "--station", "250"}
+                                       << "--station 250 is the address query's station, which every board "
+                                          "answers under its own address";
+    QTest::newRow("address --set 250")
+        << QStringList{"address", "--set", "250"} << "--set 250 is the address query's station";
+    QTest::newRow("address --station 250") << QStringList{"address", "--station", "250", "--set", "5"}
+                                           << "--station 250 is the address query's station";
+}
+
+void TestCliSim::refusedOptionsSendNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    Board board({});
+    QVERIFY(board.start());
+    const CliRun refused = board.cli(arguments);
+    QVERIFY2(refused.exitCode == 2, qPrintable(refused.describe()));
+    QVERIFY2(refused.err.contains(message), qPrintable(refused.describe()));
+    QVERIFY(refused.out.isEmpty());
+    // A read afterwards is the first and only request the board has seen.
+    QCOMPARE(board.cli({QStringLiteral("read")}).exitCode, 0);
+    QVERIFY(board.sim.waitForLog(QStringLiteral("<- ")));
+    QCOMPARE(board.sim.requestsSeen(), 1);
 }
 
 void TestCliSim::addressQueryAndChange()
@@ -613,9 +685,9 @@ void TestCliSim::addressChangeRefused_data()
     QTest::newRow("251") << "251"
                          << "the board takes bus addresses 1 to 250, not 251";
     QTest::newRow("abc") << "abc"
-                         << "--set takes a whole bus address from 1 to 250, not \"abc\"";
+                         << "--set takes a whole bus address from 1 to 249, not \"abc\"";
     QTest::newRow("-3") << "-3"
-                        << "--set takes a whole bus address from 1 to 250, not \"-3\"";
+                        << "--set takes a whole bus address from 1 to 249, not \"-3\"";
 }
 
 void TestCliSim::addressChangeRefused()
@@ -745,9 +817,11 @@ void TestCliSim::usageErrors()
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
     // No board at all: a usage error must be found before the port is touched.
-    const CliRun run = CliRun::run(
-        arguments.mid(0, 1) + QStringList{QStringLiteral("--port"), QStringLiteral("/dev/km-no-such-port")} +
-        arguments.mid(1));
+    const QStringList noPort =
+        arguments.contains(QStringLiteral("--port"))
+            ? QStringList{}
+            : QStringList{QStringLiteral("--port"), QStringLiteral("/dev/km-no-such-port")};
+    const CliRun run = CliRun::run(arguments.mid(0, 1) + noPort + arguments.mid(1));
     QVERIFY2(run.exitCode == 2, qPrintable(run.describe()));
     QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
     QVERIFY(!run.err.contains(QStringLiteral("cannot open")));

@@ -366,6 +366,21 @@ private slots:
             QVERIFY(readGoesUnanswered(master.get(), sim, "garbage, ignored", 0, 19));
     }
 
+    // A master that moves its line to another speed while a reply is on its way reads that reply with the
+    // wrong bit time: as many bytes of garbage, never a frame.
+    void replyReadAtAnotherSpeedIsGarbage()
+    {
+        Simulator sim;
+        QVERIFY(sim.start(Still + QStringList{"--verbose", "--fault", "late", "--late-ms", "200"}));
+        RawLine line(sim.path());
+        QVERIFY(line.isOpen());
+        line.setSpeed(9600);
+        line.send(ReadTwoFromStation1);
+        QVERIFY(sim.waitForLog("(late fault"));
+        line.setSpeed(19200);
+        QCOMPARE(concat(line.collect(9, 3000)), Bytes(9, 0x00));
+    }
+
     // --link keeps a name on the line across restarts: each simulator points it at its own pty, and
     // takes it away when it stops.
     void linkFollowsTheSimulator()

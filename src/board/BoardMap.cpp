@@ -2,6 +2,7 @@
 
 #include "board/Numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -10,25 +11,26 @@ namespace board {
 const std::array<Position, kPositions>& Positions()
 {
     static const std::array<Position, kPositions> positions{{
-        {"temperature", "温度值", "℃", 20000, 2},
-        {"humidity", "湿度值", "%Rh", 20000, 2},
-        {"co2", "二氧化碳", "ppm", 0, 0},
-        {"soil-temperature", "土壤温度", "℃", 32768, 2},
-        {"illuminance", "光照度", "Lux", 32768, 2},
-        {"temperature-offset", "环境温度校准", "", 32768, 2},
-        {"humidity-offset", "环境湿度校准", "", 32768, 2},
-        {"soil-coefficient", "土壤温度系数", "", 0, 4},
-        {"soil-offset", "土壤温度偏移", "", 0, 0},
-        {"soil-voltage", "土壤温度电压实时值", "", 0, 0},
-        {"soil-voltage-max", "土壤温度电压最大值", "", 0, 0},
-        {"baud-rate", "波特率", "", 0, 0},
-        {"co2-moisture-coefficient", "CO2水分系数", "", 0, 4},
-        {"co2-moisture-offset", "CO2水分偏移值", "", 0, 0},
-        {"co2-voltage", "CO2电压实时值", "", 0, 0},
-        {"co2-voltage-min", "CO2电压最小值", "", 0, 0},
-        {"co2-voltage-max", "CO2电压最大值", "", 0, 0},
-        {"co2-display-min", "CO2显示最小值", "", 0, 0},
-        {"co2-display-max", "CO2显示最大值", "", 0, 0},
+        {"temperature", "温度值", "℃", 20000, 2, Meaning::Measured},
+        {"humidity", "湿度值", "%Rh", 20000, 2, Meaning::Measured},
+        {"co2", "二氧化碳", "ppm", 0, 0, Meaning::Measured},
+        {"soil-temperature", "土壤温度", "℃", 32768, 2, Meaning::Measured},
+        {"illuminance", "光照度", "Lux", 32768, 2, Meaning::Measured},
+        {"temperature-offset", "环境温度校准", "", 32768, 2, Meaning::Correction},
+        {"humidity-offset", "环境湿度校准", "", 32768, 2, Meaning::Correction},
+        {"soil-coefficient", "土壤温度系数", "", 0, 4, Meaning::Setting},
+        {"soil-offset", "土壤温度偏移", "", 0, 0, Meaning::Setting},
+        // "实时值": the probe's and the CO2 sensor's raw readings, live.
+        {"soil-voltage", "土壤温度电压实时值", "", 0, 0, Meaning::Measured},
+        {"soil-voltage-max", "土壤温度电压最大值", "", 0, 0, Meaning::Setting},
+        {"baud-rate", "波特率", "", 0, 0, Meaning::LineSpeed},
+        {"co2-moisture-coefficient", "CO2水分系数", "", 0, 4, Meaning::Setting},
+        {"co2-moisture-offset", "CO2水分偏移值", "", 0, 0, Meaning::Setting},
+        {"co2-voltage", "CO2电压实时值", "", 0, 0, Meaning::Measured},
+        {"co2-voltage-min", "CO2电压最小值", "", 0, 0, Meaning::Setting},
+        {"co2-voltage-max", "CO2电压最大值", "", 0, 0, Meaning::Setting},
+        {"co2-display-min", "CO2显示最小值", "", 0, 0, Meaning::Setting},
+        {"co2-display-max", "CO2显示最大值", "", 0, 0, Meaning::Setting},
     }};
     return positions;
 }
@@ -45,7 +47,8 @@ namespace {
 
 Position RuleOf(int k)
 {
-    return (k >= 0 && k < kPositions) ? Positions()[std::size_t(k)] : Position{"", "", "", 0, 0};
+    return (k >= 0 && k < kPositions) ? Positions()[std::size_t(k)]
+                                      : Position{"", "", "", 0, 0, Meaning::Measured};
 }
 
 } // namespace
@@ -85,11 +88,11 @@ ParameterRow Parameter(int k)
 {
     const Position& shown = Positions()[std::size_t(k + kParameterPositionOffset)];
     const float factor = shown.decimals == 4 ? 10000.0f : shown.decimals == 2 ? 100.0f : 1.0f;
-    // The line-speed test sits on row 9 as the board's tool has always had it; the row the board shows
-    // at "波特率" (row 6) takes any number that fits its register.
-    const ParameterCheck check = (k == 0 || k == 1) ? ParameterCheck::Correction
-                                 : k == 9           ? ParameterCheck::BaudRate
-                                                    : ParameterCheck::None;
+    // The window's checks. The line-speed test sits on row 9 as the board's tool has always had it; the
+    // row the board shows at "波特率" (row 6) takes any number that fits its register.
+    const ParameterCheck check = shown.meaning == Meaning::Correction ? ParameterCheck::Correction
+                                 : k == 9                             ? ParameterCheck::BaudRate
+                                                                      : ParameterCheck::None;
     return {k, shown, factor, check};
 }
 
@@ -123,9 +126,9 @@ float ToWorkingValue(const QString& text)
     return static_cast<float>(value);
 }
 
-} // namespace
-
-EncodedParameter EncodeParameter(int k, const QString& text)
+// The text as row k's register value under `check`: the scaling, every step in single precision,
+// negative values in two's complement, ties to even.
+EncodedParameter Encode(int k, const QString& text, ParameterCheck check)
 {
     if (k < 0 || k >= kParameterRows || !Numbers::IsNumeric(text))
         return {ParameterError::NotNumeric, 0};
@@ -134,10 +137,10 @@ EncodedParameter EncodeParameter(int k, const QString& text)
     // The working value is a single-precision number and every step is rounded to it: "1.005" is
     // 1.00499999523 as a float, its product with 100 rounds to exactly 100.5, and that goes out as 100.
     float v = ToWorkingValue(text);
-    if (row.check == ParameterCheck::Correction && !(v >= -kCorrectionLimit && v <= kCorrectionLimit))
+    if (check == ParameterCheck::Correction && !(v >= -kCorrectionLimit && v <= kCorrectionLimit))
         return {ParameterError::CorrectionRange, 0};
     v = v * row.factor;
-    if (row.check == ParameterCheck::BaudRate && !IsBaudRate(v))
+    if (check == ParameterCheck::BaudRate && !IsBaudRate(v))
         return {ParameterError::BaudRate, 0};
 
     // Negative values go out in two's complement: -1 as 0xFFFF.
@@ -147,6 +150,21 @@ EncodedParameter EncodeParameter(int k, const QString& text)
     if (!std::isfinite(n) || n < 0.0 || n > 65535.0)
         return {ParameterError::RegisterRange, 0};
     return {ParameterError::None, static_cast<std::uint16_t>(n)};
+}
+
+// A line speed as the command line takes it: one of the five, as a whole number.
+bool IsLineSpeedText(const QString& text)
+{
+    bool ok = false;
+    const int rate = text.trimmed().toInt(&ok);
+    return ok && std::find(kBaudRates.begin(), kBaudRates.end(), rate) != kBaudRates.end();
+}
+
+} // namespace
+
+EncodedParameter EncodeParameter(int k, const QString& text)
+{
+    return Encode(k, text, k >= 0 && k < kParameterRows ? Parameter(k).check : ParameterCheck::None);
 }
 
 ParameterReadBack ReadBackOf(int k, const QString& text, std::uint16_t raw)
@@ -180,7 +198,21 @@ ShownRange ParameterShownRange(int k)
 ParameterValue CheckParameterValue(int k, const QString& text)
 {
     ParameterValue value;
-    const EncodedParameter encoded = EncodeParameter(k, text);
+    if (k < 0 || k >= kParameterRows) {
+        value.error = ParameterError::NotNumeric;
+        return value;
+    }
+    const Meaning meaning = Parameter(k).shownAt.meaning;
+    if (meaning == Meaning::Measured) {
+        value.measured = true;
+        return value;
+    }
+    if (meaning == Meaning::LineSpeed && !IsLineSpeedText(text)) {
+        value.error = ParameterError::BaudRate;
+        return value;
+    }
+    const EncodedParameter encoded =
+        Encode(k, text, meaning == Meaning::Correction ? ParameterCheck::Correction : ParameterCheck::None);
     value.error = encoded.error;
     if (encoded.error != ParameterError::None)
         return value;

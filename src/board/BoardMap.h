@@ -13,12 +13,21 @@
 // them back.
 namespace board {
 
+// What a position's value is, which decides what the command line lets a user write there.
+enum class Meaning {
+    Measured,   // what the board measures: the air and soil readings and the live sensor voltages
+    Correction, // an offset the board adds to an air reading: -10 to 10
+    LineSpeed,  // the board's baud rate: one of the five line speeds
+    Setting,    // a coefficient, an offset or a limit the board keeps as written
+};
+
 struct Position {
     const char* key;  // stable English name for the command line
     const char* name; // the window's row label
     const char* unit; // "" for none
     int threshold;    // raw values above it are negative (two's complement); 0: unsigned
     int decimals;     // 0: integer, 2: hundredths, 4: ten-thousandths
+    Meaning meaning;
 };
 
 constexpr int kPositions = 19;
@@ -101,16 +110,19 @@ struct ShownRange {
 };
 ShownRange ParameterShownRange(int k);
 
-// What the command line takes for parameter row k: the row's checks and scaling, and then only a value
-// that reads back as itself (or as itself rounded to the register) where the board shows it. Every
-// command that writes a parameter from a typed value (set, a plan's column, a calibrated offset) asks
-// this, so none can send what another would refuse.
+// What the command line takes for parameter row k: the check its meaning needs (nothing for a measured
+// value, which the board's own sensor overwrites; -10 to 10 for a correction; a line speed the tool can
+// follow for the baud rate, as a whole number), the row's scaling, and then only a value that reads back
+// as itself (or as itself rounded to the register) where the board shows it. The window's own row checks
+// are the window's (EncodeParameter). Every command that writes a parameter from a typed value (set, a
+// plan's column, a calibrated offset) asks this, so none can send what another would refuse.
 struct ParameterValue {
-    ParameterError error = ParameterError::None; // the row's own checks
+    bool measured = false;                       // the row's position is a reading, not a parameter
+    ParameterError error = ParameterError::None; // the meaning's check, the number, the register
     bool shownAsOther = false;                   // it would read back as something else (see back.shown)
     std::uint16_t encoded = 0;
     ParameterReadBack back;
-    bool ok() const { return error == ParameterError::None && !shownAsOther; }
+    bool ok() const { return !measured && error == ParameterError::None && !shownAsOther; }
 };
 ParameterValue CheckParameterValue(int k, const QString& text);
 

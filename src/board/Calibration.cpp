@@ -11,12 +11,26 @@ namespace board
 
 std::optional<CalibratedQuantity> CalibratedQuantityByKey(const QString& key)
 {
-    // Each air reading and the row whose register the board adds to it.
-    static const char* const offsets[][2] = {{"temperature", "temperature-offset"},
-                                             {"humidity", "humidity-offset"}};
-    for (const auto& pair : offsets)
-        if (key == QLatin1String(pair[0]))
-            return CalibratedQuantity{*PositionByKey(key), *ParameterByKey(QLatin1String(pair[1]))};
+    // Each air reading, the row whose register the board adds to it, the bounds of the quantity itself
+    // and the residual a calibration may leave: a tenth of a degree, half a percent of humidity.
+    struct Quantity {
+        const char* key;
+        const char* offset;
+        double lowest;
+        double highest;
+        double tolerance;
+    };
+    static const Quantity quantities[] = {{"temperature", "temperature-offset", -273.15, 1e9, 0.10},
+                                          {"humidity", "humidity-offset", 0.0, 100.0, 0.50}};
+    for (const Quantity& q : quantities)
+        if (key == QLatin1String(q.key)) {
+            const int position = *PositionByKey(key);
+            // What the position can show: from its lowest negative value to its threshold.
+            const int threshold = Positions()[std::size_t(position)].threshold;
+            return CalibratedQuantity{position, *ParameterByKey(QLatin1String(q.offset)),
+                                      std::max(q.lowest, DecodedNumber(position, threshold + 1)),
+                                      std::min(q.highest, DecodedNumber(position, threshold)), q.tolerance};
+        }
     return std::nullopt;
 }
 
@@ -55,12 +69,11 @@ QString CalibratedOffset(int offsetRow, double currentOffset, double reference, 
     return decimals == 0 ? Numbers::FormatInteger(steps) : Numbers::FormatScaled(steps, decimals);
 }
 
-CalibrationCheck CheckCalibration(int position, double reference, const SampleStats& before,
-                                  const SampleStats& after)
+CalibrationCheck CheckCalibration(double reference, const SampleStats& after, double allowed)
 {
     CalibrationCheck check;
     check.residual = after.mean - reference;
-    check.allowed = Resolution(position) + std::max(before.spread(), after.spread());
+    check.allowed = allowed;
     // Room for the binary approximation of hundredths, never a step of the register.
     check.holds = std::fabs(check.residual) <= check.allowed + 1e-9;
     return check;

@@ -14,6 +14,13 @@ namespace board
 struct CalibratedQuantity {
     int position;  // where the board shows the reading: 0 temperature, 1 humidity
     int offsetRow; // the parameter row of its offset: 0 temperature-offset, 1 humidity-offset
+    // What the quantity can be at all, in its unit: what the position can show, and for temperature no
+    // colder than absolute zero, for relative humidity 0 to 100 %. A reference outside is a slip.
+    double lowest;
+    double highest;
+    // How far the mean after the write may lie from the reference and the reading still count as
+    // following its offset: a fixed figure, whatever the polls' spread (--tolerance changes it).
+    double tolerance;
 };
 // "temperature" or "humidity"; nothing for any other key.
 std::optional<CalibratedQuantity> CalibratedQuantityByKey(const QString& key);
@@ -38,14 +45,13 @@ double Resolution(int position);
 QString CalibratedOffset(int offsetRow, double currentOffset, double reference, double mean);
 
 // Whether the reading followed its new offset: the residual (the mean after the write less the
-// reference) may be as large as the position's resolution plus the larger spread of the two sets of
-// samples, and no larger. A board whose offset does not act as the map says fails it.
+// reference) may be as large as `allowed`, and no larger. A board whose offset does not act as the map
+// says fails it; so does a reading that drifted meanwhile by more, however many polls were averaged.
 struct CalibrationCheck {
     double residual = 0;
     double allowed = 0;
     bool holds = false;
 };
-CalibrationCheck CheckCalibration(int position, double reference, const SampleStats& before,
-                                  const SampleStats& after);
+CalibrationCheck CheckCalibration(double reference, const SampleStats& after, double allowed);
 
 } // namespace board

@@ -5,6 +5,7 @@
 #include "cli/lineuse/CommandParser.h"
 #include "cli/lineuse/FailureText.h"
 #include "cli/lineuse/RequestFrames.h"
+#include "cli/lineuse/StationList.h"
 #include "cli/lineuse/TextScan.h"
 #include "cli/procedures/AddressChange.h"
 #include "cli/system/Console.h"
@@ -22,6 +23,9 @@ bool WholeAddressText(const QString& text)
     return digits > 0 && scan.atEnd();
 }
 
+// The highest address --set gives: the board takes 250 too, but 250 is the address query's station.
+constexpr int kHighestNewAddress = board::kHighestAddress - 1;
+
 QString Refusal(board::AddressError error, const QString& text)
 {
     switch (error) {
@@ -29,11 +33,11 @@ QString Refusal(board::AddressError error, const QString& text)
     case board::AddressError::NotAByte:
     case board::AddressError::NewNotNumeric:
         return QStringLiteral("--set takes a whole bus address from 1 to ") +
-               QString::number(board::kHighestAddress) + QStringLiteral(", not \"") + text + QLatin1Char('"');
+               QString::number(kHighestNewAddress) + QStringLiteral(", not \"") + text + QLatin1Char('"');
     case board::AddressError::Zero:
         return QStringLiteral(
                    "0 is the broadcast address: every board on the line would take it; give 1 to %1")
-            .arg(board::kHighestAddress);
+            .arg(kHighestNewAddress);
     case board::AddressError::NewAbove250:
         return QStringLiteral("the board takes bus addresses 1 to ") + QString::number(board::kHighestAddress) +
                QStringLiteral(", not ") + text;
@@ -53,11 +57,14 @@ std::optional<int> AddressCommand::parse(const QStringList& arguments, Options& 
                        "250, which the board answers under its own address) and prints it. "
                        "With --set N, gives the board at --station the address N and "
                        "confirms it with a read at N."));
-    command.addOption(
-        {QStringLiteral("set"), QStringLiteral("New bus address, 1-%1.").arg(board::kHighestAddress),
-         QStringLiteral("N")});
+    command.addOption({QStringLiteral("set"),
+                       QStringLiteral("New bus address, 1-%1.").arg(kHighestNewAddress),
+                       QStringLiteral("N")});
     command.addOption({QStringLiteral("force"),
                        QStringLiteral("Change the address even when a board answers at N already.")});
+    command.needs(QStringLiteral("force"), QStringLiteral("set"));
+    command.needs(QStringLiteral("station"), QStringLiteral("set"),
+                  QStringLiteral("the address query goes to station 250, which every board answers"));
     if (const auto done = command.parse(arguments))
         return *done;
     if (!command.positional().isEmpty())
@@ -76,6 +83,8 @@ std::optional<int> AddressCommand::parse(const QStringList& arguments, Options& 
         board::CheckAddressChange(QString::number(options.line.station()), newText);
     if (change.error != board::AddressError::None)
         return command.usageError(Refusal(change.error, newText) + QStringLiteral("; nothing was sent"));
+    if (const QString refusal = StationRefusal(change.newAddress); !refusal.isEmpty())
+        return command.usageError(QStringLiteral("--set ") + refusal + QStringLiteral("; nothing was sent"));
     if (change.newAddress == change.oldAddress)
         return command.usageError(QStringLiteral("station ") + QString::number(change.oldAddress) +
                                   QStringLiteral(" has that address already; nothing was sent"));

@@ -27,7 +27,8 @@ std::optional<int> Parse(const QStringList& arguments, Options& options)
             "reference-temperature, reference-humidity. A plan with a value the board cannot hold is "
             "refused before anything is sent (exit 2). Ctrl-C, SIGTERM and SIGHUP finish the step in "
             "progress, write the board's report as stopped and exit 130, 143 or 129. Exits 1 when a "
-            "board failed, was not reached or its plan row changed."));
+            "board failed, was not reached or its plan row changed."),
+        LineOptions::Bauds::One, QStringLiteral("each board's station is the plan's station column"));
     command.addOption({QStringLiteral("report"), QStringLiteral("Folder of the reports (made when missing)."),
                        QStringLiteral("DIR")});
     command.addOption(

@@ -18,7 +18,9 @@ std::optional<int> DoctorCommand::parse(const QStringList& arguments, Options& o
                        "(one rate through a converter), an adapter that echoes, a garbled answer (several "
                        "boards, or a wrong rate), a sweep of the stations when the query fails, and what a "
                        "gateway means for the address. Each finding is one line; the last is the command "
-                       "line that reads the board. Exit 0 when a board was found."));
+                       "line that reads the board. Exit 0 when a board was found that gives its readings."),
+        LineOptions::Bauds::One,
+        QStringLiteral("it finds the board's station itself (--stations names the stations it sweeps)"));
     SweepOptions::addTo(command, QStringLiteral("Stations swept when the address query fails (default 1-247)."),
                         QStringLiteral("1-247"));
     if (const auto done = command.parse(arguments))

@@ -27,8 +27,11 @@ std::optional<int> ScanCommand::parse(const QStringList& arguments, Options& opt
                        "deadline (use it when several boards share the line, whose answers "
                        "to the query collide). Prints every board that answered: its address "
                        "and baud rate."),
-        LineOptions::Bauds::OneOrAll);
+        LineOptions::Bauds::OneOrAll,
+        QStringLiteral("it finds the boards' stations itself (--stations names the stations it sweeps)"));
     SweepOptions::addTo(command, QStringLiteral("Stations to sweep at each rate, such as 1-247 or 1-10,37."));
+    command.needs(QStringLiteral("sweep-timeout"), QStringLiteral("stations"),
+                  QStringLiteral("without it the scan asks only the address query"));
     if (const auto done = command.parse(arguments))
         return *done;
     if (!command.positional().isEmpty())
@@ -117,14 +120,17 @@ int ScanCommand::run(const QStringList& arguments)
         const int at = bauds[b];
         Console::live(QStringLiteral("scan: %1, address query").arg(liveRate(at)));
         const BoardAnswer query = link.ask(km::AddressReadHeader());
-        const bool answered = query.ok() || query.verdict.status == km::ReplyStatus::Exception;
+        // A refusal is a board's answer; a gateway's own exception says no board answered behind it.
+        const bool refused = query.verdict.status == km::ReplyStatus::Exception &&
+                             StationSweep::HeardIn(query) == StationSweep::Heard::Board;
+        const bool answered = query.ok() || refused;
         if (answered && link.hidesBoardAddress())
             hiddenAnswer();
         else if (query.ok())
             report(query.byteAt(0), at, QStringLiteral("address query"));
-        else if (query.verdict.status == km::ReplyStatus::Exception)
+        else if (refused)
             report(query.byteAt(0), at, QStringLiteral("address query refused: %1").arg(query.status()));
-        else if (!query.bytes.isEmpty())
+        else if (!query.bytes.isEmpty() && query.verdict.status != km::ReplyStatus::Exception)
             // Every board on the line answers station 250 at once, and their answers collide.
             Console::note(QStringLiteral("%1 the address query got a garbled answer (").arg(rateText(at)) +
                           query.status() + QStringLiteral("): ") + FailureText::CollisionHint(!stations.empty()));
@@ -153,7 +159,10 @@ int ScanCommand::run(const QStringList& arguments)
             return false;
         });
         for (const int late : swept.lateBoards)
-            report(late, at, QStringLiteral("station sweep, answered late under its own transaction id"));
+            report(late, at,
+                   link.hidesBoardAddress()
+                       ? QStringLiteral("station sweep, answered late under its own transaction id")
+                       : QStringLiteral("station sweep, answered late, while the line was held after it"));
         if (query.portLost)
             break;
     }

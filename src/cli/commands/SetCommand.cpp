@@ -22,6 +22,9 @@ QString ListOfRows()
     QString out;
     for (int k = 0; k < board::kParameterRows; ++k) {
         const board::ParameterRow row = board::Parameter(k);
+        // A reading the board measures has a parameter row, and nothing writes it.
+        if (row.shownAt.meaning == board::Meaning::Measured)
+            continue;
         const QString reg =
             QStringLiteral("%1").arg((km::kParameterRegisterHigh << 8) | k, 4, 16, QLatin1Char('0'));
         out += QStringLiteral("%1\t%2\t0x%3\t%4\n")
@@ -59,9 +62,8 @@ std::optional<int> SetCommand::parse(const QStringList& arguments, Options& opti
     const QString value = positional[1];
     const auto k = board::ParameterByKey(key);
     if (!k) {
-        if (board::PositionByKey(key))
-            return command.usageError(
-                QStringLiteral("%1 is a reading, not a parameter (set --list shows the keys)").arg(key));
+        if (const auto position = board::PositionByKey(key))
+            return command.usageError(ParameterWrite::NotAParameter(*position));
         return command.usageError(
             QStringLiteral("unknown parameter \"%1\" (set --list shows the keys)").arg(key));
     }

@@ -86,6 +86,7 @@ std::optional<int> WatchCommand::parse(const QStringList& arguments, Options& op
                            .arg(TrendLook::kDefaultSize.width())
                            .arg(TrendLook::kDefaultSize.height()),
                        QStringLiteral("WxH")});
+    command.needs(QStringLiteral("plot-size"), QStringLiteral("plot"));
     if (const auto done = command.parse(arguments))
         return *done;
     QCommandLineParser& parser = command.parser();

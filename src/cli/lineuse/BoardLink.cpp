@@ -201,6 +201,7 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
         return answer;
     }
     const km::ExpectedReply expected = km::ReplyTo(frame);
+    m_lastStation = frame[0];
     QEventLoop loop;
     bool decided = false;
     bool sent = false;
@@ -285,6 +286,12 @@ std::vector<int> BoardLink::finish()
             connect(m_stop, &StopSignal::stopRequested, &loop, &QEventLoop::quit);
         if (m_exchange.holding())
             loop.exec();
+        // On an RTU line the last request's late answer is kept in its outcome, not told apart: its
+        // station is there all the same.
+        const km::Outcome& last = m_exchange.outcome();
+        if (last.lateAfter && last.lateIsAnswer &&
+            std::find(m_lateSeen.begin(), m_lateSeen.end(), m_lastStation) == m_lateSeen.end())
+            m_lateSeen.push_back(m_lastStation);
     }
     std::vector<int> seen;
     seen.swap(m_lateSeen);

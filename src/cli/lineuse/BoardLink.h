@@ -97,5 +97,6 @@ private:
     const StopSignal* m_stop = nullptr;
     bool m_sweeping = false;
     std::vector<int> m_lateSeen; // late answers' stations seen between requests
+    int m_lastStation = 0;       // the station the last request went to
     BoardAnswer* m_asking = nullptr; // the answer being gathered, which findings add to
 };

@@ -5,9 +5,10 @@
 #include "cli/system/ExitCode.h"
 
 CommandParser::CommandParser(const QString& command, const QString& syntax, const QString& description,
-                             LineOptions::Bauds bauds)
-    : m_command(command), m_bauds(bauds)
+                             LineOptions::Bauds bauds, const QString& noStation)
+    : m_command(command), m_bauds(bauds), m_noStation(noStation)
 {
+    m_line.stationTaken = noStation.isEmpty();
     m_parser.setApplicationDescription(description);
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     m_parser.addPositionalArgument(command,
@@ -16,7 +17,12 @@ CommandParser::CommandParser(const QString& command, const QString& syntax, cons
                                        : QStringLiteral("The command and its arguments: %1.").arg(syntax),
                                    syntax.isEmpty() ? command : command + QLatin1Char(' ') + syntax);
     m_parser.addHelpOption();
-    LineOptions::addTo(m_parser, bauds);
+    LineOptions::addTo(m_parser, bauds, m_line.stationTaken);
+}
+
+void CommandParser::needs(const QString& option, const QString& other, const QString& why)
+{
+    m_needs.push_back({option, other, why});
 }
 
 namespace {
@@ -77,8 +83,32 @@ std::optional<int> CommandParser::parse(const QStringList& arguments)
         Console::out(m_parser.helpText());
         return kExitOk;
     }
-    if (!m_parser.parse(ProtectNegativeNumbers(arguments, m_flags)))
+    if (!m_parser.parse(ProtectNegativeNumbers(arguments, m_flags))) {
+        if (!m_noStation.isEmpty() && m_parser.unknownOptionNames().contains(QStringLiteral("station")))
+            return usageError(QStringLiteral("--station is not an option of ") + m_command + QStringLiteral(": ") +
+                              m_noStation);
         return usageError(m_parser.errorText());
+    }
+    // An option given twice would run with one of its values, the other dropped without a word.
+    for (const QString& name : m_parser.optionNames()) {
+        const QStringList values = m_parser.values(name);
+        if (m_flags.contains(name) || values.size() < 2)
+            continue;
+        QStringList quoted;
+        for (const QString& value : values)
+            quoted << QLatin1Char('"') + value + QLatin1Char('"');
+        // Built by concatenation: the values are the user's and may hold a "%1" of their own.
+        return usageError(QStringLiteral("--") + name + QStringLiteral(" is given ") +
+                          (values.size() == 2 ? QStringLiteral("twice")
+                                              : QString::number(values.size()) + QStringLiteral(" times")) +
+                          QStringLiteral(" (") + quoted.join(QStringLiteral(", ")) +
+                          QStringLiteral("): give it once"));
+    }
+    for (const Need& need : m_needs)
+        if (m_parser.isSet(need.option) && !m_parser.isSet(need.other))
+            return usageError(
+                QStringLiteral("--") + need.option + QStringLiteral(" does nothing without --") + need.other +
+                (need.why.isEmpty() ? QString() : QStringLiteral(" (") + need.why + QLatin1Char(')')));
     QString error;
     if (!m_line.read(m_parser, m_bauds, error))
         return usageError(error);

@@ -27,7 +27,7 @@ bool WholeNumber(const QString& text, int low, int high, int& value)
 
 } // namespace
 
-void LineOptions::addTo(QCommandLineParser& parser, Bauds bauds)
+void LineOptions::addTo(QCommandLineParser& parser, Bauds bauds, bool station)
 {
     parser.addOption({QStringLiteral("port"),
                       QStringLiteral("Serial port: COMn (the window's COM names; on Linux the link COMn in "
@@ -43,10 +43,13 @@ void LineOptions::addTo(QCommandLineParser& parser, Bauds bauds)
                           ? QStringLiteral("Line speed: %1, or all (default all).").arg(BaudList())
                           : QStringLiteral("Line speed: %1 (default 9600).").arg(BaudList()),
                       QStringLiteral("rate")});
-    parser.addOption({QStringLiteral("station"),
-                      QStringLiteral("Bus address of the board, 1-255 (default 1). read and watch take "
-                                     "several boards on one line: a list and ranges such as 1,2,7 or 1-4."),
-                      QStringLiteral("address"), QStringLiteral("1")});
+    if (station)
+        parser.addOption(
+            {QStringLiteral("station"),
+             QStringLiteral("Bus address of the board, 1-255 but 250 (default 1). read and watch "
+                            "take several boards on one line: a list and ranges such as 1,2,7 "
+                            "or 1-4."),
+             QStringLiteral("address"), QStringLiteral("1")});
     parser.addOption(
         {QStringLiteral("timeout"),
          QStringLiteral("Time the board is given to start its answer, beyond the request's and "
@@ -95,27 +98,8 @@ bool LineOptions::read(const QCommandLineParser& parser, Bauds allowed, QString&
         bauds = {rate};
     }
 
-    // Station 0 is the broadcast address: boards take a broadcast without answering it.
-    const QString stationText = parser.value(QStringLiteral("station"));
-    const auto parsed = ParseStations(stationText);
-    if (!parsed) {
-        error = QStringLiteral("--station takes a bus address from 1 to 255, not \"") + stationText +
-                QLatin1Char('"') + (stationList ? QStringLiteral(" (several: 1,2,7 or 1-4)") : QString());
+    if (stationTaken && !readStations(parser, error))
         return false;
-    }
-    stations.assign(parsed->begin(), parsed->end());
-    if (stations.size() > 1 && !stationList) {
-        error = QStringLiteral("--station takes one bus address here (read and watch take several), not \"%1\"")
-                    .arg(stationText);
-        return false;
-    }
-    // Every board answers station 250 under its own address: a reading from it could be any board's.
-    if (stationList &&
-        std::find(stations.begin(), stations.end(), km::kAddressReadStation) != stations.end()) {
-        error = QStringLiteral("--station 250 is the address query, which every board answers under its own "
-                               "address; km7420t-cli address asks it");
-        return false;
-    }
     trace = parser.isSet(QStringLiteral("trace"));
 
     if (parser.isSet(QStringLiteral("timeout"))) {
@@ -132,6 +116,31 @@ bool LineOptions::read(const QCommandLineParser& parser, Bauds allowed, QString&
                     .arg(parser.value(QStringLiteral("retries")));
         return false;
     }
+    return true;
+}
+
+bool LineOptions::readStations(const QCommandLineParser& parser, QString& error)
+{
+    // Station 0 is the broadcast address: boards take a broadcast without answering it.
+    const QString stationText = parser.value(QStringLiteral("station"));
+    const auto parsed = ParseStations(stationText);
+    if (!parsed) {
+        error = QStringLiteral("--station takes a bus address from 1 to 255, not \"") + stationText +
+                QLatin1Char('"') + (stationList ? QStringLiteral(" (several: 1,2,7 or 1-4)") : QString());
+        return false;
+    }
+    stations.assign(parsed->begin(), parsed->end());
+    if (stations.size() > 1 && !stationList) {
+        // Built by concatenation: the text is the user's and may hold a "%1" of its own.
+        error = QStringLiteral("--station takes one bus address here (read and watch take several), not \"") +
+                stationText + QLatin1Char('"');
+        return false;
+    }
+    for (const int station : stations)
+        if (const QString refusal = StationRefusal(station); !refusal.isEmpty()) {
+            error = QStringLiteral("--station ") + refusal;
+            return false;
+        }
     return true;
 }
 

@@ -22,7 +22,8 @@ public:
         OneOrAll, // --baud N or --baud all (the scan)
     };
 
-    static void addTo(QCommandLineParser& parser, Bauds bauds = Bauds::One);
+    // `station` false: a command that takes no --station (it finds or is told its stations otherwise).
+    static void addTo(QCommandLineParser& parser, Bauds bauds = Bauds::One, bool station = true);
     // Reads the options of a parsed command line; false with a message for a value out of its range.
     bool read(const QCommandLineParser& parser, Bauds bauds, QString& error);
 
@@ -31,6 +32,7 @@ public:
     bool baudGiven = false;
     std::vector<std::uint8_t> stations{1}; // read and watch take several: "1,2,7", "1-4"
     bool stationList = false;          // set before read(): the command takes several stations
+    bool stationTaken = true;          // set before read(): the command takes --station at all
     std::chrono::microseconds turnaround = km::kBoardTurnaround;
     bool timeoutGiven = false; // --timeout then covers the network's share too, on a converter
     int retries = 0;
@@ -46,4 +48,7 @@ public:
     int comPort() const;
     // The device path when one was given; empty otherwise.
     QString devicePath() const;
+
+private:
+    bool readStations(const QCommandLineParser& parser, QString& error);
 };

@@ -1,5 +1,7 @@
 #include "cli/lineuse/StationList.h"
 
+#include "protocol/RequestFrame.h"
+
 #include <QStringList>
 
 #include <set>
@@ -22,4 +24,13 @@ std::optional<std::vector<int>> ParseStations(const QString& text)
                 stations.push_back(s);
     }
     return stations;
+}
+
+QString StationRefusal(int station)
+{
+    if (station != km::kAddressReadStation)
+        return QString();
+    return QStringLiteral(
+        "250 is the address query's station, which every board answers under its own address: "
+        "it names no one board (km7420t-cli address asks it)");
 }

@@ -11,6 +11,7 @@
 #include "cli/system/Console.h"
 #include "cli/system/ExitCode.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -96,7 +97,46 @@ std::optional<QString> Calibration::parseReferences(const QString& text,
                 return QStringLiteral("--reference names %1 twice").arg(key);
         if (!Numbers::IsNumeric(value) || !std::isfinite(Numbers::ToDouble(value)))
             return QStringLiteral("the reference %1 \"%2\" is not a number").arg(key, value);
-        references.push_back({key, *quantity, Numbers::ToDouble(value), value});
+        const double number = Numbers::ToDouble(value);
+        const int position = quantity->position;
+        // Beyond what the quantity can be, the reference is a slip (a typo, another unit).
+        if (number < quantity->lowest || number > quantity->highest)
+            return QStringLiteral("the reference %1 %2 is outside what %1 can be: %3 to %4%5")
+                .arg(key, value, Shown(quantity->lowest, position), Shown(quantity->highest, position),
+                     UnitOf(position));
+        references.push_back({key, *quantity, number, value, quantity->tolerance});
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> Calibration::parseTolerances(const QString& text, std::vector<Reference>& references)
+{
+    QStringList named;
+    for (const QString& item : text.split(QLatin1Char(','))) {
+        const int equals = int(item.indexOf(QLatin1Char('=')));
+        const QString key = item.left(equals).trimmed();
+        const QString value = equals < 0 ? QString() : item.mid(equals + 1).trimmed();
+        if (equals < 0 || !board::CalibratedQuantityByKey(key))
+            return QStringLiteral("--tolerance takes %1 (READING=RESIDUAL), not \"%2\"")
+                .arg(board::CalibratedQuantityKeys(), item);
+        if (named.contains(key))
+            return QStringLiteral("--tolerance names %1 twice").arg(key);
+        named << key;
+        const auto reference = std::find_if(references.begin(), references.end(),
+                                            [&](const Reference& r) { return r.key == key; });
+        if (reference == references.end())
+            return QStringLiteral("--tolerance names %1, which --reference does not calibrate").arg(key);
+        const int position = reference->quantity.position;
+        // From one step of the reading (less, and the offset's own rounding could fail a good board) to
+        // the offset's whole range.
+        const double lowest = board::Resolution(position);
+        const double number = Numbers::IsNumeric(value) ? Numbers::ToDouble(value) : -1;
+        if (!(number >= lowest - 1e-9 && number <= double(board::kCorrectionLimit)))
+            return QStringLiteral("--tolerance takes a residual for %1 from %2 to %3%4, not \"")
+                       .arg(key, Shown(lowest, position), Shown(double(board::kCorrectionLimit), position),
+                            UnitOf(position)) +
+                   value + QLatin1Char('"');
+        reference->tolerance = number;
     }
     return std::nullopt;
 }
@@ -214,7 +254,7 @@ Calibration::Outcome Calibration::calibrate(BoardLink& link, std::uint8_t statio
         const int position = reference.quantity.position;
         const board::SampleStats stats = StatsAt(after, position);
         const board::CalibrationCheck check =
-            board::CheckCalibration(position, reference.value, p.before, stats);
+            board::CheckCalibration(reference.value, stats, reference.tolerance);
         out.results << QStringLiteral(
                            "%1: before %2%3 (mean of %4 polls, spread %5), reference %6, offset %7 -> %8")
                            .arg(reference.key, Fine(p.before.mean, position), UnitOf(position))

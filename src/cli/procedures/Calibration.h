@@ -24,12 +24,17 @@ struct Reference {
     board::CalibratedQuantity quantity;
     double value = 0;
     QString text; // as typed
+    double tolerance = 0; // the residual allowed: the quantity's own unless --tolerance gave another
 };
 inline constexpr int kDefaultSamples = 10;
 inline constexpr int kMostSamples = 1000;
 
-// "temperature=23.10,humidity=45.0"; the message of the first slip when it cannot be read.
+// "temperature=23.10,humidity=45.0"; the message of the first slip when it cannot be read, a value the
+// quantity cannot have among them.
 std::optional<QString> parseReferences(const QString& text, std::vector<Reference>& references);
+// --tolerance "temperature=0.2": the residual allowed for each reading named, which `references` must
+// calibrate; the message of the first slip.
+std::optional<QString> parseTolerances(const QString& text, std::vector<Reference>& references);
 
 struct Outcome {
     int exitCode = 1; // 0 calibrated; 2 an offset the board cannot hold (nothing written); 1 otherwise

@@ -3,6 +3,7 @@
 #include "board/BoardMap.h"
 #include "board/Calibration.h"
 #include "board/Numbers.h"
+#include "cli/lineuse/StationList.h"
 #include "cli/lineuse/TextScan.h"
 #include "cli/procedures/ParameterWrite.h"
 #include "cli/system/WindowsNames.h"
@@ -210,6 +211,10 @@ std::optional<std::vector<PlanRow>> CommissionPlan::read(const QString& text, QS
                             QStringLiteral("a whole bus address from 1 to %1, not \"")
                                 .arg(board::kHighestAddress) +
                             value + QLatin1Char('"');
+                    return std::nullopt;
+                }
+                if (const QString refusal = StationRefusal(address); !refusal.isEmpty()) {
+                    error = Where(row, column) + refusal;
                     return std::nullopt;
                 }
                 (column == kStation ? row.station : row.newStation.emplace()) = std::uint8_t(address);

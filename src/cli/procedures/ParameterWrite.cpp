@@ -42,14 +42,6 @@ QString Refusal(int k, const QString& value, board::ParameterError error)
     return QString();
 }
 
-bool IsLineSpeed(const QString& value)
-{
-    bool ok = false;
-    const int rate = value.trimmed().toInt(&ok);
-    return ok &&
-           std::find(board::kBaudRates.begin(), board::kBaudRates.end(), rate) != board::kBaudRates.end();
-}
-
 QString OutOfShownRange(int k, const QString& value, const board::ParameterValue& checked)
 {
     const board::ShownRange range = board::ParameterShownRange(k);
@@ -64,15 +56,23 @@ QString OutOfShownRange(int k, const QString& value, const board::ParameterValue
 
 } // namespace
 
+QString ParameterWrite::NotAParameter(int position)
+{
+    const board::Position& shown = board::Positions()[std::size_t(position)];
+    return QString::fromUtf8(shown.key) +
+           QStringLiteral(" is a reading, not a parameter: the board measures it (") +
+           QString::fromUtf8(shown.name) + QStringLiteral("), and set --list shows the keys it takes");
+}
+
 ParameterWrite::Checked ParameterWrite::Check(int k, const QString& value)
 {
     Checked checked;
-    // The board's line speed from the command line: only a rate it can answer at afterwards.
-    if (k == board::kLineSpeedRow && !IsLineSpeed(value)) {
-        checked.refusal = Refusal(k, value, board::ParameterError::BaudRate);
+    // Each row by its meaning; the board's line speed only as a rate the tool can answer at afterwards.
+    const board::ParameterValue v = board::CheckParameterValue(k, value);
+    if (v.measured) {
+        checked.refusal = NotAParameter(k + board::kParameterPositionOffset);
         return checked;
     }
-    const board::ParameterValue v = board::CheckParameterValue(k, value);
     if (v.error != board::ParameterError::None) {
         checked.refusal = Refusal(k, value, v.error);
         return checked;

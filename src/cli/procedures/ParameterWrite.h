@@ -22,9 +22,11 @@ struct Checked {
     QString note;              // what the board will hold, when the value was rounded to fit
     QString refusal;           // why it is not sent, when !ok
 };
-// The checks of parameter row k on the typed value (the row's own, the line speeds the command line
-// can follow, and a value that reads back as itself).
+// The checks of parameter row k on the typed value: the one its meaning needs (board::CheckParameterValue),
+// and a value that reads back as itself.
 Checked Check(int k, const QString& value);
+// Why what the board shows at `position` is no parameter to write: it measures it.
+QString NotAParameter(int position);
 
 struct Result {
     bool ok = false;

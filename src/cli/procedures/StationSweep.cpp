@@ -8,8 +8,28 @@
 
 #include <algorithm>
 
+namespace
+{
+
+// Modbus exceptions 10 and 11 are a gateway's: its path to the line is down, or the station asked did not
+// respond behind it.
+bool GatewaysOwn(const BoardAnswer& answer)
+{
+    return answer.verdict.status == km::ReplyStatus::Exception &&
+           (answer.verdict.exceptionCode == 0x0A || answer.verdict.exceptionCode == 0x0B);
+}
+
+bool Has(const std::vector<int>& stations, int station)
+{
+    return std::find(stations.begin(), stations.end(), station) != stations.end();
+}
+
+} // namespace
+
 StationSweep::Heard StationSweep::HeardIn(const BoardAnswer& answer)
 {
+    if (GatewaysOwn(answer))
+        return Heard::Nothing;
     if (answer.ok() || answer.verdict.status == km::ReplyStatus::Exception || answer.late())
         return Heard::Board;
     return answer.bytes.isEmpty() ? Heard::Nothing : Heard::Garbled;
@@ -17,11 +37,24 @@ StationSweep::Heard StationSweep::HeardIn(const BoardAnswer& answer)
 
 int StationSweep::AnsweringStation(const BoardAnswer& answer)
 {
+    if (GatewaysOwn(answer))
+        return -1;
     if (answer.ok() || answer.verdict.status == km::ReplyStatus::Exception)
         return answer.byteAt(0);
     if (answer.late() && !answer.lateBytes.isEmpty())
         return static_cast<std::uint8_t>(answer.lateBytes.at(0));
     return -1;
+}
+
+void StationSweep::Outcome::tookLate(const Sweep& sweep, int station)
+{
+    if (!Has(sweep.stations, station)) {
+        if (!Has(lateBefore, station))
+            lateBefore.push_back(station);
+    } else if (!Has(boards, station)) {
+        boards.push_back(station);
+        lateBoards.push_back(station);
+    }
 }
 
 QString StationSweep::ProgressText(int station, int done, int total, int found, std::chrono::milliseconds elapsed)
@@ -70,12 +103,8 @@ StationSweep::Outcome StationSweep::Run(BoardLink& link, const Sweep& sweep,
         if (each(station, answer))
             outcome.boards.push_back(station);
         for (const int late : answer.lateStations)
-            if (late != station &&
-                std::find(sweep.stations.begin(), sweep.stations.end(), late) != sweep.stations.end() &&
-                std::find(outcome.boards.begin(), outcome.boards.end(), late) == outcome.boards.end()) {
-                outcome.boards.push_back(late);
-                outcome.lateBoards.push_back(late);
-            }
+            if (late != station)
+                outcome.tookLate(sweep, late);
         if (answer.portLost && !answer.ok()) {
             outcome.portLost = true;
             break;
@@ -83,11 +112,7 @@ StationSweep::Outcome StationSweep::Run(BoardLink& link, const Sweep& sweep,
     }
     // The answers that come after the sweep's last probe, within the line's hold, still count.
     for (const int late : link.finish())
-        if (std::find(sweep.stations.begin(), sweep.stations.end(), late) != sweep.stations.end() &&
-            std::find(outcome.boards.begin(), outcome.boards.end(), late) == outcome.boards.end()) {
-            outcome.boards.push_back(late);
-            outcome.lateBoards.push_back(late);
-        }
+        outcome.tookLate(sweep, late);
     std::sort(outcome.boards.begin(), outcome.boards.end(), [&](int a, int b) {
         return std::find(sweep.stations.begin(), sweep.stations.end(), a) <
                std::find(sweep.stations.begin(), sweep.stations.end(), b);

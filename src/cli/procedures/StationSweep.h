@@ -18,7 +18,8 @@ namespace StationSweep
 
 // What one station gave back: a board (its answer, a refusal, which is an answer too, or a whole answer
 // that came after its deadline), bytes that make no answer (two boards on one address, noise), or
-// nothing.
+// nothing. A gateway's own exception (10, no path to the line; 11, the station did not respond) tells
+// that no board answered.
 enum class Heard { Board, Garbled, Nothing };
 Heard HeardIn(const BoardAnswer& answer);
 // The station byte of a board's answer (the board's own address, or through a Modbus TCP gateway the
@@ -38,9 +39,16 @@ struct Outcome {
     // Stations whose answers came late through a Modbus TCP gateway, under their own transaction ids
     // while another station was asked: they are there, though they missed their deadlines.
     std::vector<int> lateBoards;
+    // Stations the sweep does not ask whose late answers came meanwhile: the requests before it (the
+    // address query's, station 250), missed at their deadlines and never waited out.
+    std::vector<int> lateBefore;
     int asked = 0;           // stations asked before the sweep ended
     bool stopped = false;    // a stop was asked
     bool portLost = false;   // the line went away: the stations left were not asked
+
+    // A late answer of `station`, seen while another was asked or after the last: a board found, or one
+    // of lateBefore.
+    void tookLate(const Sweep& sweep, int station);
 };
 
 // Asks every station of `sweep`; `each` hears every answer and says whether it counts as a board found.
