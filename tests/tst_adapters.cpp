@@ -806,12 +806,12 @@ void TestAdapters::windowReadsOnAfterGatewayFramingError()
     // enough, so the board's own is cut to 20 ms. The lost read waits out its deadline and the hold.
     tool.window->exchange().setBoardTurnaround(20ms);
     tool.window->Load();
-    QVERIFY(QTest::qWaitFor([&] { return tool.comm.PortOpen(); }, 5000));
+    QVERIFY(WaitFor([&] { return tool.comm.PortOpen(); }, 5000));
     const QStringList shown{"0.01", "0.01", "0.03"}; // the lost read leaves the first reading, stale
     const QList<LampColour> lamps{LampColour::Green, LampColour::Red, LampColour::Green};
     for (int n = 1; n <= 3; ++n) {
         tool.click("comDoOnce");
-        QVERIFY(QTest::qWaitFor([&] { return gateway.requests() == n; }, 5000));
+        QVERIFY(WaitFor([&] { return gateway.requests() == n; }, 5000));
         QVERIFY(tool.waitForIdle());
         QCOMPARE(tool.ui().txtValue[0]->text(), shown[n - 1]);
         QCOMPARE(tool.window->lampShown(), lamps[n - 1]);

@@ -553,10 +553,11 @@ void TestLayout::partialRepaintsMatchWholeFrame()
     auto whole = [&] { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); };
     auto* frame = qobject_cast<QGroupBox*>(find(w, "Frame5"));
     QVERIFY(frame);
-    // The frame's next repaint drawn and flushed (patches are painted whole before the event loop goes on).
-    auto repainted = [&] {
-        PaintSeen seen(frame);
-        return QTest::qWaitFor([&] { return seen.painted; }, 10000);
+    // The next repaint of `watched` (the frame unless named) drawn and flushed: the patches of one update
+    // are painted whole before the event loop goes on.
+    auto repainted = [&](QWidget* watched = nullptr) {
+        PaintSeen seen(watched ? watched : frame);
+        return WaitFor([&] { return seen.painted; });
     };
     WaitFor([&] { return onScreen().size() == whole().size(); }, 5000);
     QCOMPARE(onScreen().size(), whole().size());
@@ -571,7 +572,9 @@ void TestLayout::partialRepaintsMatchWholeFrame()
     qobject_cast<QLabel*>(find(w, "lblCounter"))->setText(QStringLiteral("12"));
     qobject_cast<QLabel*>(find(w, "lblErrCounter"))->setText(QStringLiteral("11"));
     w.Show(LampColour::Yellow);
-    QVERIFY(repainted());
+    // The counter is one of these patches and sits in the frame, which is not painted again itself under
+    // fields that fill their own background.
+    QVERIFY(repainted(find(w, "lblCounter")));
     QCOMPARE(onScreen(), whole());
 
     // A patch across a frame's right border alone, one across its corner and caption, a new caption.

@@ -21,7 +21,7 @@ bool ToolOnSim::start()
         return false;
     window->Load();
     // A converter's connect is decided from the event loop, after the window is up.
-    return QTest::qWaitFor([this] { return !comm.opening(); }, 10000) && comm.PortOpen();
+    return WaitFor([this] { return !comm.opening(); }) && comm.PortOpen();
 }
 
 bool ToolOnSim::waitForSimLog(const QString& text, int count, int timeoutMs)
