@@ -194,6 +194,12 @@ QByteArray MbapReadReply(const QByteArray& request, int n)
 // later: it comes 16 ms after the request.
 constexpr std::chrono::microseconds kConverterReply = 16ms;
 
+// The board's allowance (--timeout) where the simulator's board or its adapter's echo answers at once: in
+// a few milliseconds, some tens on a busy machine, and the deadline counts the wire time on top of it. The
+// commands that cannot tell an echo from an answer wait each exchange out to its deadline, and a miss holds
+// the line for the allowance: these are what the allowance costs.
+const QString kAtOnce = QStringLiteral("40ms");
+
 QString Temperature(int n) { return QString::number(n / 100.0, 'f', 2); }
 
 // The temperature column of a watch's CSV rows, and their statuses.
@@ -945,7 +951,7 @@ void TestAdapters::cliNeverCallsACopyTaken()
     QFETCH(QString, told);
     SimBoard board(QStringList{"--no-drift", "--no-pacing"} + sim);
     QVERIFY(board.start());
-    const CliRun run = CliRun::run(Options(command) + QStringList{"--port", board.pty()});
+    const CliRun run = CliRun::run(Options(command) + QStringList{"--port", board.pty(), "--timeout", kAtOnce});
     QVERIFY2(run.exitCode == exit, qPrintable(run.describe()));
     QCOMPARE(run.out, printed);
     QVERIFY2(run.err.contains(told), qPrintable(run.describe()));
@@ -961,7 +967,7 @@ void TestAdapters::calibrationUnsureWritesTheOldOffsetBack()
                     "3"});
     QVERIFY(board.start());
     const CliRun run = CliRun::run(
-        {"calibrate", "--reference", "temperature=30", "--samples", "2", "--port", board.pty()});
+        {"calibrate", "--reference", "temperature=30", "--samples", "2", "--port", board.pty(), "--timeout", kAtOnce});
     QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
     QVERIFY2(run.err.contains("only one copy of the write of temperature-offset came back"), qPrintable(run.describe()));
     QVERIFY2(run.err.contains("the board may hold 8.50"), qPrintable(run.describe()));

@@ -40,11 +40,12 @@ struct Board {
 };
 
 // The board's allowance (--timeout) where it answers: a board that answers at once does so within a few
-// milliseconds, some tens on a busy machine.
-const QString kAnswers = QStringLiteral("80ms");
+// milliseconds, some tens on a busy machine, and the deadline counts the wire time on top of it (53 ms
+// for a read at 9600 baud, 15 ms at 38400).
+const QString kAnswers = QStringLiteral("50ms");
 // Where nothing ever answers: each unanswered request waits it out twice (the deadline, then the line's
-// hold).
-const QString kNoAnswer = QStringLiteral("40ms");
+// hold), and no allowance would bring an answer.
+const QString kNoAnswer = QStringLiteral("20ms");
 
 QString CsvHeader()
 {
@@ -177,21 +178,22 @@ void TestCliSim::readOnFaults_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message"); // in stderr
     QTest::addColumn<int>("requests");    // that reached the board
-    // The board's allowance: kAnswers where something answers, kNoAnswer where nothing does. The silent
-    // board's and the wrong station's reads run at 38400 baud, whose deadline counts 15 ms of wire time
-    // instead of 60.
+    // The board's allowance: kAnswers where something answers, kNoAnswer where nothing does. The reads
+    // whose deadline passes (nothing answers, or nothing that is taken) run at 38400 baud, whose deadline
+    // counts 15 ms of wire time instead of 60.
     QTest::addColumn<QString>("timeout");
 
     QTest::newRow("silence") << "--fault silence --baud 38400"
                              << "--baud 38400" << 1 << "no answer (timeout)" << 1 << kNoAnswer;
-    QTest::newRow("bad-crc") << "--fault bad-crc"
-                             << "" << 1 << "(bad-crc" << 1 << kAnswers;
-    QTest::newRow("exception") << "--fault exception"
-                               << "--retries 3" << 1 << "the board refused it (exception 4" << 1 << kAnswers;
-    QTest::newRow("other-station") << "--fault other-station"
-                                   << "" << 1 << "(wrong-station" << 1 << kAnswers;
-    QTest::newRow("stray bytes") << "--fault stray"
-                                 << "" << 1 << "received FF 00 01 03 26" << 1 << kAnswers;
+    QTest::newRow("bad-crc") << "--fault bad-crc --baud 38400"
+                             << "--baud 38400" << 1 << "(bad-crc" << 1 << kAnswers;
+    QTest::newRow("exception") << "--fault exception --baud 38400"
+                               << "--retries 3 --baud 38400" << 1 << "the board refused it (exception 4" << 1
+                               << kAnswers;
+    QTest::newRow("other-station") << "--fault other-station --baud 38400"
+                                   << "--baud 38400" << 1 << "(wrong-station" << 1 << kAnswers;
+    QTest::newRow("stray bytes") << "--fault stray --baud 38400"
+                                 << "--baud 38400" << 1 << "received FF 00 01 03 26" << 1 << kAnswers;
     QTest::newRow("wrong baud") << "--baud 19200"
                                 << "" << 1 << "no answer (timeout)" << 1 << kNoAnswer;
     QTest::newRow("wrong station") << "--baud 38400"
@@ -265,11 +267,11 @@ void TestCliSim::watchLog_data()
     QTest::newRow("other station") << "--fault other-station --fault-count 3"
                                    << QStringList{"wrong-station", "wrong-station", "wrong-station", ok} << 0
                                    << "20ms" << kAnswers;
-    // The first piece comes at once, well within the deadline (50 ms beyond the poll's 60 ms on the wire);
-    // the rest 240 ms later, after the deadline and after the line's hold (50 ms more), so the poll is torn,
-    // not late. The next poll, 330 ms on, waits for the board to be done.
-    QTest::newRow("torn") << "--fault split --split-bytes 30 --split-gap-ms 240 --fault-count 1"
-                          << QStringList{"torn", ok, ok, ok} << 0 << "330ms"
+    // The first piece comes at once, well within the deadline (50 ms beyond the poll's 17 ms on the wire);
+    // the rest 180 ms later, over 60 ms after the deadline and the line's hold (50 ms more), so the poll is
+    // torn, not late. The next poll, 250 ms on, waits for the board to be done.
+    QTest::newRow("torn") << "--fault split --split-bytes 30 --split-gap-ms 180 --fault-count 1"
+                          << QStringList{"torn", ok, ok, ok} << 0 << "250ms"
                           << "50ms";
 }
 
@@ -280,14 +282,17 @@ void TestCliSim::watchLog()
     QFETCH(int, exitCode);
     QFETCH(QString, interval);
     QFETCH(QString, timeout);
-    Board board(Options(simOptions + QStringLiteral(" --temperature-start 23.75")));
+    // At 38400 baud: a poll the board leaves unanswered or refuses waits for a deadline that counts a
+    // quarter of 9600's wire time.
+    Board board(Options(simOptions + QStringLiteral(" --temperature-start 23.75 --baud 38400")));
     QVERIFY(board.start());
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    const CliRun run = board.cli({QStringLiteral("watch"), QStringLiteral("--interval"), interval,
-                                  QStringLiteral("--count"), QString::number(statuses.size()),
-                                  QStringLiteral("--timeout"), timeout, QStringLiteral("--csv"), csv});
+    const CliRun run = board.cli({QStringLiteral("watch"), QStringLiteral("--baud"), QStringLiteral("38400"),
+                                  QStringLiteral("--interval"), interval, QStringLiteral("--count"),
+                                  QString::number(statuses.size()), QStringLiteral("--timeout"), timeout,
+                                  QStringLiteral("--csv"), csv});
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
 
     QFile file(csv);
@@ -438,12 +443,14 @@ void TestCliSim::watchPicture()
     QFETCH(QString, simOptions);
     QFETCH(QString, size);
     QFETCH(bool, misses);
-    Board board(Options(simOptions));
+    // At 38400 baud, as the log's table: the misses and refusals wait for shorter deadlines.
+    Board board(Options(simOptions + QStringLiteral(" --baud 38400")));
     QVERIFY(board.start());
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("trend.png"));
     const CliRun run =
-        board.cli({QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("10ms"),
+        board.cli({QStringLiteral("watch"), QStringLiteral("--baud"), QStringLiteral("38400"),
+                   QStringLiteral("--interval"), QStringLiteral("10ms"),
                    QStringLiteral("--count"), QStringLiteral("8"), QStringLiteral("--timeout"), kAnswers,
                    QStringLiteral("--plot"), png, QStringLiteral("--plot-size"), size});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
@@ -661,7 +668,7 @@ void TestCliSim::addressQueryAndChange()
     QCOMPARE(board.cli({QStringLiteral("address")}).out, QStringLiteral("5\n"));
     QCOMPARE(board
                  .cli({QStringLiteral("read"), QStringLiteral("--station"), QStringLiteral("37"),
-                       QStringLiteral("--timeout"), QStringLiteral("50ms")})
+                       QStringLiteral("--timeout"), kNoAnswer})
                  .exitCode,
              1);
     QCOMPARE(board.cli({QStringLiteral("read"), QStringLiteral("--station"), QStringLiteral("5")}).exitCode,
@@ -669,8 +676,7 @@ void TestCliSim::addressQueryAndChange()
 
     // A change sent to a station nobody has goes unanswered.
     run = board.cli({QStringLiteral("address"), QStringLiteral("--station"), QStringLiteral("9"),
-                     QStringLiteral("--set"), QStringLiteral("6"), QStringLiteral("--timeout"),
-                     QStringLiteral("50ms")});
+                     QStringLiteral("--set"), QStringLiteral("6"), QStringLiteral("--timeout"), kNoAnswer});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QStringLiteral("address change to 6 (station 9 on ")),
              qPrintable(run.describe()));
