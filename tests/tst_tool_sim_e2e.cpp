@@ -304,6 +304,12 @@ void TestToolAgainstSimulator::boardFaults()
     QFETCH(bool, good);
     ToolOnSim tool(kStillBoard + QStringList{"--no-pacing", "--address", QString::number(station)} + fault);
     QVERIFY(tool.start());
+    // The unpaced board answers at once, or not at all; a split reply keeps the whole allowance for its
+    // pieces.
+    if (sent.isEmpty())
+        tool.window->exchange().setBoardTurnaround(ToolWindow::kNoAnswer);
+    else if (!fault.contains("split"))
+        tool.window->exchange().setBoardTurnaround(ToolWindow::kAtOnce);
     tool.ui().txtValue[0]->setText("21.50"); // a reading from before
     tool.ui().txtStationID->setText(QString::number(station));
 
@@ -350,6 +356,8 @@ void TestToolAgainstSimulator::pressDuringExchangeRunsAfterIt()
         tool.ui().Combo2->setCurrentIndex(tool.ui().Combo2->findText("4800"));
         tool.window->context().Combo2_Click();
         QCOMPARE(tool.comm.Settings(), QString("4800,N,8,1"));
+    } else {
+        tool.window->exchange().setBoardTurnaround(ToolWindow::kAtOnce); // unpaced: at once, or not at all
     }
 
     for (int i = 0; i < presses; ++i)
@@ -380,6 +388,7 @@ void TestToolAgainstSimulator::staleWhileUnansweredThenCurrent()
 {
     ToolOnSim tool(kStillBoard + QStringList{"--no-pacing", "--fault", "silence", "--fault-count", "1"});
     QVERIFY(tool.start());
+    tool.window->exchange().setBoardTurnaround(ToolWindow::kNoAnswer);
     tool.click("comDoOnce");
     QVERIFY(tool.waitForIdle());
     QCOMPARE(tool.window->lampShown(), LampColour::Red);
@@ -390,6 +399,7 @@ void TestToolAgainstSimulator::staleWhileUnansweredThenCurrent()
     // The disabled "波特率" box keeps the greyed text of a disabled box in either case.
     const QColor disabled = tool.ui().txtValue[11]->palette().color(QPalette::Disabled, QPalette::Text);
 
+    tool.window->exchange().setBoardTurnaround(ToolWindow::kAtOnce); // the unpaced board answers now
     tool.click("comDoOnce");
     QVERIFY(tool.waitForIdle());
     QCOMPARE(Grid(tool), kGrid);

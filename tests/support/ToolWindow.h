@@ -18,6 +18,12 @@ struct ToolWindow {
     // the boards the tests play answer at once or not at all, so late and silent boards are told apart
     // as surely in a fraction of the time. A test of the shipped allowance sets km::kBoardTurnaround.
     static constexpr std::chrono::milliseconds kTurnaround{100};
+    // Shorter ones a test sets itself (window->exchange().setBoardTurnaround): kAtOnce for an unpaced
+    // simulator, which answers in a few milliseconds (some tens on a busy machine) while the deadline
+    // counts the wire time on top; kNoAnswer where nothing answers at all, so that the deadline and the
+    // hold after it, each an allowance, cost little.
+    static constexpr std::chrono::milliseconds kAtOnce{50};
+    static constexpr std::chrono::milliseconds kNoAnswer{20};
 
     ToolWindow();
     virtual ~ToolWindow();
