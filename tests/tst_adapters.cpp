@@ -15,6 +15,7 @@
 #include "protocol/RequestFrame.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QLabel>
@@ -470,14 +471,26 @@ void TestAdapters::windowWithEchoingAdapter()
     tool.window->context().Combo2_Click();
     QVERIFY(tool.comm.PortOpen());
     tool.ui().txtStationID->setText("7");
+    // On a pseudo-terminal the adapter's echo and the unpaced board's answer are two writes, the
+    // simulator's log of the echo between them: the line is read every 5 ms here, as a driver hands over
+    // what came meanwhile, so that the two copies of a write come in as one. (Read at once, the echo of
+    // the write before the line is known to echo would be taken alone, and the board's copy be one more
+    // receive event whenever the simulator took longer than a frame silence over its log.)
+    const auto readEvery5ms = [&](const std::function<bool()>& done) {
+        QDeadlineTimer deadline(10000);
+        while (!done() && !deadline.hasExpired())
+            QTest::qWait(5);
+        return done();
+    };
     int events = 1;
     for (const QString& step : steps) {
         if (step == "cmdSet(0)")
             tool.ui().txtValue[5]->setText("1.5"); // a read before has shown the board's value there
         tool.click(step);
         const QString request = tool.ui().txtCommand->toPlainText().trimmed();
-        QVERIFY(tool.waitForEvents(++events));
-        QVERIFY(tool.waitForIdle());
+        QVERIFY(readEvery5ms([&] { return tool.ui().lblErrCounter->text().toInt() >= events + 1; }));
+        ++events;
+        QVERIFY(readEvery5ms([&] { return tool.window->exchange().idle(); }));
         // What came is shown as it came: the adapter's echo of the request first.
         QVERIFY2(tool.ui().txtState->toPlainText().trimmed().startsWith(request),
                  qPrintable(tool.ui().txtState->toPlainText()));
