@@ -195,12 +195,13 @@ void TestCliDoctor::namesTheProgramHoldingThePort()
 void TestCliDoctor::sweepsWhenBoardsCollide()
 {
     // Every board answers the address query at once: the answers collide, and only a sweep tells them.
-    SimBoard board({"--no-drift", "--address", "3,4"});
+    SimBoard board({"--no-drift", "--no-pacing", "--address", "3,4"});
     QVERIFY(board.start());
-    // The four rates the boards do not hear each cost an allowance: 50 ms, tens of milliseconds more than
-    // the colliding answer at 9600 baud takes.
+    // The four rates the boards do not hear each cost an allowance, and each station nobody has the
+    // sweep's: 30 and 20 ms, which with the wire time the deadlines count on top leave tens of milliseconds
+    // more than the unpaced boards take to answer.
     const CliRun run = CliRun::run(
-        {"doctor", "--port", board.pty(), "--timeout", "50ms", "--sweep-timeout", "30ms", "--stations", "1-6"});
+        {"doctor", "--port", board.pty(), "--timeout", "30ms", "--sweep-timeout", "20ms", "--stations", "1-6"});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QVERIFY2(run.out.contains("at 9600 baud the address query got a garbled answer (bad-crc): several boards"),
              qPrintable(run.describe()));

@@ -358,7 +358,7 @@ void TestCliSim::liveLineOnATerminal_data()
     QTest::newRow("watch") << "" << QStringList{"watch", "--interval", "20ms", "--count", "3"}
                            << "| 3 replies, 0 misses";
     // A sweep's line: the stations done, the boards found so far (the address query's too), the time left.
-    QTest::newRow("scan") << "" << QStringList{"scan", "--baud", "9600", "--stations", "1-3"}
+    QTest::newRow("scan") << "" << QStringList{"scan", "--baud", "9600", "--stations", "1-3", "--timeout", kAnswers}
                           << "scan: 9600 baud, station 3 (3 of 3), 1 found, about ";
 }
 

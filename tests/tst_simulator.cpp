@@ -1173,8 +1173,8 @@ private slots:
         const CliRun there = CliRun::run({"read", "--baud", "19200", "--port", sim.pty()});
         QVERIFY2(there.exitCode == 0, qPrintable(there.describe()));
         QVERIFY2(there.out.contains("baud-rate"), qPrintable(there.out));
-        // At the old rate the board hears only garbage now.
-        const CliRun old = CliRun::run({"read", "--port", sim.pty()});
+        // At the old rate the board hears only garbage now: nothing answers, whatever the allowance.
+        const CliRun old = CliRun::run({"read", "--port", sim.pty(), "--timeout", "20ms"});
         QVERIFY2(old.exitCode == 1, qPrintable(old.describe()));
         QVERIFY(sim.waitForLog("at 9600 baud; the board runs at 19200 baud: garbage, ignored"));
     }

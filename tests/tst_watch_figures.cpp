@@ -64,9 +64,12 @@ void TestWatchFigures::readsWhatTheWatchPrints_data()
     QTest::addColumn<QStringList>("expected"); // the lines, the latency as "ms" when there is a trace
     QTest::newRow("one station, traced")
         << QStringList{} << QStringList{"--count", "5", "--trace"} << QStringList{"total 5 5 ms"};
-    // The totals, then each station's own line; "1 reply" and "1 miss" read as the plurals do.
+    // The totals, then each station's own line; "1 reply" and "1 miss" read as the plurals do. The absent
+    // station costs a deadline and a hold: 40 ms allowances, which with the wire time the deadline counts
+    // on top leave tens of milliseconds more than the unpaced boards take to answer.
     QTest::newRow("three stations, one absent")
-        << QStringList{"--address", "1,2"} << QStringList{"--station", "1-3", "--count", "1", "--trace"}
+        << QStringList{"--address", "1,2"}
+        << QStringList{"--station", "1-3", "--count", "1", "--trace", "--timeout", "40ms"}
         << QStringList{"total 3 2 ms", "station 1 1 1", "station 2 1 1", "station 3 1 0"};
     // With jsonl the summary goes to standard error, behind the command's prefix.
     QTest::newRow("summary on standard error")
