@@ -1,7 +1,7 @@
 # Run after a Qt Test executable is built: asks it for its test functions and writes one CTest entry for
 # each, so that CTest can run the functions of one slow executable side by side. The functions named in
 # ROW_FUNCTIONS (separated by "|") are slow tables whose rows each wait on a line or a board: each of their
-# rows gets an entry of its own ("name:function:row"), run as "function:row".
+# rows gets an entry of its own ("name:function:row", the row's spaces written "_"), run as "function:row".
 #   cmake -DTEST_BINARY=<path> -DTEST_NAME=<name> -DOUT=<file> [-DROW_FUNCTIONS=f|g] -P DiscoverTestFunctions.cmake
 cmake_minimum_required(VERSION 3.25)
 set(ENV{QT_QPA_PLATFORM} offscreen)
@@ -47,7 +47,11 @@ if(functions)
         endforeach()
         if(rows AND NOT whole)
             foreach(row IN LISTS rows)
-                add_entry("${TEST_NAME}:${function}:${row}" "${function}:${row}")
+                # CTest keeps each entry's time in a file of space-separated fields and reads a name only
+                # up to its first space: an entry named with one would never find its time, and would
+                # start last however slow it is. The row's tag goes to the executable as it is.
+                string(REPLACE " " "_" row_name "${row}")
+                add_entry("${TEST_NAME}:${function}:${row_name}" "${function}:${row}")
             endforeach()
         else()
             add_entry("${TEST_NAME}:${function}" "${function}")

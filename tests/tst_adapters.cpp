@@ -887,6 +887,11 @@ void TestAdapters::windowStaysResponsiveWhileConnecting()
         return;
     }
     if (taken) {
+        // The connect is on its way and its first try was turned away by the full queue: it is taken at
+        // its next try, once the queue has room. (Room made before the first try would take that one at
+        // once, and the row would or would not wait for the kernel's second try by the threads' timing.)
+        const int port = converter.url().section(QLatin1Char(':'), -1).toInt();
+        QVERIFY(WaitFor([&] { return ConnectPending(port); }, 10000));
         int client = -1;
         QVERIFY(WaitFor([&] { return converter.acceptNext() >= 0; }, 10000));
         client = converter.acceptNext();
