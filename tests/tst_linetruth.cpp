@@ -162,25 +162,29 @@ QStringList CsvStatuses(const QString& path, QStringList* temperatures = nullptr
     return statuses;
 }
 
-// The window's deadline for a read of the 19 registers at `baud`, with the tests' board allowance.
-int WindowDeadlineMs(int baud)
+// The window's deadline for a read of the 19 registers at `baud`, with the tests' board allowance or the
+// one given.
+int WindowDeadlineMs(int baud, std::chrono::milliseconds allowance = ToolWindow::kTurnaround)
 {
-    return int(std::chrono::ceil<std::chrono::milliseconds>(km::ReplyDeadline(baud, 8, 43, ToolWindow::kTurnaround))
-                   .count());
+    return int(std::chrono::ceil<std::chrono::milliseconds>(km::ReplyDeadline(baud, 8, 43, allowance)).count());
 }
 
 // A late answer is kept out of the next request when it comes after the deadline but before the line
 // has been silent for the board's allowance: halfway, it has half the allowance of margin either way.
 constexpr int kHalfAllowanceMs = int(ToolWindow::kTurnaround.count()) / 2;
 
+// The tests that poll a board late at every poll wait out a deadline and a hold each poll: they give the
+// board 80 ms, and its answers come halfway into the hold, 40 ms from either end of it.
+constexpr std::chrono::milliseconds kPollingAllowance{80};
+
 // A board that answers halfway into the window's hold after its deadline at 9600 baud: late there, and
 // in time at 2400 baud, whose deadline counts 181 ms more of wire time.
-int WindowLateMs() { return WindowDeadlineMs(9600) + kHalfAllowanceMs; }
+int WindowLateMs() { return WindowDeadlineMs(9600, kPollingAllowance) + int(kPollingAllowance.count()) / 2; }
 
-// The command line's board answers 170 ms after each request: at 38400 baud that is 53 ms past the
-// deadline of --timeout 100ms (117 ms) and 47 ms before the line's hold ends (217 ms); within the deadline
+// The command line's board answers 137 ms after each request: at 38400 baud that is 40 ms past the
+// deadline of --timeout 80ms (97 ms) and 40 ms before the line's hold ends (177 ms); within the deadline
 // of --timeout 250ms (267 ms).
-constexpr int kCliLateMs = 170;
+constexpr int kCliLateMs = 137;
 
 } // namespace
 
@@ -292,6 +296,7 @@ void TestLineTruth::windowNeverTakesALateReplyForTheNext()
     constexpr int kPolls = 4;
 
     ToolOnPty tool(0);
+    tool.window->exchange().setBoardTurnaround(kPollingAllowance);
     // The board answers each read between the two rates' deadlines, with the request's number in
     // register 0.
     const int lateMs = WindowLateMs();
@@ -340,7 +345,7 @@ void TestLineTruth::cliNeverTakesALateReplyForTheNext_data()
 {
     QTest::addColumn<QString>("timeout");
     QTest::addColumn<bool>("covered");
-    QTest::newRow("--timeout 100ms: every reply late") << "100ms" << false;
+    QTest::newRow("--timeout 80ms: every reply late") << "80ms" << false;
     QTest::newRow("--timeout 250ms: every reply in time") << "250ms" << true;
 }
 
@@ -373,7 +378,7 @@ void TestLineTruth::cliNeverTakesALateReplyForTheNext()
         QCOMPARE(statuses, QStringList(kPolls, QStringLiteral("late")));
         QCOMPARE(temperatures, QStringList(kPolls, QString()));
         QVERIFY2(run.err.contains(QRegularExpression(
-                     QStringLiteral("the board answered (1[7-9]|2[01])\\d ms after the request, \\d+ ms past its 117 ms "
+                     QStringLiteral("the board answered 1[3-7]\\d ms after the request, \\d+ ms past its 97 ms "
                                     "deadline: raise --timeout"))),
                  qPrintable(run.err));
     }
