@@ -84,6 +84,9 @@ void TestReadPathEndToEnd::strayBytesBeforeRequestAreDiscarded()
 {
     ToolOnPty tool(0);
     QVERIFY(tool.start());
+    // The noise is written here at once and the board never answers: the deadline and the hold cost a
+    // short allowance each.
+    tool.window->exchange().setBoardTurnaround(ToolWindow::kAtOnce);
     tool.ui().txtDataLength->setText("1");
     tool.click("comDoOnce"); // the board stays silent
     QCOMPARE(tool.pty.readMaster(8), QByteArray::fromHex("010300000001840A"));
