@@ -635,10 +635,12 @@ void TestAdapters::converterFasterThanAWire()
 {
     // A software bridge in front of the board answers in half a millisecond, sooner than any wire could
     // carry request and reply: the first answer waits alone until the deadline and is taken, the line is
-    // learnt to be faster than a wire, said once, and its own timing trusted from then on.
+    // learnt to be faster than a wire, said once, and its own timing trusted from then on. The deadline
+    // holds the network's allowance besides the board's, so a short one of the board's is margin enough.
     ScriptedPeer bridge(false, [](const QByteArray&, int n) -> std::vector<Send> { return {{500us, ReadReply(n)}}; });
     QVERIFY(bridge.isValid());
-    const CliRun read = CliRun::run({"read", "--port", bridge.url(), "--format", "csv", "--trace"});
+    const CliRun read =
+        CliRun::run({"read", "--port", bridge.url(), "--format", "csv", "--trace", "--timeout", "20ms"});
     QVERIFY2(read.exitCode == 0, qPrintable(read.describe()));
     QVERIFY2(read.out.contains(",0.01,"), qPrintable(read.describe()));
     QCOMPARE(read.err.count("sooner than any wire could carry"), 1);
@@ -646,7 +648,7 @@ void TestAdapters::converterFasterThanAWire()
     QTemporaryDir dir;
     const QString csv = dir.filePath("watch.csv");
     const CliRun watch = CliRun::run({"watch", "--port", bridge.url(), "--interval", "0", "--count", "10", "--csv",
-                                      csv, "--trace"});
+                                      csv, "--trace", "--timeout", "20ms"});
     QVERIFY2(watch.exitCode == 0, qPrintable(watch.describe()));
     QStringList temperatures, statuses;
     CsvRows(csv, temperatures, statuses);

@@ -487,8 +487,10 @@ void TestCliGateway::fastLineIsToldOnce()
     // The watch takes its answers, and says once, with its summary, what it learnt of the line.
     SimBoard sim({"--no-drift", "--no-pacing", "--rtu-tcp", "0"});
     QVERIFY(sim.start());
-    const CliRun run =
-        CliRun::run({"watch", "--port", sim.url(), "--count", "3", "--interval", "0", "--trace"});
+    // Its first answer waits alone for the deadline, which holds the network's allowance besides the
+    // board's: a short one of the board's is margin enough.
+    const CliRun run = CliRun::run(
+        {"watch", "--port", sim.url(), "--count", "3", "--interval", "0", "--trace", "--timeout", "20ms"});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QVERIFY2(run.out.startsWith("polls 3: 3 replies, 0 misses\n"), qPrintable(run.describe()));
     QCOMPARE(run.out.count("the line answers sooner than any wire could carry the frames"), 1);
