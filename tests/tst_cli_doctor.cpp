@@ -36,24 +36,28 @@ void TestCliDoctor::findsTheBoard_data()
     QTest::addColumn<QString>("options");
     QTest::addColumn<QStringList>("findings"); // each once
     QTest::addColumn<QString>("command");      // the last line; PORT stands for the port
+    // The board's allowance: every rate tried where no board listens costs one. 20 ms where the unpaced
+    // board answers (it takes a few milliseconds, and the deadline counts the wire time on top), 50 ms
+    // where a late answer or a converter's pace is placed against it.
+    QTest::addColumn<QString>("allowance");
     // On the pseudo-terminal the board answers at once rather than at its rate's pace (it still hears
     // only its own rate); behind a converter it keeps the pace, which the tool checks a reply against.
     QTest::newRow("an unknown rate and address")
         << QStringList{"--no-pacing", "--baud", "4800", "--address", "37"} << ""
         << QStringList{"at 4800 baud a board answers the address query: it is station 37"}
-        << "km7420t-cli read --port PORT --baud 4800 --station 37";
+        << "km7420t-cli read --port PORT --baud 4800 --station 37" << "20ms";
     QTest::newRow("an echoing adapter")
         << QStringList{"--no-pacing", "--echo", "--address", "5"} << ""
         << QStringList{"the adapter echoes every request (a two-wire RS-485 adapter that hears itself)"}
-        << "km7420t-cli read --port PORT --baud 9600 --station 5";
+        << "km7420t-cli read --port PORT --baud 9600 --station 5" << "50ms";
     QTest::newRow("a wrong rate given")
         << QStringList{"--no-pacing", "--baud", "19200"} << "--baud 9600"
         << QStringList{"wrong rate: the board runs at 19200 baud, not at 9600 baud"}
-        << "km7420t-cli read --port PORT --baud 19200 --station 1";
+        << "km7420t-cli read --port PORT --baud 19200 --station 1" << "20ms";
     QTest::newRow("a transparent converter: one rate, the converter's")
         << QStringList{"--rtu-tcp", "0", "--address", "9"} << ""
         << QStringList{"through a converter the baud rate is the converter's own"}
-        << "km7420t-cli read --port PORT --station 9";
+        << "km7420t-cli read --port PORT --station 9" << "50ms";
     // A busy gateway: the first two answers (the address query's, station 1's) come far past their
     // deadlines, under their own transaction ids while later requests are out. A late answer still shows
     // that its station is there: the address query's, which the sweep did not wait for, as well.
@@ -64,25 +68,25 @@ void TestCliDoctor::findsTheBoard_data()
                        "ran: a board is there",
                        "station 1 answered after the sweep's deadline (a slow board, or a busy gateway or "
                        "converter): it is there"}
-        << "km7420t-cli read --port PORT --station 1";
+        << "km7420t-cli read --port PORT --station 1" << "50ms";
     QTest::newRow("a Modbus TCP gateway hides the address")
         << QStringList{"--tcp", "0", "--address", "9"} << ""
         << QStringList{"through a Modbus TCP gateway the answer carries the unit asked, not the board's "
                        "address"}
-        << "km7420t-cli scan --port PORT --stations 1-247";
+        << "km7420t-cli scan --port PORT --stations 1-247" << "50ms";
     // The board refuses the address query alone: the read the last line offers is tried, and answered.
     QTest::newRow("a board that refuses the address query")
         << QStringList{"--no-pacing", "--fault", "exception", "--fault-station", "250"} << ""
         << QStringList{"at 9600 baud station 1 refuses the address query with exception 4 (slave device "
                        "failure), and answers the read"}
-        << "km7420t-cli read --port PORT --baud 9600 --station 1";
+        << "km7420t-cli read --port PORT --baud 9600 --station 1" << "20ms";
     // The board at 9600 baud answers after its deadline: its answer comes while the query at 19200 is out,
     // garbage at that speed. The query at 9600 is asked again and waited out, and the late answer is its.
     QTest::newRow("a slow board, its answer read at the next rate")
         << QStringList{"--no-pacing", "--address", "3", "--fault", "late", "--late-ms", "98"} << ""
         << QStringList{"at 19200 baud the address query got a garbled answer",
                        "at 9600 baud a board answers the address query: it is station 3, late:"}
-        << "km7420t-cli read --port PORT --baud 9600 --station 3";
+        << "km7420t-cli read --port PORT --baud 9600 --station 3" << "50ms";
     // The sweep's last station answers after its deadline, while the line is held after it.
     QTest::newRow("the sweep's last station answers late")
         << QStringList{"--no-pacing",     "--address", "2,3",       "--fault", "late",
@@ -90,7 +94,7 @@ void TestCliDoctor::findsTheBoard_data()
         << "--sweep-timeout 50ms --stations 1-3"
         << QStringList{"the sweep at 9600 baud found 2 boards: station 2, 3",
                        "station 3 answered after the sweep's deadline"}
-        << "km7420t-cli read --port PORT --baud 9600 --station 2,3";
+        << "km7420t-cli read --port PORT --baud 9600 --station 2,3" << "20ms";
 }
 
 void TestCliDoctor::findsTheBoard()
@@ -99,13 +103,12 @@ void TestCliDoctor::findsTheBoard()
     QFETCH(QString, options);
     QFETCH(QStringList, findings);
     QFETCH(QString, command);
+    QFETCH(QString, allowance);
     SimBoard board(QStringList{"--no-drift"} + sim);
     QVERIFY(board.start());
     const QString port = board.url().isEmpty() ? board.pty() : board.url();
-    // Every rate tried before the board's costs an allowance: 50 ms each, still tens of milliseconds more
-    // than the simulator takes to answer at the board's rate.
     const CliRun run =
-        CliRun::run(QStringList{"doctor", "--port", port, "--timeout", "50ms"} + Options(options));
+        CliRun::run(QStringList{"doctor", "--port", port, "--timeout", allowance} + Options(options));
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     const QStringList lines = Lines(run.out);
     for (const QString& finding : findings)
