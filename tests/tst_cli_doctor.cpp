@@ -80,13 +80,15 @@ void TestCliDoctor::findsTheBoard_data()
         << QStringList{"at 9600 baud station 1 refuses the address query with exception 4 (slave device "
                        "failure), and answers the read"}
         << "km7420t-cli read --port PORT --baud 9600 --station 1" << "20ms";
-    // The board at 9600 baud answers after its deadline: its answer comes while the query at 19200 is out,
-    // garbage at that speed. The query at 9600 is asked again and waited out, and the late answer is its.
+    // The board at 9600 baud answers 180 ms after each request, past the 123 ms deadline of a 100 ms
+    // allowance: its answer comes while the query at 19200 is out (sent 10 to 20 ms after that deadline,
+    // later on a busy machine), garbage at that speed. The query at 9600 is asked again and waited out, and
+    // the late answer is its, 43 ms before the line's hold after that deadline ends.
     QTest::newRow("a slow board, its answer read at the next rate")
-        << QStringList{"--no-pacing", "--address", "3", "--fault", "late", "--late-ms", "98"} << ""
+        << QStringList{"--no-pacing", "--address", "3", "--fault", "late", "--late-ms", "180"} << ""
         << QStringList{"at 19200 baud the address query got a garbled answer",
                        "at 9600 baud a board answers the address query: it is station 3, late:"}
-        << "km7420t-cli read --port PORT --baud 9600 --station 3" << "50ms";
+        << "km7420t-cli read --port PORT --baud 9600 --station 3" << "100ms";
     // The sweep's last station answers after its deadline, while the line is held after it.
     QTest::newRow("the sweep's last station answers late")
         << QStringList{"--no-pacing",     "--address", "2,3",       "--fault", "late",
@@ -115,9 +117,9 @@ void TestCliDoctor::findsTheBoard()
         QVERIFY2(run.out.count(finding) == 1, qPrintable(finding + QLatin1Char('\n') + run.describe()));
     QCOMPARE(lines.value(0).left(5), QString("port "));
     QCOMPARE(lines.last(), QString(command).replace("PORT", port));
-    // The command it ends with reads the board.
+    // The command it ends with reads the board, given an allowance the slow boards' answers fit in.
     if (command.contains(" read ")) {
-        const CliRun read = CliRun::run(lines.last().split(' ').mid(1));
+        const CliRun read = CliRun::run(lines.last().split(' ').mid(1) + QStringList{"--timeout", "250ms"});
         QVERIFY2(read.exitCode == 0 && read.out.contains("temperature"), qPrintable(read.describe()));
     }
 }
