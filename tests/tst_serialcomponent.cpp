@@ -446,7 +446,7 @@ void TestSerialComponent::hangUpClosesThePortOnce()
     QTimer timer;
     connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(10);
-    QVERIFY(QTest::qWaitFor([&ticks] { return ticks >= 10; }, 10000));
+    QVERIFY(WaitFor([&ticks] { return ticks >= 10; }, 10000));
     QCOMPARE(spy.count(), 1);
 
     // What the window may still do with a lost port passes quietly.

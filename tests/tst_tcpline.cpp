@@ -71,7 +71,7 @@ Answer Ask(LineComm& port, const km::RequestFrame& frame, int baud = 9600)
                      [&](const km::Finding& finding) { answer.found << QString::fromStdString(finding.why); });
     if (!exchange.send(frame, km::ReplyTo(frame), baud))
         return answer;
-    if (!QTest::qWaitFor([&] { return decided; }, 10000))
+    if (!WaitFor([&] { return decided; }, 10000))
         qWarning("the exchange was not decided within 10 s: neither a reply, the deadline nor a lost line");
     answer.verdict = exchange.outcome().verdict;
     answer.bytes = exchange.reply();
@@ -117,7 +117,7 @@ struct HandGateway {
     // The request as it came, once all its bytes are in.
     QByteArray request(int size = 12)
     {
-        if (!QTest::qWaitFor([&] { return client && client->bytesAvailable() >= size; }, 5000))
+        if (!WaitFor([&] { return client && client->bytesAvailable() >= size; }, 5000))
             return QByteArray();
         return client->read(size);
     }
