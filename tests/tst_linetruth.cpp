@@ -162,24 +162,24 @@ QStringList CsvStatuses(const QString& path, QStringList* temperatures = nullptr
     return statuses;
 }
 
-// The window's deadline for a read of the 19 registers at `baud`, with the tests' board allowance or the
-// one given.
-int WindowDeadlineMs(int baud, std::chrono::milliseconds allowance = ToolWindow::kTurnaround)
+// The late boards of these tests answer between the deadline and the end of the line's hold after it,
+// so each exchange waits out a deadline and a hold: the window gives the board 80 ms here, which keeps
+// the answers placed halfway 40 ms from either end.
+constexpr std::chrono::milliseconds kLateAllowance{80};
+
+// The window's deadline for a read of the 19 registers at `baud`, with that allowance.
+int WindowDeadlineMs(int baud)
 {
-    return int(std::chrono::ceil<std::chrono::milliseconds>(km::ReplyDeadline(baud, 8, 43, allowance)).count());
+    return int(std::chrono::ceil<std::chrono::milliseconds>(km::ReplyDeadline(baud, 8, 43, kLateAllowance)).count());
 }
 
 // A late answer is kept out of the next request when it comes after the deadline but before the line
 // has been silent for the board's allowance: halfway, it has half the allowance of margin either way.
-constexpr int kHalfAllowanceMs = int(ToolWindow::kTurnaround.count()) / 2;
-
-// The tests that poll a board late at every poll wait out a deadline and a hold each poll: they give the
-// board 80 ms, and its answers come halfway into the hold, 40 ms from either end of it.
-constexpr std::chrono::milliseconds kPollingAllowance{80};
+constexpr int kHalfAllowanceMs = int(kLateAllowance.count()) / 2;
 
 // A board that answers halfway into the window's hold after its deadline at 9600 baud: late there, and
 // in time at 2400 baud, whose deadline counts 181 ms more of wire time.
-int WindowLateMs() { return WindowDeadlineMs(9600, kPollingAllowance) + int(kPollingAllowance.count()) / 2; }
+int WindowLateMs() { return WindowDeadlineMs(9600) + kHalfAllowanceMs; }
 
 // The command line's board answers 137 ms after each request: at 38400 baud that is 40 ms past the
 // deadline of --timeout 80ms (97 ms) and 40 ms before the line's hold ends (177 ms); within the deadline
@@ -296,7 +296,7 @@ void TestLineTruth::windowNeverTakesALateReplyForTheNext()
     constexpr int kPolls = 4;
 
     ToolOnPty tool(0);
-    tool.window->exchange().setBoardTurnaround(kPollingAllowance);
+    tool.window->exchange().setBoardTurnaround(kLateAllowance);
     // The board answers each read between the two rates' deadlines, with the request's number in
     // register 0.
     const int lateMs = WindowLateMs();
@@ -459,6 +459,7 @@ void TestLineTruth::lateReplyInPiecesIsShownWhole()
     QFETCH(int, firstMs);
     QFETCH(int, secondMs);
     ToolOnPty tool(0);
+    tool.window->exchange().setBoardTurnaround(kLateAllowance);
     // 43 bytes as 15 + 15 + 13.
     ScriptedBoard board(tool.pty.masterFd(), [&](const QByteArray& request, int n) {
         const QByteArray reply = ReadReply(request, n);
@@ -485,9 +486,9 @@ void TestLineTruth::lateReplyInPiecesIsShownWhole()
 void TestLineTruth::lateReplyIsShownWithAllThatCame_data()
 {
     QTest::addColumn<bool>("echo");    // the adapter echoes the request at once
-    QTest::addColumn<int>("pieces");   // the late reply in this many pieces, 60 ms apart, from 20 ms past the deadline
-    // The hold ends at the latest one allowance and one deadline after the deadline (261 ms); the pieces
-    // keep coming until 380 ms after it, each within the allowance of the one before.
+    QTest::addColumn<int>("pieces");   // the late reply in this many pieces, 40 ms apart, from 20 ms past the deadline
+    // The hold ends at the latest one allowance and one deadline after the deadline (217 ms); the pieces
+    // keep coming until 260 ms after it, each half the allowance after the one before.
     QTest::newRow("in pieces past the hold's bound") << false << 7;
     // The echo comes in time, below the receive threshold; the answer comes late, within the hold.
     QTest::newRow("on an echoing line: the echo, then the late answer") << true << 1;
@@ -498,6 +499,7 @@ void TestLineTruth::lateReplyIsShownWithAllThatCame()
     QFETCH(bool, echo);
     QFETCH(int, pieces);
     ToolOnPty tool(0);
+    tool.window->exchange().setBoardTurnaround(kLateAllowance);
     const QByteArray request = QByteArray::fromHex("0103000000130407");
     const QByteArray reply = ReadReply(request, 1);
     ScriptedBoard board(tool.pty.masterFd(), [&](const QByteArray& asked, int n) {
@@ -508,7 +510,7 @@ void TestLineTruth::lateReplyIsShownWithAllThatCame()
         const int size = int((answer.size() + pieces - 1) / pieces);
         for (int i = 0; i < pieces; ++i)
             script.push_back({i == 0 ? std::chrono::microseconds(std::chrono::milliseconds(WindowDeadlineMs(9600) + 20))
-                                     : std::chrono::microseconds(60ms),
+                                     : std::chrono::microseconds(40ms),
                               answer.mid(i * size, size)});
         return script;
     });
