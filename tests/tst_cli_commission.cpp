@@ -894,10 +894,10 @@ void TestCliCommission::stoppedAtEachStep_data()
 
     // Board A (station 1 -> 7) takes its requests in this order: the full read, co2-display-min and its
     // read-back, co2-display-max and its read-back, the address change. The reply to one of them is held
-    // back 100 ms, as long again within the allowance, and the stop comes meanwhile. (The exit for each
+    // back 60 ms, as long again within the allowance, and the stop comes meanwhile. (The exit for each
     // signal is stopAtThePrompt's.)
     const QString held =
-        QStringLiteral("--fault late --late-ms 100 --fault-count 1 --fault-station 1 --fault-after ");
+        QStringLiteral("--fault late --late-ms 60 --fault-count 1 --fault-station 1 --fault-after ");
     QTest::newRow("before a write, SIGTERM")
         << held + "0"
         << "late fault" << int(SIGTERM) << 143 << 0 << "find the board at station 1" << false;
@@ -936,7 +936,7 @@ void TestCliCommission::stoppedAtEachStep()
         ~Closing() { ::close(fd); }
     } closing{held};
     QProcess cli;
-    line.start(cli, batch.command({QStringLiteral("--yes")}), "200ms");
+    line.start(cli, batch.command({QStringLiteral("--yes")}), "120ms");
     QVERIFY2(line.sim.waitForLog(heldAt), qPrintable(line.sim.log()));
     ::kill(pid_t(cli.processId()), signal);
     QVERIFY(cli.waitForFinished(30000));
