@@ -23,6 +23,8 @@ BoardLink::BoardLink(const LineOptions& options, QObject* parent) : QObject(pare
     m_port.setComNamingKept(true);
     m_started.start();
     connect(&m_exchange, &LineExchange::found, this, &BoardLink::onFound);
+    // A board that refuses a read says so at once, not at the deadline.
+    m_exchange.setExceptionsEarly(true);
 }
 
 bool BoardLink::stopAsked() const { return m_stop && m_stop->requested(); }
