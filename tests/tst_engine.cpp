@@ -154,6 +154,8 @@ private slots:
     void lineIsFreeAfterGapOrHold_data();
     void lineIsFreeAfterGapOrHold();
     void echoIsLearntAndUnlearnt();
+    void wakeIsWhatIsWorthIt_data();
+    void wakeIsWhatIsWorthIt();
     void sweepGoesOnAfterASilentMiss_data();
     void sweepGoesOnAfterASilentMiss();
     void shownAndCountedOnce();
@@ -296,6 +298,33 @@ void TestEngine::sweepGoesOnAfterASilentMiss()
     const RequestFrame probe = CompleteFrame(MeasurementReadHeader(std::uint8_t(next), 3, 0, 2));
     QCOMPARE(player.engine.mayHandOver(probe, 9600), goes);
     QVERIFY(!player.engine.mayHandOver(probe, 9600) || goes);
+}
+
+void TestEngine::wakeIsWhatIsWorthIt_data()
+{
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<bool>("exceptionsEarly");
+    QTest::addColumn<int>("want"); // bytes before the next wake
+    using L = QStringList;
+    QTest::newRow("the whole answer: one wake a reply") << L{"read"} << false << 9;
+    QTest::newRow("early for an exception") << L{"read"} << true << 5;
+    // 01 03 may still begin the adapter's echo of the read: the next wake when the echo would be whole.
+    QTest::newRow("two bytes that may be the echo") << L{"read", "1: 0103"} << false << 6;
+    QTest::newRow("the rest of the answer") << L{"read", "1: 010304"} << false << 6;
+    QTest::newRow("an echoing line: the echo and the answer") << L{"learn echo", "read"} << false << 17;
+    QTest::newRow("held: every byte") << L{"read", "tick 126"} << false << 1;
+    QTest::newRow("free: none of the exchange's") << L{"read", "5: A", "tick 20"} << false << 0;
+}
+
+void TestEngine::wakeIsWhatIsWorthIt()
+{
+    QFETCH(QStringList, events);
+    QFETCH(bool, exceptionsEarly);
+    QFETCH(int, want);
+    Player player(Line("pty"));
+    for (const QString& event : events)
+        player.play(event);
+    QCOMPARE(player.engine.wantBytes(exceptionsEarly), want);
 }
 
 void TestEngine::echoIsLearntAndUnlearnt()

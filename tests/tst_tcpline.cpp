@@ -123,6 +123,31 @@ struct HandGateway {
     }
 };
 
+// A hand-played gateway and the exchange on the line to it, as the command line asks: what the engine
+// found on the way, and whether it decided.
+struct GatewayLine {
+    HandGateway gateway;
+    LineComm port;
+    LineExchange exchange{&port};
+    QStringList found;
+    bool decided = false;
+
+    bool open()
+    {
+        if (!gateway.listen())
+            return false;
+        Open(port, gateway.url());
+        QObject::connect(&exchange, &LineExchange::found, &exchange,
+                         [this](const km::Finding& f) { found << QString::fromStdString(f.why); });
+        QObject::connect(&exchange, &LineExchange::decided, &exchange, [this] { decided = true; });
+        QObject::connect(&port, &SerialComponent::OnComm, &exchange, [this] {
+            if (port.CommEvent() == SerialComponent::comEvReceive)
+                decided = exchange.take().decided || decided;
+        });
+        return port.setPortOpen(true);
+    }
+};
+
 } // namespace
 
 class TcpLineTest : public QObject
@@ -310,21 +335,13 @@ void TcpLineTest::nonAnswersAreNeverTaken()
     QFETCH(QByteArray, reply);
     QFETCH(QString, reason);
     QFETCH(bool, waits);
-    HandGateway gateway;
-    QVERIFY(gateway.listen());
-    LineComm port;
-    Open(port, gateway.url());
-    QVERIFY(port.setPortOpen(true));
-    LineExchange exchange(&port);
-    QStringList found;
-    bool decided = false;
-    QObject::connect(&exchange, &LineExchange::found, &exchange,
-                     [&](const km::Finding& f) { found << QString::fromStdString(f.why); });
-    QObject::connect(&exchange, &LineExchange::decided, &exchange, [&] { decided = true; });
-    QObject::connect(&port, &SerialComponent::OnComm, &exchange, [&] {
-        if (port.CommEvent() == SerialComponent::comEvReceive)
-            decided = exchange.take().decided || decided;
-    });
+    GatewayLine line;
+    QVERIFY(line.open());
+    HandGateway& gateway = line.gateway;
+    LineComm& port = line.port;
+    LineExchange& exchange = line.exchange;
+    QStringList& found = line.found;
+    bool& decided = line.decided;
 
     // As the window arms it: bytes that come after the exchange raise events too.
     port.setRThreshold(1);
@@ -362,18 +379,12 @@ void TcpLineTest::junkNeverCostsAnAnswer()
 {
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, behind);
-    HandGateway gateway;
-    QVERIFY(gateway.listen());
-    LineComm port;
-    Open(port, gateway.url());
-    QVERIFY(port.setPortOpen(true));
-    LineExchange exchange(&port);
-    bool decided = false;
-    QObject::connect(&exchange, &LineExchange::decided, &exchange, [&] { decided = true; });
-    QObject::connect(&port, &SerialComponent::OnComm, &exchange, [&] {
-        if (port.CommEvent() == SerialComponent::comEvReceive)
-            decided = exchange.take().decided || decided;
-    });
+    GatewayLine line;
+    QVERIFY(line.open());
+    HandGateway& gateway = line.gateway;
+    LineComm& port = line.port;
+    LineExchange& exchange = line.exchange;
+    bool& decided = line.decided;
     const km::RequestFrame frame = Frame(km::MeasurementReadHeader(9, 0x03, 0, 2));
     quint16 transaction = 1;
     if (!before.isEmpty()) {

@@ -169,7 +169,7 @@ void LineExchange::apply(const km::ExchangeEngine::Step& step, bool announceDeci
 void LineExchange::rearm()
 {
     if (m_port && m_ownsThreshold) {
-        const int want = m_engine.wantBytes();
+        const int want = m_engine.wantBytes(m_exceptionsEarly);
         if (want > 0) {
             if (m_port->RThreshold() != want)
                 m_port->setRThreshold(want);

@@ -49,6 +49,10 @@ public:
     // The board's allowance its user gives each request (km::kBoardTurnaround unless set). Tests on a
     // scripted or simulated board shorten it, so that their late and silent boards cost them less time.
     void setBoardTurnaround(std::chrono::microseconds turnaround) { m_boardTurnaround = turnaround; }
+    // Wake once an exception reply could be whole, not only once the answer could: a refusal is told at
+    // once rather than at the deadline, for one wake more a reply. The command line wants it (doctor and
+    // scan meet refusing boards); the window, polling all day, does not.
+    void setExceptionsEarly(bool early) { m_exceptionsEarly = early; }
     std::chrono::microseconds boardTurnaround() const { return m_boardTurnaround; }
 
     // What a receive event brought: everything the port holds, judged.
@@ -128,6 +132,7 @@ private:
     quint64 m_openCount = 0;    // the port's open the engine knows the line of
     int m_userThreshold = 0;    // the threshold stored before the request, put back once the line is free
     bool m_ownsThreshold = false;
+    bool m_exceptionsEarly = false;
     bool m_running = false;     // queued work is being run: what it queues again waits for the next turn
     std::chrono::microseconds m_boardTurnaround = km::kBoardTurnaround;
     std::deque<Pending> m_queue;

@@ -686,7 +686,7 @@ std::optional<Time> ExchangeEngine::nextWake() const
     return std::nullopt;
 }
 
-int ExchangeEngine::wantBytes() const
+int ExchangeEngine::wantBytes(bool exceptionsEarly) const
 {
     switch (m_phase) {
     case Phase::Awaiting: {
@@ -696,7 +696,7 @@ int ExchangeEngine::wantBytes() const
         if (m_rx.empty()) {
             // On a line known to echo the adapter's copy comes first: one wake for both.
             const bool echoDue = !m_outcome.echoed && m_model.echo() == LineModel::Echo::Echoes;
-            return (echoDue ? int(m_request.size()) : 0) + whole;
+            return (echoDue ? int(m_request.size()) : 0) + (exceptionsEarly ? std::min(kExceptionReplyLength, whole) : whole);
         }
         const ReplyVerdict verdict = judge();
         return verdict.status == ReplyStatus::Incomplete ? std::max(1, verdict.missing) : 1;

@@ -170,8 +170,9 @@ public:
     // When the engine wants tick() next: a deadline, the end of a confirmation, a hold or a gap.
     std::optional<Time> nextWake() const;
     // How many more bytes are worth a wake (the receive threshold while the engine holds the line); 0
-    // when the line is free.
-    int wantBytes() const;
+    // when the line is free. With `exceptionsEarly`, a wake comes once an exception reply could be whole,
+    // before the answer could: one wake more a reply, for a refusal told at once instead of at the deadline.
+    int wantBytes(bool exceptionsEarly = false) const;
 
     const Outcome& outcome() const { return m_outcome; }
     // What the receive box shows now.

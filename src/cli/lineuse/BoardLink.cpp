@@ -23,6 +23,8 @@ BoardLink::BoardLink(const LineOptions& options, QObject* parent) : QObject(pare
     m_port.setComNamingKept(true);
     m_started.start();
     connect(&m_exchange, &LineExchange::found, this, &BoardLink::onFound);
+    // A board that refuses a read says so at once, not at the deadline.
+    m_exchange.setExceptionsEarly(true);
 }
 
 bool BoardLink::stopAsked() const { return m_stop && m_stop->requested(); }
@@ -269,23 +271,29 @@ BoardAnswer BoardLink::once(const km::RequestFrame& frame, std::chrono::microsec
     return answer;
 }
 
+void BoardLink::waitOutHold(bool stopEndsIt)
+{
+    // What comes meanwhile is taken: late, it is shown in the answer and never joins the next request's.
+    QEventLoop loop;
+    connect(&m_port, &SerialComponent::OnComm, &loop, [&] {
+        if (m_port.CommEvent() == SerialComponent::comEvReceive)
+            m_exchange.take();
+        else if (m_port.CommEvent() == SerialComponent::comEventDeviceLost)
+            m_exchange.lineLost();
+    });
+    connect(&m_exchange, &LineExchange::freed, &loop, &QEventLoop::quit);
+    if (stopEndsIt && m_stop)
+        connect(m_stop, &StopSignal::stopRequested, &loop, &QEventLoop::quit);
+    if (m_exchange.holding())
+        loop.exec();
+}
+
 std::vector<int> BoardLink::finish()
 {
     // The last request's hold is waited out, so that what comes late is seen; so, through a Modbus TCP
     // gateway, is every earlier request's answer that comes meanwhile.
     if (m_exchange.holding()) {
-        QEventLoop loop;
-        connect(&m_port, &SerialComponent::OnComm, &loop, [&] {
-            if (m_port.CommEvent() == SerialComponent::comEvReceive)
-                m_exchange.take();
-            else if (m_port.CommEvent() == SerialComponent::comEventDeviceLost)
-                m_exchange.lineLost();
-        });
-        connect(&m_exchange, &LineExchange::freed, &loop, &QEventLoop::quit);
-        if (m_stop)
-            connect(m_stop, &StopSignal::stopRequested, &loop, &QEventLoop::quit);
-        if (m_exchange.holding())
-            loop.exec();
+        waitOutHold(true);
         // On an RTU line the last request's late answer is kept in its outcome, not told apart: its
         // station is there all the same.
         const km::Outcome& last = m_exchange.outcome();
@@ -306,18 +314,8 @@ void BoardLink::settle(BoardAnswer& answer)
     const km::Outcome& missed = m_exchange.outcome();
     const bool silentMiss = missed.heard == km::Heard::Timeout && missed.reply.empty() && !missed.lateAfter &&
                             !missed.echoed;
-    if (m_exchange.holding() && !(m_sweeping && silentMiss)) {
-        QEventLoop loop;
-        connect(&m_port, &SerialComponent::OnComm, &loop, [&] {
-            if (m_port.CommEvent() == SerialComponent::comEvReceive)
-                m_exchange.take();
-            else if (m_port.CommEvent() == SerialComponent::comEventDeviceLost)
-                m_exchange.lineLost();
-        });
-        connect(&m_exchange, &LineExchange::freed, &loop, &QEventLoop::quit);
-        if (m_exchange.holding())
-            loop.exec();
-    }
+    if (m_exchange.holding() && !(m_sweeping && silentMiss))
+        waitOutHold(false);
     const km::Outcome& outcome = m_exchange.outcome();
     if (outcome.lateAfter) {
         answer.lateAfter = std::chrono::duration_cast<std::chrono::milliseconds>(*outcome.lateAfter);

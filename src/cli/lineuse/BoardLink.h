@@ -79,6 +79,8 @@ public:
 private:
     BoardAnswer once(const km::RequestFrame& frame, std::chrono::microseconds turnaround);
     void settle(BoardAnswer& answer);
+    // Serves the event loop until the exchange's hold is over (or, with `stopEndsIt`, a stop is asked).
+    void waitOutHold(bool stopEndsIt);
     std::chrono::microseconds withNetwork(std::chrono::microseconds turnaround) const;
     // --trace: one line a frame on standard error.
     // `more`: bytes that came beyond `bytes`, counted in the line.
