@@ -4,6 +4,7 @@
 #include "window/trend/TrendChart.h"
 #include "window/trend/TrendHistory.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -225,16 +226,21 @@ bool TrendWindow::savePng(const QString& path)
 {
     if (!mayWrite(path))
         return false;
-    QSaveFile file(path);
+    // Encoded in memory first: the file's own error (a full disk) then comes from the file, and the PNG
+    // encoder is never cut off halfway, which leaves its row buffer behind.
+    QByteArray encoded;
     QString error;
-    if (file.open(QIODevice::WriteOnly)) {
-        QImageWriter writer(&file, "png");
+    {
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
         if (!writer.write(picture()))
-            error = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-        else if (!file.commit())
+            error = writer.errorString();
+    }
+    QSaveFile file(path);
+    if (error.isEmpty()) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(encoded) != encoded.size() || !file.commit())
             error = file.errorString();
-    } else {
-        error = file.errorString();
     }
     if (error.isEmpty())
         return true;
