@@ -543,9 +543,9 @@ window_end_to_end() {
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
     local picture=$out/window-wine.png
-    rm -f "$picture"
+    rm -f "$picture" "$out/trend-wine.png" "$out/trend-wine.png.title"
     WINE_TOOL="$installed\\km7420t-tool.exe" SIM_LOG="$out/sim-window.log" PICTURE="$picture" \
-        PORTS_PICTURE="$out/window-ports-wine.png" \
+        PORTS_PICTURE="$out/window-ports-wine.png" TREND_PICTURE="$out/trend-wine.png" \
         bash scripts/virtual-display.sh -s "-screen 0 1024x768x24" bash -c '
         (wineserver -p30 >/dev/null 2>&1 &)
         env -u WINEPATH wine "$WINE_TOOL" >/dev/null 2>&1 &
@@ -576,6 +576,21 @@ window_end_to_end() {
         eval "$(xdotool getwindowgeometry --shell "$id")"
         import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$PORTS_PICTURE"
         xdotool key Escape
+        # The live trend, opened by Ctrl+T in the main window (focused by a click on its empty top left):
+        # a second window of the program, its title "趋势 - COM1 ...", showing the read just made.
+        xdotool mousemove --window "$id" 4 4 click 1
+        xdotool key ctrl+t
+        trend=
+        for _ in $(seq 50); do
+            trend=$(xdotool search --onlyvisible --class km7420t-tool 2>/dev/null | grep -vx "$id" | head -1)
+            [ -n "$trend" ] && break
+            sleep 0.1
+        done
+        if [ -n "$trend" ]; then
+            sleep 1 # painted
+            xdotool getwindowname "$trend" >"$TREND_PICTURE.title" 2>/dev/null
+            import -window "$trend" "$TREND_PICTURE"
+        fi
         kill "$tool" 2>/dev/null; wineserver -k 2>/dev/null; wait "$tool" 2>/dev/null
         true' || true
     stop_simulators
@@ -585,6 +600,12 @@ window_end_to_end() {
         cp "$picture" docs/window-wine.png
         pass "the window under wine read COM1: $replies reply of the simulator; picture in docs/window-wine.png"
         [ -s "$out/window-ports-wine.png" ] && cp "$out/window-ports-wine.png" docs/window-ports-wine.png
+        if [ -s "$out/trend-wine.png" ] && grep -q '趋势 - COM1' "$out/trend-wine.png.title"; then
+            cp "$out/trend-wine.png" docs/trend-wine.png
+            pass "the trend under wine opened by Ctrl+T: \"$(cat "$out/trend-wine.png.title")\"; picture in docs/trend-wine.png"
+        else
+            fail "the trend under wine: no window titled 趋势 - COM1 ($(cat "$out/trend-wine.png.title" 2>&1))"
+        fi
     else
         fail "the window under wine: $replies replies of the simulator, picture: $(ls "$picture" 2>&1)"
     fi
