@@ -4,12 +4,15 @@
 
 #include "HandlerBench.h"
 #include "SealedFrame.h"
+#ifndef _WIN32
 #include "ToolOnSim.h"
+#endif
+#include "ToolWindow.h"
 #include "WaitFor.h"
 #include "board/BoardMap.h"
 #include "cli/output/PictureModule.h"
-#include "cli/system/Platform.h"
 #include "cli/output/WatchLog.h"
+#include "cli/system/Platform.h"
 #include "trend/TrendLook.h"
 #include "trend/TrendPicture.h"
 #include "window/ReadingLook.h"
@@ -26,7 +29,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <cmath>
 
@@ -439,7 +444,12 @@ void TestTrend::savesNeverLoseAFile_data()
     QTest::newRow("an existing file kept") << "existing" << false << false << "";
     QTest::newRow("an existing file replaced") << "existing" << true << true << "";
     QTest::newRow("a folder") << "folder" << false << false << "这是一个文件夹";
+#ifdef _WIN32
+    // Windows words the reason its own way (and wine another): the message names the path it could not save.
+    QTest::newRow("no such folder") << "no folder" << false << false << "无法保存到";
+#else
     QTest::newRow("no such folder") << "no folder" << false << false << "No such file or directory";
+#endif
     QTest::newRow("a full disk") << "full" << true << false << "No space left on device";
     QTest::newRow("a read-only folder") << "read-only" << true << false << "is not writable";
 }
@@ -459,11 +469,16 @@ void TestTrend::savesNeverLoseAFile()
     QTemporaryDir dir;
     QString folder = dir.path();
     QString mounted;
+#ifndef _WIN32
     const auto unmount = qScopeGuard([&mounted] {
         if (!mounted.isEmpty())
             ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
     });
+#endif
     if (where == QLatin1String("full") || where == QLatin1String("read-only")) {
+#ifdef _WIN32
+        QSKIP("a small filesystem of its own is mounted only on Linux");
+#else
         // A small filesystem of its own holding the earlier save: filled up, or made read-only.
         mounted = dir.filePath(QStringLiteral("small"));
         QVERIFY(QDir().mkpath(mounted));
@@ -472,6 +487,7 @@ void TestTrend::savesNeverLoseAFile()
             QSKIP("no tmpfs can be mounted here (not root)");
         }
         folder = mounted;
+#endif
     }
     const QString stem = where == QLatin1String("folder")      ? QStringLiteral("a-folder")
                          : where == QLatin1String("no folder") ? QStringLiteral("gone/trend")
@@ -493,10 +509,12 @@ void TestTrend::savesNeverLoseAFile()
         while (filler.write(QByteArray(4096, 'x')) > 0) {
         }
     }
+#ifndef _WIN32
     if (where == QLatin1String("read-only"))
         QCOMPARE(::mount(nullptr, QFile::encodeName(mounted).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
                          nullptr),
                  0);
+#endif
 
     TrendWindow window(history, [] { return QStringLiteral("趋势"); });
     RecordedPrompts prompts;
@@ -514,7 +532,8 @@ void TestTrend::savesNeverLoseAFile()
             QVERIFY2(prompts.told.isEmpty(), qPrintable(prompts.told.join('\n')));
         } else {
             QCOMPARE(prompts.told.size(), 1);
-            QVERIFY2(prompts.told[0].contains(told) && prompts.told[0].contains(path),
+            QVERIFY2(prompts.told[0].contains(told) &&
+                         prompts.told[0].contains(QDir::toNativeSeparators(path)),
                      qPrintable(prompts.told[0]));
         }
         if (existed && !written)
@@ -605,6 +624,9 @@ void TestTrend::followsTheSimulatorAndShowsItsAbsence()
 {
     // Polling the simulator: the trend takes every reply the grid shows, with the grid's own texts; the
     // simulator gone, the reads that fail are gaps; back again, the curve goes on.
+#ifdef _WIN32
+    QSKIP("the simulator is reached through a pseudo-terminal, which Windows has not");
+#else
     ToolOnSim tool{{QStringLiteral("--no-pacing")}};
     QVERIFY(tool.start());
     TrendLink& trend = tool.window->trend();
@@ -629,6 +651,7 @@ void TestTrend::followsTheSimulatorAndShowsItsAbsence()
     QVERIFY(trend.history().samples().size() > before);
     QVERIFY(std::isnan(trend.history().samples().back().values[0]));
     tool.click(QStringLiteral("cmdStopOnce"));
+#endif
 }
 
 QTEST_MAIN(TestTrend)

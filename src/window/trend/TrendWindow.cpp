@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -173,10 +174,11 @@ bool TrendWindow::mayWrite(const QString& path)
 {
     const QFileInfo info(path);
     if (info.isDir()) {
-        m_prompts.tell(QStringLiteral("无法保存到 %1：这是一个文件夹。").arg(path));
+        m_prompts.tell(QStringLiteral("无法保存到 %1：这是一个文件夹。").arg(QDir::toNativeSeparators(path)));
         return false;
     }
-    return !info.exists() || m_prompts.replace(QStringLiteral("%1 已存在。要替换它吗？").arg(path));
+    return !info.exists() ||
+           m_prompts.replace(QStringLiteral("%1 已存在。要替换它吗？").arg(QDir::toNativeSeparators(path)));
 }
 
 bool TrendWindow::saveCsv(const QString& path)
@@ -185,7 +187,7 @@ bool TrendWindow::saveCsv(const QString& path)
         return false;
     QString error;
     if (!m_history.saveCsv(path, error)) {
-        m_prompts.tell(QStringLiteral("无法保存到 %1：%2").arg(path, error));
+        m_prompts.tell(QStringLiteral("无法保存到 %1：%2").arg(QDir::toNativeSeparators(path), error));
         return false;
     }
     return true;
@@ -245,6 +247,6 @@ bool TrendWindow::savePng(const QString& path)
     if (error.isEmpty())
         return true;
     file.cancelWriting();
-    m_prompts.tell(QStringLiteral("无法保存到 %1：%2").arg(path, error));
+    m_prompts.tell(QStringLiteral("无法保存到 %1：%2").arg(QDir::toNativeSeparators(path), error));
     return false;
 }
