@@ -105,42 +105,48 @@ bool SerialLock::mayOpen(const QString& device, Probe probe)
     };
     if (::stat(name.constData(), &st) != 0)
         return true; // nothing there to hold: the open fails and says so
-    if (const qint64 pid = FlockHolder(st); pid >= 0) {
-        m_hold = Hold::Flock;
-        m_holder = pid;
+    // Reading the system's table of locks can make the kernel wait for its lock table to settle: up to
+    // some tens of milliseconds. Where the device is opened anyway, our own flock asks instead, and the
+    // table is read only to name the holder of a device that is held.
+    const auto heldBy = [&](Hold otherwise) {
+        const qint64 pid = FlockHolder(st);
+        m_hold = pid >= 0 ? Hold::Flock : otherwise;
+        m_holder = std::max<qint64>(pid, 0);
+    };
+    if (probe == Probe::Look) {
+        if (FlockHolder(st) < 0)
+            return true;
+        heldBy(Hold::Flock);
         return false;
     }
-    if (probe == Probe::Look)
-        return true;
 
     // Exclusive mode keeps every later open out with EBUSY, but root's; root asks for it instead.
     const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno != EBUSY)
             return true; // not ours to open for another reason, which the open proper tells
-        m_hold = Hold::Exclusive;
+        heldBy(Hold::Exclusive);
         return false;
     }
     int exclusive = 0;
     if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
         ::close(fd);
-        m_hold = Hold::Exclusive;
+        heldBy(Hold::Exclusive);
         return false;
     }
-    if (probe == Probe::Ask) {
-        ::close(fd);
-        return true;
-    }
     // Our own flock, taken in the same step as the check, so that no other program that keeps to flock
-    // gets in between; it lasts while this descriptor is open.
+    // gets in between; it lasts while this descriptor is open (for Ask, only for the question).
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const bool taken = errno == EWOULDBLOCK;
         ::close(fd);
         if (!taken)
             return true; // a device that keeps no flocks: nothing to respect
-        m_hold = Hold::Flock;
-        m_holder = std::max<qint64>(FlockHolder(st), 0);
+        heldBy(Hold::Flock);
         return false;
+    }
+    if (probe == Probe::Ask) {
+        ::close(fd);
+        return true;
     }
     m_flocked = fd;
     return true;
