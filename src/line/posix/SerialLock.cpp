@@ -114,9 +114,11 @@ bool SerialLock::mayOpen(const QString& device, Probe probe)
         m_holder = std::max<qint64>(pid, 0);
     };
     if (probe == Probe::Look) {
-        if (FlockHolder(st) < 0)
+        const qint64 pid = FlockHolder(st);
+        if (pid < 0)
             return true;
-        heldBy(Hold::Flock);
+        m_hold = Hold::Flock;
+        m_holder = pid;
         return false;
     }
 
