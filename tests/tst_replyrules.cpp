@@ -40,6 +40,7 @@ private slots:
     void exchangeRunsQueuedWorkOnceAfterTheReply();
     void deadlinePassesWithoutReply();
     void pressDuringMessageBoxWaitsForIt();
+    void handClockIsMovedNotWaitedFor();
 };
 
 void TestReplyRules::judge_data()
@@ -166,6 +167,32 @@ void TestReplyRules::pressDuringMessageBoxWaitsForIt()
         ran << "read refused";
     });
     QCOMPARE(ran, (QStringList{"read refused", "write"}));
+    QVERIFY(exchange.idle());
+}
+
+void TestReplyRules::handClockIsMovedNotWaitedFor()
+{
+    // A test or a fuzz target that plays time itself moves its clock between polls. The exchange never
+    // waits for that clock, not even for the last fraction of a frame silence, which it waits out to the
+    // microsecond on its own clock.
+    using namespace std::chrono_literals;
+    FakeSerial port;
+    QVERIFY(port.setPortOpen(true));
+    LineExchange exchange(&port);
+    std::chrono::microseconds t = 1s;
+    exchange.setClock([&t] { return t; });
+    const RequestFrame frame = Frame(MeasurementReadHeader(1, 3, 0, 2));
+    QVERIFY(exchange.send(frame, RegistersReplyTo(frame), 38400));
+    t += 5ms;
+    port.deliver(QByteArray::fromHex("01030409E6198F526C"));
+    QVERIFY(exchange.take().decided);
+    QVERIFY(exchange.outcome().ok());
+    QVERIFY(!exchange.idle()); // the 1.75 ms of silence the line needs after the answer
+    t += 1ms;
+    exchange.poll(); // 0.75 ms of it left
+    QVERIFY(!exchange.idle());
+    t += 1ms;
+    exchange.poll();
     QVERIFY(exchange.idle());
 }
 

@@ -132,8 +132,9 @@ void LineExchange::catchUp()
 void LineExchange::onWake()
 {
     // The frame silence is waited for to the microsecond: the timer rounds to milliseconds, and a poll at
-    // full speed would lose most of one at every exchange.
-    if (m_engine.phase() == km::ExchangeEngine::Phase::Gap) {
+    // full speed would lose most of one at every exchange. Only on our own clock: a clock set from
+    // outside moves when its owner moves it, never while we wait.
+    if (!m_clockOf && m_engine.phase() == km::ExchangeEngine::Phase::Gap) {
         const std::optional<km::ExchangeEngine::Time> gapEnd = m_engine.nextWake();
         if (gapEnd && *gapEnd - now() < std::chrono::milliseconds(2))
             while (now() < *gapEnd)
