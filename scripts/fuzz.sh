@@ -52,7 +52,9 @@ while IFS=$'\t' read -r name binary seeds covers flags; do
     echo "fuzz: $name for ${seconds} s (log: $log)" >&2
     status=0
     read -r -a extra <<<"${flags//,/ }"
-    "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/" "${extra[@]}" \
+    # -timeout: an input that runs for 10 s is a finding (a hang), not a run that never ends; libFuzzer
+    # looks at -max_total_time only between inputs.
+    "$binary" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" "${extra[@]}" \
         "$corpus" "$seeds" >"$log" 2>&1 || status=$?
 
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
