@@ -148,8 +148,9 @@ void Run(Input& in)
         bool delivered = false;
 
         switch (in.byte() % 6) {
-        case 0: { // a command, unless the board is still answering (the window's commands wait for the line)
-            if (wasOutstanding)
+        case 0: { // a command, once the line is free: the window's commands wait for it in the exchange's
+                  // queue, through an answer, a hold after a miss and the frame silence after the answer
+            if (!b.exchange.idle())
                 break;
             b.ui.txtStationID->setText(FieldText(in));
             b.ui.txtDataLength->setText(FieldText(in));
