@@ -1033,12 +1033,14 @@ void TestAdapters::cliStopDuringConnect()
 void TestAdapters::doctorTellsAFastLineOnce()
 {
     // A software bridge that answers at once, sooner than any wire could carry the query and its answer:
-    // the lone early answer is taken, and doctor says once what that means for the line's timing.
+    // the lone early answer is taken, and doctor says once what that means for the line's timing. At
+    // 2400 baud the wire would take 62 ms, so the answer is early however long a busy machine keeps the
+    // command from reading it.
     ScriptedPeer bridge(false, [](const QByteArray&, int) -> std::vector<Send> {
         return {{0us, QByteArray::fromHex("0903020866de6f")}};
     });
     QVERIFY(bridge.isValid());
-    const CliRun run = CliRun::run({"doctor", "--port", bridge.url(), "--timeout", "50ms"});
+    const CliRun run = CliRun::run({"doctor", "--port", bridge.url(), "--baud", "2400", "--timeout", "50ms"});
     QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
     QVERIFY2(run.out.contains("a board answers the address query: it is station 9"), qPrintable(run.describe()));
     QCOMPARE(run.out.count("the line answers sooner than any wire could carry the frames"), 1);
