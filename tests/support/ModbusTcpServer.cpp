@@ -72,9 +72,11 @@ void ModbusTcpServer::run()
         }
         if (length == 0)
             continue;
-        modbus_reply(m_ctx, request, length, m_map);
+        // Counted before the answer goes out: the client may read it and look at the count before this
+        // thread runs again.
         const int n = m_served.load() + 1;
         m_served.store(n);
+        modbus_reply(m_ctx, request, length, m_map);
         if (m_closeAfter > 0 && n >= m_closeAfter) {
             ::shutdown(client, SHUT_RDWR);
             ::close(client);

@@ -28,6 +28,8 @@ public:
     // Set before start(); the value is read and written from the server's thread only afterwards.
     void setHoldingRegister(int addr, std::uint16_t value);
     void closeAfter(int replies) { m_closeAfter = replies; }
+    // Requests answered so far, each counted before its answer is written, so whoever has read an answer
+    // sees it counted.
     int requestsServed() const { return m_served.load(); }
 
 private:
