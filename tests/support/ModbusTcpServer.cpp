@@ -78,10 +78,12 @@ void ModbusTcpServer::run()
         m_served.store(n);
         modbus_reply(m_ctx, request, length, m_map);
         if (m_closeAfter > 0 && n >= m_closeAfter) {
+            // Gone from the network before the client hears the hang-up, so that its reopen is refused
+            // however soon it comes.
+            ::close(m_listen);
+            m_listen = -1;
             ::shutdown(client, SHUT_RDWR);
             ::close(client);
-            ::close(m_listen); // connections are refused from now on
-            m_listen = -1;
             return;
         }
     }
