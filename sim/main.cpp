@@ -433,6 +433,19 @@ void removeLink(const std::string& link, const std::string& target)
         unlink(link.c_str());
 }
 
+// Removes the link when it goes out of scope, before the line it names is closed: a link that outlived
+// its pseudo-terminal would name the next program's that gets the same number, and a watch following the
+// link would talk to that program's line.
+struct LinkRemoval {
+    std::string link;
+    std::string target;
+    ~LinkRemoval()
+    {
+        if (!link.empty())
+            removeLink(link, target);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -451,6 +464,7 @@ int main(int argc, char** argv)
     int status = 0;
     try {
         SimLine line(options.board.baud, options.pacing);
+        LinkRemoval linkRemoval; // after the line, so that it goes before it
         line.setLatency(std::chrono::milliseconds(options.latencyMs));
         const std::vector<std::unique_ptr<BoardModel>> boards = makeBoards(options);
         if (options.tcpPort >= 0 || options.rtuTcpPort >= 0) {
@@ -460,8 +474,11 @@ int main(int argc, char** argv)
             std::printf("LISTEN %s://127.0.0.1:%d\n", mbap ? "tcp" : "rtu-tcp", port);
         } else if (options.device.empty()) {
             pty = line.openPseudoTerminal();
-            if (!options.link.empty())
+            if (!options.link.empty()) {
                 makeLink(options.link, pty);
+                linkRemoval.link = options.link; // set in place: a temporary would remove it at once
+                linkRemoval.target = pty;
+            }
             std::printf("PTY %s\n", pty.c_str());
         } else {
             line.openDevice(options.device);
@@ -573,8 +590,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "km7420t-sim: %s\n", error.what());
         status = 1;
     }
-    if (!options.link.empty() && !pty.empty())
-        removeLink(options.link, pty);
     if (options.verbose && status == 0)
         std::fprintf(stderr, "km7420t-sim: stopped\n");
     return status;
