@@ -465,10 +465,11 @@ void TestCliPorts::comNameNeverFallsBack()
     const TreeRun ports(tree, {"ports"});
     QVERIFY2(ports.about("COM1").startsWith("no entry, so " + tree.dev() + "/ttyS0: free"), qPrintable(ports.describe()));
 
-    right = std::make_unique<SimBoard>(options);
+    // Back again. The link is made once the simulator has its line: the fixture may start it more than
+    // once before its line is free of another test's lock, and the running watch would follow each link.
+    right = std::make_unique<SimBoard>(converter ? options : QStringList{"--no-drift", "--no-pacing"});
     QVERIFY(right->start());
-    if (converter)
-        QVERIFY(links.writeFile(1, right->url() + "\n"));
+    QVERIFY(converter ? links.writeFile(1, right->url() + "\n") : links.link(1, right->pty()));
     const int before = int(Statuses(csv).size());
     QVERIFY(WhenLogged(csv, [&] { return Statuses(csv).mid(before).count("ok") >= 2; }));
 
@@ -476,10 +477,10 @@ void TestCliPorts::comNameNeverFallsBack()
     QVERIFY(watch.process.waitForFinished(20000));
     QCOMPARE(watch.process.exitCode(), 0);
     const QString err = QString::fromUtf8(watch.process.readAllStandardError());
-    QCOMPARE(err.count(" went away; the watch goes on"), 1);
+    QVERIFY2(err.count(" went away; the watch goes on") == 1, qPrintable(err + Statuses(csv).join(' ')));
     QVERIFY2(err.contains("km7420t-cli: COM1 (" + (converter ? QString("rtu-tcp://") : QString("/dev/pts/"))),
              qPrintable(err));
-    QCOMPARE(err.count(" is back after "), 1);
+    QVERIFY2(err.count(" is back after ") == 1, qPrintable(err + Statuses(csv).join(' ')));
     // One gap, and no row from the other board: it heard nothing.
     const QStringList statuses = Statuses(csv);
     const int firstGap = int(statuses.indexOf("no-port"));
