@@ -44,11 +44,11 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # counts them. "D baud allowance-ms count" adds `count` deadlines, "W baud count" the wire time of `count`
 # answered probes, "L ms count" the network's latency of `count` answers.
 minimum() {
-    awk -v spec="$1" 'function character(b) { return int((10000000 + b - 1) / b) / 1000 }
+    awk -v plan="$1" 'function character(b) { return int((10000000 + b - 1) / b) / 1000 }
         function silence(b) { return b > 19200 ? 1.75 : int((35000000 + b - 1) / b) / 1000 }
         function wire(b) { return 15 * character(b) + 2 * silence(b) }
         BEGIN {
-            n = split(spec, terms, ";")
+            n = split(plan, terms, ";")
             for (i = 1; i <= n; ++i) {
                 split(terms[i], t, " ")
                 if (t[1] == "D") ms += t[4] * (wire(t[2]) + t[3])
