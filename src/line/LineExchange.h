@@ -69,6 +69,8 @@ public:
     bool outstanding() const { return m_engine.outstanding(); }
     // Held after a missed deadline or a bad frame, until the line is silent.
     bool holding() const { return m_engine.holding(); }
+    // Held after a miss at which nothing at all came: a sweep's next probe goes without waiting it out.
+    bool heldAfterSilentMiss() const { return m_engine.heldAfterSilentMiss(); }
     // Nothing outstanding, nothing waiting, the line not held, the silence after the last frame over. A
     // port still opening (a converter's connect pending) holds the queue too, until it is decided.
     bool idle() const { return lineFree() && m_queue.empty() && !(m_port && m_port->opening()); }

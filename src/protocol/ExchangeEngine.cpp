@@ -133,9 +133,14 @@ bool ExchangeEngine::mayHandOver(const RequestFrame& next, int baud) const
 {
     if (m_phase == Phase::Free)
         return true;
-    if (m_phase != Phase::Holding || m_anyByte || m_outcome.lateAfter || m_outcome.heard != Heard::Timeout)
+    if (!heldAfterSilentMiss())
         return false;
     return modbusTcp() || next[0] != m_request[0] || baud != m_timing.baud;
+}
+
+bool ExchangeEngine::heldAfterSilentMiss() const
+{
+    return m_phase == Phase::Holding && !m_anyByte && !m_outcome.lateAfter && m_outcome.heard == Heard::Timeout;
 }
 
 void ExchangeEngine::handedOver(Time now)

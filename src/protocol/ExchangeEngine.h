@@ -160,6 +160,9 @@ public:
     // id), or come at a rate the line no longer runs at, and is never this request's. A hold after bytes
     // came is always waited out: the tail of a frame carries no station.
     bool mayHandOver(const RequestFrame& next, int baud) const;
+    // Held after a miss at which nothing at all came (no echo, no piece, nothing late yet): the hold a
+    // sweep's next probe need not wait out.
+    bool heldAfterSilentMiss() const;
     // Held after a miss, and what came late since is a whole, correct answer to the request missed.
     bool heldForALateAnswer() const { return m_phase == Phase::Holding && lateIsAnswer(); }
 

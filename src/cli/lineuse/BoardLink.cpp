@@ -311,10 +311,7 @@ void BoardLink::settle(BoardAnswer& answer)
     // After a missed deadline the exchange holds the line until it is silent: a reply that comes now is
     // late, shown in the answer, and the next request cannot take it for its own. A sweep's silent miss is
     // not waited out here: its next probe goes to another station (LineExchange::whenFreeFor).
-    const km::Outcome& missed = m_exchange.outcome();
-    const bool silentMiss = missed.heard == km::Heard::Timeout && missed.reply.empty() && !missed.lateAfter &&
-                            !missed.echoed;
-    if (m_exchange.holding() && !(m_sweeping && silentMiss))
+    if (m_exchange.holding() && !(m_sweeping && m_exchange.heldAfterSilentMiss()))
         waitOutHold(false);
     const km::Outcome& outcome = m_exchange.outcome();
     if (outcome.lateAfter) {
