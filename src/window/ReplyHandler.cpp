@@ -76,10 +76,8 @@ void MarkUnanswered(ToolContext& ctx, const km::Outcome& outcome)
     if (ctx.state.CmdType == ctMeasure) {
         for (QLineEdit* box : ctx.ui.txtValue)
             SetReadingLook(box, ReadingLook::Stale);
-        // In the command line's words; an answer in doubt (a frame right behind it) is none.
-        const std::string word = outcome.heard == km::Heard::OutOfStep
-                                     ? "out-of-step"
-                                     : km::StatusWord(outcome.verdict, outcome.reply.size());
+        // In the command line's words ("out-of-step" for an answer in doubt: the engine judges it so).
+        const std::string word = km::StatusWord(outcome.verdict, outcome.reply.size());
         Tell(ctx, {MeasurementNotice::Kind::Unanswered, {},
                    word == "ok" ? QStringLiteral("no-answer") : QString::fromStdString(word)});
     }
