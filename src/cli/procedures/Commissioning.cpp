@@ -444,8 +444,10 @@ Connect AskToConnect(const PlanRow& row, StopSignal& stop)
             },
             Qt::QueuedConnection);
     }).detach();
+    // An answer typed ahead is handed back at once, maybe in these events: a quit before the loop runs
+    // would be lost, and the loop would wait for an Enter already taken.
     QCoreApplication::processEvents();
-    if (!stop.requested())
+    if (!stop.requested() && !pending->came)
         loop.exec();
     // A Ctrl-C can end the read as well (on Windows it does): the stop decides.
     QCoreApplication::processEvents();
